@@ -1,0 +1,234 @@
+#include "inifile.h"
+
+#include "program_folder.h"
+#include "sjis.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr qsizetype kMaxValueBytes = 255;
+
+// One line of the file: its text without the line ending, and the ending itself.
+struct Line {
+  qsizetype begin;    // offset of the first byte
+  qsizetype length;   // bytes before the ending
+  qsizetype endingLength;  // 0, 1 (LF or CR) or 2 (CR LF)
+};
+
+std::vector<Line> splitLines(const QByteArray &text) {
+  std::vector<Line> lines;
+  qsizetype pos = 0;
+  const qsizetype n = text.size();
+  while (pos < n) {
+    qsizetype nl = text.indexOf('\n', pos);
+    if (nl < 0) {
+      lines.push_back({pos, n - pos, 0});
+      break;
+    }
+    qsizetype len = nl - pos;
+    qsizetype ending = 1;
+    if (len > 0 && text[nl - 1] == '\r') {
+      --len;
+      ending = 2;
+    }
+    lines.push_back({pos, len, ending});
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+QByteArray trimmed(QByteArrayView v) {
+  qsizetype b = 0, e = v.size();
+  while (b < e && isBlank(v[b])) ++b;
+  while (e > b && isBlank(v[e - 1])) --e;
+  return v.sliced(b, e - b).toByteArray();
+}
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+
+bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b) {
+  if (a.size() != b.size()) return false;
+  for (qsizetype i = 0; i < a.size(); ++i)
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  return true;
+}
+
+// A section header "[name]" gives the name; anything else gives nothing.
+std::optional<QByteArray> sectionName(QByteArrayView line) {
+  QByteArray t = trimmed(line);
+  if (!t.startsWith('[')) return std::nullopt;
+  qsizetype close = t.indexOf(']');
+  if (close < 0) close = t.size();
+  return trimmed(QByteArrayView(t).sliced(1, close - 1));
+}
+
+// A key line "key=value" gives the key and the raw value; comments and other lines give nothing.
+struct KeyLine {
+  QByteArray key;
+  QByteArrayView rawValue;
+};
+std::optional<KeyLine> keyLine(QByteArrayView line) {
+  QByteArray t = trimmed(line);
+  if (t.isEmpty() || t.startsWith(';') || t.startsWith('[')) return std::nullopt;
+  qsizetype eq = line.indexOf('=');
+  if (eq < 0) return std::nullopt;
+  return KeyLine{trimmed(line.first(eq)), line.sliced(eq + 1)};
+}
+
+QByteArray cleanValue(QByteArrayView raw) {
+  QByteArray v = trimmed(raw);
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+    v = v.mid(1, v.size() - 2);
+  // The reader's buffer ends at the first NUL.
+  qsizetype nul = v.indexOf('\0');
+  if (nul >= 0) v.truncate(nul);
+  return v;
+}
+
+struct Located {
+  qsizetype sectionLine = -1;   // header line index
+  qsizetype keyLineIndex = -1;  // line index of the key
+  qsizetype lastEntryLine = -1; // last non-blank line of the section
+};
+
+Located locate(const QByteArray &text, const std::vector<Line> &lines, QByteArrayView section,
+               QByteArrayView key) {
+  Located at;
+  for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
+    QByteArrayView line(text.constData() + lines[i].begin, lines[i].length);
+    if (auto name = sectionName(line)) {
+      if (at.sectionLine >= 0) break;  // the first section of that name counts
+      if (equalsIgnoringCase(*name, section)) {
+        at.sectionLine = i;
+        at.lastEntryLine = i;
+      }
+      continue;
+    }
+    if (at.sectionLine < 0) continue;
+    if (!trimmed(line).isEmpty()) at.lastEntryLine = i;
+    if (at.keyLineIndex < 0) {
+      if (auto kl = keyLine(line); kl && equalsIgnoringCase(kl->key, key)) at.keyLineIndex = i;
+    }
+  }
+  return at;
+}
+
+std::optional<QByteArray> readValue(const QString &path, const QString &section, const QString &key) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray text = f.readAll();
+  f.close();
+  const auto lines = splitLines(text);
+  const Located at = locate(text, lines, UnicodeToSjis(section), UnicodeToSjis(key));
+  if (at.keyLineIndex < 0) return std::nullopt;
+  const Line &l = lines[at.keyLineIndex];
+  return cleanValue(keyLine(QByteArrayView(text.constData() + l.begin, l.length))->rawValue);
+}
+
+}  // namespace
+
+QString GetIniPath() {
+  QString folder = ProgramFolder();
+  if (!folder.endsWith('/')) folder += '/';
+  return folder + QStringLiteral("iniTevimo.ini");
+}
+
+namespace privateprofile {
+
+qint32 ReadInt(const QString &path, const QString &section, const QString &key, qint32 nDefault) {
+  const auto value = readValue(path, section, key);
+  if (!value || value->isEmpty()) return nDefault;
+  qsizetype i = 0;
+  bool negative = false;
+  if ((*value)[0] == '-') {
+    negative = true;
+    ++i;
+  }
+  quint32 n = 0;  // wraps like a 32-bit accumulator
+  for (; i < value->size() && (*value)[i] >= '0' && (*value)[i] <= '9'; ++i)
+    n = n * 10u + quint32((*value)[i] - '0');
+  if (negative) n = 0u - n;
+  return static_cast<qint32>(n);
+}
+
+QString ReadString(const QString &path, const QString &section, const QString &key, const QString &strDefault) {
+  const auto value = readValue(path, section, key);
+  if (!value) return SjisToUnicode(CutSjis(UnicodeToSjis(strDefault), kMaxValueBytes));
+  return SjisToUnicode(CutSjis(*value, kMaxValueBytes));
+}
+
+bool Write(const QString &path, const QString &section, const QString &key, const QString &value) {
+  QByteArray text;
+  {
+    QFile f(path);
+    if (f.exists()) {
+      if (!f.open(QIODevice::ReadOnly)) return false;
+      text = f.readAll();
+    }
+  }
+  const auto lines = splitLines(text);
+  // The file keeps its own line ending; a new file gets the Windows one.
+  QByteArray eol = "\r\n";
+  for (const Line &l : lines) {
+    if (l.endingLength == 1) eol = "\n";
+    if (l.endingLength > 0) break;
+  }
+  const QByteArray sec = UnicodeToSjis(section);
+  const QByteArray k = UnicodeToSjis(key);
+  QString v = value;
+  // A line break inside a value would start a line of its own in the file.
+  v.replace('\r', ' ').replace('\n', ' ');
+  const QByteArray val = UnicodeToSjis(v);
+
+  const Located at = locate(text, lines, sec, k);
+  QByteArray out;
+  out.reserve(text.size() + k.size() + val.size() + sec.size() + 8);
+  if (at.keyLineIndex >= 0) {
+    const Line &l = lines[at.keyLineIndex];
+    const auto kl = keyLine(QByteArrayView(text.constData() + l.begin, l.length));
+    out.append(text.constData(), l.begin);
+    out.append(kl->key).append('=').append(val);
+    out.append(text.constData() + l.begin + l.length, text.size() - l.begin - l.length);
+  } else if (at.sectionLine >= 0) {
+    const Line &l = lines[at.lastEntryLine];
+    const qsizetype insertAt = l.begin + l.length + l.endingLength;
+    out.append(text.constData(), insertAt);
+    if (l.endingLength == 0) out.append(eol);
+    out.append(k).append('=').append(val).append(eol);
+    out.append(text.constData() + insertAt, text.size() - insertAt);
+  } else {
+    out = text;
+    if (!out.isEmpty() && !out.endsWith('\n')) out.append(eol);
+    out.append('[').append(sec).append(']').append(eol);
+    out.append(k).append('=').append(val).append(eol);
+  }
+
+  QSaveFile save(path);
+  if (!save.open(QIODevice::WriteOnly)) return false;
+  if (save.write(out) != out.size()) {
+    save.cancelWriting();
+    return false;
+  }
+  return save.commit();
+}
+
+}  // namespace privateprofile
+
+qint32 GetIniInt(const QString &section, const QString &key, qint32 nDefault) {
+  return privateprofile::ReadInt(GetIniPath(), section, key, nDefault);
+}
+
+QString GetIniString(const QString &section, const QString &key, const QString &strDefault) {
+  return privateprofile::ReadString(GetIniPath(), section, key, strDefault);
+}
+
+qint32 PutIniString(const QString &section, const QString &key, const QString &value) {
+  return privateprofile::Write(GetIniPath(), section, key, value) ? 1 : 0;
+}

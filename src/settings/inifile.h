@@ -1,0 +1,25 @@
+#pragma once
+// The settings file iniTevimo.ini in the program folder, in the Windows private-profile
+// format, text in Shift-JIS. Nothing is cached: every call reads or writes the file.
+#include <QString>
+
+// Full path of the settings file, built anew at every call.
+QString GetIniPath();
+
+// Leading decimal number of the value (optional minus sign and digits); 0 when the value
+// does not begin with one; nDefault when the file, section or key is missing or the value is empty.
+qint32 GetIniInt(const QString &section, const QString &key, qint32 nDefault);
+
+// The value, cut after its first 255 Shift-JIS bytes; strDefault when the file, section or key is missing.
+QString GetIniString(const QString &section, const QString &key, const QString &strDefault);
+
+// Writes the value, creating file, section and key as needed. 1 when written, 0 when the write
+// failed; a failed write leaves the file as it was.
+qint32 PutIniString(const QString &section, const QString &key, const QString &value);
+
+// The same operations on a file of one's own choosing.
+namespace privateprofile {
+qint32 ReadInt(const QString &path, const QString &section, const QString &key, qint32 nDefault);
+QString ReadString(const QString &path, const QString &section, const QString &key, const QString &strDefault);
+bool Write(const QString &path, const QString &section, const QString &key, const QString &value);
+}  // namespace privateprofile
