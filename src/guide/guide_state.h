@@ -1,0 +1,73 @@
+#pragma once
+// The main window's state record: what is on display, the copies of the settings that the
+// window and the import use, the remembered folders, the bookmarks, the fixed tables and the
+// working fields of the listings import.
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+#include <array>
+
+enum MediaKind : qint16 {
+  Terrestrial = 1,
+  BsDigital = 2,
+  Cable = 3,
+};
+
+struct GuideState {
+  qint32 lngLeft = 0;
+  qint16 intTop = 0;
+  QDate datView;
+  qint16 intHour = 0;
+  qint16 intMedia = 0;
+  qint16 intPage = 0;
+  QString strPageFile;
+  quint8 bytFirstShow = 0;
+
+  QString strken;
+  QString strkurl;
+  QString strturl;
+  qint16 intken = 0;
+  QString strcurl;
+  qint16 intcpage = 0;
+  qint16 maxday = 15;
+
+  QString savedir;
+  QString loaddir;
+  QString savelzhdir = QStringLiteral("c:\\");
+  QString loadlzhdir;
+  std::array<QString, 5> strBookmarkUrl;
+
+  std::array<qint16, 6> intTerrestrialSlot{5, 9, 13, 17, 21, 25};
+  std::array<qint16, 3> intBsSlot{5, 12, 18};
+  // Indexed by weekday number, Sunday = 1; index 0 is unused.
+  std::array<QString, 8> strWeekday{QString(), QStringLiteral("日"), QStringLiteral("月"),
+                                    QStringLiteral("火"), QStringLiteral("水"), QStringLiteral("木"),
+                                    QStringLiteral("金"), QStringLiteral("土")};
+  std::array<qint16, 13> intDayButtonYear{};
+
+  // Working fields of the listings import.
+  QByteArray bytSource;
+  QByteArray bytOutput;
+  qint32 lngScanPos = 0;
+  quint8 bytCancel = 0;
+};
+
+// Weekday number of a date, Sunday = 1 ... Saturday = 7.
+int WeekdayNumber(const QDate &date);
+
+// The broadcast date and hour (5 to 28) of a moment: hours 0 to 4 belong to the previous date
+// as hours 24 to 28.
+struct BroadcastHour {
+  QDate date;
+  qint16 hour;
+};
+BroadcastHour BroadcastHourAt(const QDateTime &moment);
+
+// The calendar date of an hour of a broadcast date.
+QDate CalendarDateOf(const QDate &broadcastDate, int hour);
+
+// Narrows a value read from the settings into a 16-bit field the way a 16-bit integer
+// takes it (values outside the range wrap).
+qint16 ToInt16(qint32 value);

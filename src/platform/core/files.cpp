@@ -1,0 +1,92 @@
+#include "files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+qint32 SearchFile(const QString &path) {
+  if (path.isEmpty()) return 0;
+  QString p = path;
+  while (p.size() > 1 && p.endsWith('/')) p.chop(1);
+  const QString name = p.section('/', -1);
+  if (!name.contains('*') && !name.contains('?')) return QFileInfo::exists(p) ? 1 : 0;
+  QString folder = p.left(p.size() - name.size());
+  if (folder.isEmpty()) folder = QStringLiteral(".");
+  const QStringList found =
+      QDir(folder).entryList({name}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  return found.isEmpty() ? 0 : 1;
+}
+
+QStringList ListOrdinaryFiles(const QString &folder) {
+  QStringList names;
+  const QByteArray native = QFile::encodeName(folder);
+  DIR *d = opendir(native.constData());
+  if (!d) return names;
+  while (dirent *e = readdir(d)) {
+    const char *n = e->d_name;
+    if (n[0] == '.') continue;  // hidden, "." and ".."
+    struct stat st;
+    const QByteArray full = native + '/' + n;
+    if (lstat(full.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    names << QFile::decodeName(n);
+  }
+  closedir(d);
+  return names;
+}
+
+bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error) {
+  QSaveFile f(path);
+  f.setDirectWriteFallback(false);
+  if (!f.open(QIODevice::WriteOnly)) {
+    if (error) *error = f.errorString();
+    return false;
+  }
+  if (f.write(bytes) != bytes.size()) {
+    if (error) *error = f.errorString();
+    f.cancelWriting();
+    return false;
+  }
+  if (!f.commit()) {
+    if (error) *error = f.errorString();
+    return false;
+  }
+  return true;
+}
+
+bool CopyFileAtomically(const QString &source, const QString &target, QString *error) {
+  QFile in(source);
+  if (!in.open(QIODevice::ReadOnly)) {
+    if (error) *error = in.errorString();
+    return false;
+  }
+  QSaveFile out(target);
+  out.setDirectWriteFallback(false);
+  if (!out.open(QIODevice::WriteOnly)) {
+    if (error) *error = out.errorString();
+    return false;
+  }
+  char buf[1 << 16];
+  for (;;) {
+    const qint64 n = in.read(buf, sizeof buf);
+    if (n < 0) {
+      if (error) *error = in.errorString();
+      out.cancelWriting();
+      return false;
+    }
+    if (n == 0) break;
+    if (out.write(buf, n) != n) {
+      if (error) *error = out.errorString();
+      out.cancelWriting();
+      return false;
+    }
+  }
+  if (!out.commit()) {
+    if (error) *error = out.errorString();
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,65 @@
+#include "files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+void put(const QString &path, const QByteArray &bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+QByteArray get(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+}  // namespace
+
+TEST(SearchFile, FilesFoldersAndWildcards) {
+  QTemporaryDir d;
+  put(d.filePath("1120031113.htm"), "x");
+  QDir(d.path()).mkdir("html");
+  struct Case { QString path; int expected; };
+  const Case cases[] = {
+      {d.filePath("1120031113.htm"), 1},
+      {d.filePath("html"), 1},
+      {d.filePath("html/"), 1},
+      {d.filePath("missing.htm"), 0},
+      {d.filePath("*.htm"), 1},
+      {d.filePath("11200311?3.htm"), 1},
+      {d.filePath("*.gif"), 0},
+      {d.filePath("nofolder/*"), 0},
+      {QString(), 0},
+  };
+  for (const Case &c : cases) EXPECT_EQ(SearchFile(c.path), c.expected) << c.path.toStdString();
+}
+
+TEST(ListOrdinaryFiles, SkipsHiddenFilesFoldersAndLinks) {
+  QTemporaryDir d;
+  put(d.filePath("a.htm"), "a");
+  put(d.filePath(".hidden"), "h");
+  QDir(d.path()).mkdir("sub");
+  QFile::link(d.filePath("a.htm"), d.filePath("link.htm"));
+  EXPECT_EQ(ListOrdinaryFiles(d.path()), QStringList{"a.htm"});
+  EXPECT_TRUE(ListOrdinaryFiles(d.filePath("none")).isEmpty());
+}
+
+TEST(AtomicFiles, FailedWriteOrCopyKeepsTheOldFile) {
+  QTemporaryDir d;
+  put(d.filePath("page.htm"), "old");
+  EXPECT_TRUE(WriteFileAtomically(d.filePath("page.htm"), "new"));
+  EXPECT_EQ(get(d.filePath("page.htm")), QByteArray("new"));
+
+  QString err;
+  EXPECT_FALSE(CopyFileAtomically(d.filePath("absent"), d.filePath("page.htm"), &err));
+  EXPECT_FALSE(err.isEmpty());
+  EXPECT_EQ(get(d.filePath("page.htm")), QByteArray("new"));
+  EXPECT_FALSE(WriteFileAtomically(d.filePath("nofolder/x"), "y"));
+
+  EXPECT_TRUE(CopyFileAtomically(d.filePath("page.htm"), d.filePath("copy.htm")));
+  EXPECT_EQ(get(d.filePath("copy.htm")), QByteArray("new"));
+  EXPECT_EQ(QDir(d.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary left";
+}

@@ -1,0 +1,28 @@
+#include "message_box.h"
+
+#include <QMessageBox>
+
+namespace {
+MessageHook &hook() {
+  static MessageHook h;
+  return h;
+}
+}  // namespace
+
+void SetMessageHook(MessageHook h) { hook() = std::move(h); }
+
+MsgAnswer ShowMessage(QWidget *parent, const QString &text, MsgButtons buttons, MsgIcon icon) {
+  if (hook()) return hook()(text, buttons);
+  QMessageBox box(icon == MsgIcon::Critical ? QMessageBox::Critical : QMessageBox::NoIcon,
+                  QStringLiteral("Kanvuro"), text, QMessageBox::NoButton, parent);
+  if (buttons == MsgButtons::YesNo) {
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
+    return box.exec() == QMessageBox::Yes ? MsgAnswer::Yes : MsgAnswer::No;
+  }
+  box.setStandardButtons(QMessageBox::Ok);
+  box.exec();
+  return MsgAnswer::Ok;
+}
