@@ -1,0 +1,46 @@
+#pragma once
+// The embedded web view as the program relies on it, over Qt WebEngine.
+//
+// Stored listing pages (files below the program folder's html/ and image/) are served through
+// the program's own URL scheme "kanvuro-store:" as Shift-JIS, whatever their content; a stored
+// page can reach no file outside the store. A folder address shows the folder's file list.
+#include <QString>
+#include <QWidget>
+
+class QWebEngineView;
+
+class WebBrowser1 : public QWidget {
+  Q_OBJECT
+ public:
+  explicit WebBrowser1(QWidget *parent = nullptr);
+  ~WebBrowser1() override;
+
+  // A local path (file or folder, optionally with "#fragment"), a file: URL, or any other
+  // address passed to the engine as typed.
+  void Navigate(const QString &address);
+  void Navigate2(const QString &address);
+  void GoBack();
+  void GoForward();
+  void GoHome();
+  void Refresh2();
+  // The address of the page on display; right after a request, the requested address.
+  // For a stored page it ends with the page file name and its fragment.
+  QString LocationURL() const;
+  // The title of the page on display.
+  QString LocationName() const;
+  // The home page shown by GoHome.
+  static QString HomeUrl();
+
+  QWebEngineView *view() const;
+
+ signals:
+  void locationChanged(const QString &url);
+  void loadFinished(bool ok);
+
+ private:
+  struct Private;
+  Private *d;
+};
+
+// Registers the store's URL scheme; call before the QApplication is created.
+void RegisterStoreScheme();
