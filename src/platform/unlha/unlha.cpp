@@ -1,0 +1,379 @@
+#include "unlha.h"
+
+#include "lzh_archive.h"
+#include "sjis.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <lhasa.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+namespace {
+
+bool IsBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+bool IsAscii(const QByteArray &b) {
+  for (char c : b)
+    if (uint8_t(c) >= 0x80) return false;
+  return true;
+}
+
+// The archive's bytes for a file name: ASCII as is, anything else as Shift-JIS. Nothing
+// when the name has characters that Shift-JIS cannot hold.
+std::optional<QByteArray> ArchiveName(const QString &name) {
+  const QByteArray ascii = name.toLatin1();
+  if (IsAscii(ascii) && QString::fromLatin1(ascii) == name) return ascii;
+  const QByteArray sjis = UnicodeToSjis(name);
+  if (SjisToUnicode(sjis) != name) return std::nullopt;
+  return sjis;
+}
+
+// A stored name as text: Shift-JIS, unless it only reads as UTF-8.
+QString DecodeName(const QByteArray &bytes) {
+  if (IsAscii(bytes)) return QString::fromLatin1(bytes);
+  const QString sjis = SjisToUnicode(bytes);
+  if (!sjis.contains(QChar(0xFFFD))) return sjis;
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = utf8(bytes);
+  if (!utf8.hasError()) return text;
+  return sjis;
+}
+
+QString LastComponent(const QString &path) {
+  const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+  return cut < 0 ? path : path.mid(cut + 1);
+}
+
+bool HasWildcard(const QString &s) { return s.contains(u'*') || s.contains(u'?'); }
+
+QString AddDefaultExtension(const QString &archive) {
+  const QString name = LastComponent(archive);
+  if (name.lastIndexOf(u'.') > 0) return archive;
+  return archive + QStringLiteral(".lzh");
+}
+
+// ---- a ---------------------------------------------------------------------------------
+
+struct NewFile {
+  QString path;
+  QByteArray name;
+  QByteArray entry;  // header and data
+  bool placed = false;
+};
+
+QList<QFileInfo> MatchingFiles(const QString &pattern) {
+  QFileInfo info(pattern);
+  QString folder;
+  QString filter;
+  if (pattern.endsWith(u'/') || (info.isDir() && !HasWildcard(info.fileName()))) {
+    folder = pattern;
+    filter = QStringLiteral("*");
+  } else {
+    folder = info.path();
+    filter = info.fileName();
+  }
+  QList<QFileInfo> result;
+  if (!HasWildcard(filter)) {
+    const QFileInfo one(QDir(folder).filePath(filter));
+    if (one.isFile() && !one.isSymLink()) result.append(one);
+    return result;
+  }
+  const QDir dir(folder);
+  for (const QFileInfo &fi : dir.entryInfoList({filter}, QDir::Files | QDir::NoSymLinks, QDir::Name))
+    result.append(fi);
+  return result;
+}
+
+bool CopyRange(QFile &from, qint64 offset, qint64 size, QSaveFile &to) {
+  if (!from.seek(offset)) return false;
+  QByteArray chunk;
+  while (size > 0) {
+    chunk = from.read(qMin<qint64>(size, 1 << 20));
+    if (chunk.isEmpty()) return false;
+    if (to.write(chunk) != chunk.size()) return false;
+    size -= chunk.size();
+  }
+  return true;
+}
+
+void AddFiles(const QStringList &args, QStringList &problems) {
+  const QString archivePath = AddDefaultExtension(args[1]);
+  if (LastComponent(args[1]).isEmpty()) {
+    problems << QStringLiteral("書庫名がありません: %1").arg(args[1]);
+    return;
+  }
+
+  std::vector<NewFile> files;
+  std::map<QByteArray, size_t> byName;
+  for (qsizetype i = 2; i < args.size(); ++i) {
+    for (const QFileInfo &fi : MatchingFiles(args[i])) {
+      const std::optional<QByteArray> name = ArchiveName(fi.fileName());
+      if (!name) {
+        problems << QStringLiteral("Shift-JISで表せない名前のため飛ばしました: %1").arg(fi.fileName());
+        continue;
+      }
+      if (byName.count(*name)) continue;
+      byName[*name] = files.size();
+      files.push_back({fi.filePath(), *name, {}, false});
+    }
+  }
+  if (files.empty()) {
+    if (problems.isEmpty())
+      problems << QStringLiteral("対象ファイルがありません: %1").arg(args.mid(2).join(u' '));
+    return;
+  }
+
+  // The old archive, walked entry by entry; its entries are copied unchanged.
+  QFile old(archivePath);
+  QList<lzh::RawEntry> oldEntries;
+  const QFileInfo oldInfo(archivePath);
+  if (oldInfo.exists()) {
+    if (!oldInfo.isFile() || !old.open(QIODevice::ReadOnly)) {
+      problems << QStringLiteral("書庫を読めません: %1").arg(archivePath);
+      return;
+    }
+    QString error;
+    if (!lzh::ScanArchive(old, oldEntries, error)) {
+      problems << QStringLiteral("書庫が壊れているため更新しません: %1 (%2)").arg(archivePath, error);
+      return;
+    }
+  }
+
+  int packed = 0;
+  for (NewFile &f : files) {
+    QFile in(f.path);
+    if (!in.open(QIODevice::ReadOnly)) {
+      problems << QStringLiteral("ファイルを読めません: %1").arg(f.path);
+      continue;
+    }
+    const QByteArray content = in.readAll();
+    if (in.error() != QFileDevice::NoError || content.size() != in.size()) {
+      problems << QStringLiteral("ファイルを読めません: %1").arg(f.path);
+      continue;
+    }
+    const quint32 mtime = quint32(qMax<qint64>(0, QFileInfo(in).lastModified().toSecsSinceEpoch()));
+    f.entry = lzh::MakeEntry(f.name, content, mtime);
+    if (f.entry.isEmpty()) {
+      problems << QStringLiteral("名前が長すぎます: %1").arg(f.path);
+      continue;
+    }
+    ++packed;
+  }
+  if (packed == 0) return;
+
+  QSaveFile out(archivePath);
+  bool ok = out.open(QIODevice::WriteOnly);
+  for (const lzh::RawEntry &e : oldEntries) {
+    if (!ok) break;
+    const auto hit = byName.find(e.path);
+    if (hit == byName.end()) {
+      ok = CopyRange(old, e.offset, e.size, out);
+      continue;
+    }
+    NewFile &f = files[hit->second];
+    if (f.placed) continue;  // a second old entry of that name: dropped
+    if (f.entry.isEmpty()) {
+      ok = CopyRange(old, e.offset, e.size, out);  // could not be read: keep the old one
+      continue;
+    }
+    ok = out.write(f.entry) == f.entry.size();
+    f.placed = true;
+  }
+  for (NewFile &f : files) {
+    if (!ok) break;
+    if (f.placed || f.entry.isEmpty()) continue;
+    ok = out.write(f.entry) == f.entry.size();
+    f.placed = true;
+  }
+  if (ok) ok = out.write("\0", 1) == 1;
+  if (!ok || !out.commit()) {
+    out.cancelWriting();
+    problems << QStringLiteral("書庫を書き込めません: %1").arg(archivePath);
+  }
+}
+
+// ---- e ---------------------------------------------------------------------------------
+
+int ReadStream(void *handle, void *buf, size_t len) {
+  const qint64 got = static_cast<QFile *>(handle)->read(static_cast<char *>(buf), qint64(len));
+  return got < 0 ? -1 : int(got);
+}
+int SkipStream(void *handle, size_t bytes) {
+  auto *f = static_cast<QFile *>(handle);
+  const qint64 to = f->pos() + qint64(bytes);
+  return to <= f->size() && f->seek(to) ? 1 : 0;
+}
+void CloseStream(void *) {}
+const LHAInputStreamType kStreamType = {ReadStream, SkipStream, CloseStream};
+
+struct ReaderDeleter {
+  void operator()(LHAReader *r) const { lha_reader_free(r); }
+};
+struct StreamDeleter {
+  void operator()(LHAInputStream *s) const { lha_input_stream_free(s); }
+};
+
+// A new, empty file in `dir` that nobody else has, created without following links.
+bool CreateTemporary(const QString &dir, QFile &file) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const QString name = QStringLiteral(".unlha-%1.tmp")
+                             .arg(QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0'));
+    file.setFileName(QDir(dir).filePath(name));
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return true;
+    if (!QFileInfo::exists(file.fileName()) && !QFileInfo(file.fileName()).isSymLink()) return false;
+  }
+  return false;
+}
+
+void ExtractEntry(LHAReader *reader, const LHAFileHeader *header, const QString &dir,
+                  const QString &name, QStringList &problems) {
+  QFile tmp;
+  if (!CreateTemporary(dir, tmp)) {
+    problems << QStringLiteral("書き込めません: %1").arg(QDir(dir).filePath(name));
+    return;
+  }
+  static thread_local std::vector<char> buffer(1 << 16);
+  uint16_t crc = 0;
+  qint64 total = 0;
+  bool written = true;
+  for (;;) {
+    const size_t got = lha_reader_read(reader, buffer.data(), buffer.size());
+    if (got == 0) break;
+    crc = lzh::Crc16(buffer.data(), got, crc);
+    total += qint64(got);
+    if (tmp.write(buffer.data(), qint64(got)) != qint64(got)) {
+      written = false;
+      break;
+    }
+  }
+  written = written && tmp.flush();
+  const bool intact = total == qint64(header->length) && crc == header->crc;
+  if (!written || !intact) {
+    tmp.close();
+    tmp.remove();
+    if (!written) problems << QStringLiteral("書き込めません: %1").arg(QDir(dir).filePath(name));
+    else if (total != qint64(header->length)) problems << QStringLiteral("データが欠けています: %1").arg(name);
+    else problems << QStringLiteral("CRCが合いません: %1").arg(name);
+    return;
+  }
+  if (header->timestamp != 0)
+    tmp.setFileTime(QDateTime::fromSecsSinceEpoch(header->timestamp), QFileDevice::FileModificationTime);
+  tmp.close();
+  std::error_code ec;
+  std::filesystem::rename(QFile::encodeName(tmp.fileName()).toStdString(),
+                          QFile::encodeName(QDir(dir).filePath(name)).toStdString(), ec);
+  if (ec) {
+    tmp.remove();
+    problems << QStringLiteral("書き込めません: %1").arg(QDir(dir).filePath(name));
+  }
+}
+
+void ExtractFiles(const QStringList &args, QStringList &problems) {
+  QString archivePath = args[1];
+  if (!QFileInfo(archivePath).isFile() && QFileInfo(AddDefaultExtension(archivePath)).isFile())
+    archivePath = AddDefaultExtension(archivePath);
+  QFile archive(archivePath);
+  if (!QFileInfo(archivePath).isFile() || !archive.open(QIODevice::ReadOnly)) {
+    problems << QStringLiteral("書庫がありません: %1").arg(archivePath);
+    return;
+  }
+  QList<lzh::RawEntry> layout;
+  QString layoutError;
+  const bool layoutOk = lzh::ScanArchive(archive, layout, layoutError);
+  archive.seek(0);
+
+  const QString dir = args[2];
+  if (!QDir().mkpath(dir)) {
+    problems << QStringLiteral("展開先のフォルダを作れません: %1").arg(dir);
+    return;
+  }
+
+  std::unique_ptr<LHAInputStream, StreamDeleter> stream(lha_input_stream_new(&kStreamType, &archive));
+  if (!stream) {
+    problems << QStringLiteral("書庫を読めません: %1").arg(archivePath);
+    return;
+  }
+  std::unique_ptr<LHAReader, ReaderDeleter> reader(lha_reader_new(stream.get()));
+  lha_reader_set_dir_policy(reader.get(), LHA_READER_DIR_PLAIN);
+  while (const LHAFileHeader *header = lha_reader_next_file(reader.get())) {
+    if (std::strcmp(header->compress_method, LHA_COMPRESS_TYPE_DIR) == 0) continue;
+    const QByteArray stored = QByteArray(header->path ? header->path : "") +
+                              QByteArray(header->filename ? header->filename : "");
+    const QString name = LastComponent(DecodeName(stored));
+    if (name.isEmpty() || name == u"." || name == u"..") {
+      problems << QStringLiteral("不正な名前の項目を飛ばしました: \"%1\"").arg(DecodeName(stored));
+      continue;
+    }
+    ExtractEntry(reader.get(), header, dir, name, problems);
+  }
+  if (!layoutOk) problems << QStringLiteral("%1: %2").arg(archivePath, layoutError);
+}
+
+}  // namespace
+
+QStringList SplitUnlhaCommandLine(const QString &commandLine) {
+  QStringList tokens;
+  QString current;
+  bool inToken = false;
+  bool quoted = false;
+  for (const QChar c : commandLine) {
+    if (c == u'"') {
+      quoted = !quoted;
+      inToken = true;
+    } else if (!quoted && IsBlank(c)) {
+      if (inToken) tokens << current;
+      current.clear();
+      inToken = false;
+    } else {
+      current += c;
+      inToken = true;
+    }
+  }
+  if (inToken) tokens << current;
+  return tokens;
+}
+
+QString JoinUnlhaCommandLine(const QStringList &arguments) {
+  QStringList parts;
+  for (const QString &a : arguments) {
+    bool blank = a.isEmpty();
+    for (const QChar c : a) blank = blank || IsBlank(c);
+    parts << (blank ? u'"' + a + u'"' : a);
+  }
+  return parts.join(u' ');
+}
+
+int Unlha(void *ownerWindow, const QString &commandLine, QString &output, int outputSize) {
+  Q_UNUSED(ownerWindow);
+  output.clear();
+  const QStringList args = SplitUnlhaCommandLine(commandLine);
+  QStringList problems;
+  const QString command = args.isEmpty() ? QString() : args[0].toLower();
+  if (args.isEmpty()) {
+    problems << QStringLiteral("コマンドがありません");
+  } else if (command != u"a" && command != u"e") {
+    problems << QStringLiteral("未対応のコマンドです: %1").arg(args[0]);
+  } else if (args.size() < 2 || args[1].isEmpty()) {
+    problems << QStringLiteral("書庫名がありません");
+  } else if (command == u"a") {
+    if (args.size() < 3) problems << QStringLiteral("追加するファイルの指定がありません");
+    else AddFiles(args, problems);
+  } else {
+    if (args.size() < 3 || args[2].isEmpty()) problems << QStringLiteral("展開先のフォルダの指定がありません");
+    else if (args.size() > 3) problems << QStringLiteral("余分な指定があります: %1").arg(args.mid(3).join(u' '));
+    else ExtractFiles(args, problems);
+  }
+  if (problems.isEmpty()) return 0;
+  output = problems.join(u'\n').left(qMax(0, outputSize - 1));
+  return 1;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The LZH archiver behind the export and import of the store.
+#include <QString>
+#include <QStringList>
+
+// Runs one archiver command line. The two forms used:
+//   a "<archive>" "<folder>/*"   adds the files matching the pattern (plain files only, no sub-folders)
+//                                to the archive, creating it when missing; an archive name without
+//                                extension gets ".lzh"; an entry of the same name is replaced.
+//   e "<archive>" "<folder>/"    unpacks every file into that folder, without folder names.
+// Tokens are separated by blanks; double quotes group a token (the quotes are not part of it).
+// Returns 0 on success. On failure returns non-zero and fills `output` with a short reason
+// (at most outputSize-1 characters); on success `output` is empty.
+//
+// Details:
+// - "a" takes one or more patterns; a pattern's last component may hold the wildcards '*'
+//   and '?'; a pattern naming a folder means all its files. Symbolic links and hidden
+//   files are left out. No matching file is a failure, and the archive stays as it was.
+//   Entries are written as -lh5- (or -lh0- when that does not shrink them) with level-2
+//   headers; entries of an existing archive are kept byte for byte, a replaced one keeps its
+//   place, new ones follow in name order. The whole archive is written to a temporary file
+//   next to it and renamed over the old one.
+// - "e" creates the target folder when missing. Every entry is reduced to its last name
+//   component; empty names, "." and ".." are skipped and reported, the other entries are
+//   still unpacked. Each file is written to a temporary file in the target folder and
+//   renamed onto its name only after its length and CRC matched, so a damaged archive never
+//   leaves a partial file, and a symbolic link in the target is replaced, never followed.
+//   Any skipped or failed entry makes the call fail (non-zero, reasons in `output`).
+// - `ownerWindow` is not used: the archiver shows no windows.
+int Unlha(void *ownerWindow, const QString &commandLine, QString &output, int outputSize);
+
+// The tokens of a command line as Unlha reads them.
+QStringList SplitUnlhaCommandLine(const QString &commandLine);
+
+// Joins arguments into a command line that SplitUnlhaCommandLine gives back (arguments with
+// blanks, or empty ones, are quoted).
+QString JoinUnlhaCommandLine(const QStringList &arguments);
