@@ -43,11 +43,11 @@ QByteArray ListingPage(int seed) {
   for (const char *ch : kChannels)
     h += "<TH BGCOLOR=\"#CCCCFF\" WIDTH=\"12%\"><FONT SIZE=\"2\">" + Sjis(ch) + "</FONT></TH>";
   h += "</TR>\r\n";
-  const int slots = 4 + int(rng() % 5);
-  for (int s = 0; s < slots; ++s) {
+  const int slotCount = 4 + int(rng() % 5);
+  for (int s = 0; s < slotCount; ++s) {
     h += "<TR>\r\n";
     for (size_t c = 0; c < std::size(kChannels); ++c) {
-      const int minute = int((s * 60 / slots + rng() % 10) % 60);
+      const int minute = int((s * 60 / slotCount + rng() % 10) % 60);
       const char *bg = (rng() % 3 == 0) ? "#FFEEEE" : "#FFFFEE";
       h += "<TD VALIGN=\"TOP\" BGCOLOR=\"" + QByteArray(bg) + "\"><FONT SIZE=\"2\"><B>" +
            QByteArray::number(hour).rightJustified(2, '0') + ":" + QByteArray::number(minute).rightJustified(2, '0') +

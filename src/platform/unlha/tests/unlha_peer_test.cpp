@@ -1,1 +1,196 @@
-// in progress
+// Interoperability with other LZH programs on this machine: lhasa and 7z read what
+// kanvuro-unlha writes, and kanvuro-unlha reads what jlha writes. A test skips itself only
+// when the program it needs is not installed.
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using namespace unlha_test;
+
+namespace {
+
+struct Outcome {
+  int exitCode = -1;
+  QString out;
+};
+
+Outcome RunProgram(const QString &program, const QStringList &args, const QString &workDir = {}) {
+  QProcess p;
+  if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(program, args);
+  Outcome r;
+  if (!p.waitForStarted(30000)) return r;
+  if (!p.waitForFinished(240000)) {
+    p.kill();
+    p.waitForFinished();
+    return r;
+  }
+  r.out = QString::fromLocal8Bit(p.readAll());
+  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  return r;
+}
+
+QString Tool(const char *name) { return QStandardPaths::findExecutable(QString::fromLatin1(name)); }
+
+QString KanvuroUnlha() {
+  return QDir(qEnvironmentVariable("KANVURO_BIN_DIR", QStringLiteral("."))).filePath(QStringLiteral("kanvuro-unlha"));
+}
+
+#define REQUIRE_TOOL(var, name)                                  \
+  const QString var = Tool(name);                                \
+  if (var.isEmpty()) GTEST_SKIP() << name << " is not installed"
+
+// The mixed set of contents every exchange is tried with.
+QMap<QString, QByteArray> MixedFiles() {
+  QMap<QString, QByteArray> files;
+  files[QStringLiteral("empty.dat")] = QByteArray();
+  files[QStringLiteral("one.dat")] = QByteArray("A");
+  files[QStringLiteral("random.bin")] = RandomBytes(70000, 3);
+  files[QStringLiteral("text200k.txt")] = Text(200 * 1024, 4);
+  files[QStringLiteral("koe.gif")] = RandomBytes(1234, 5);
+  for (int i = 0; i < 4; ++i) files[PageName(i * 7)] = ListingPage(40 + i);
+  return files;
+}
+
+void WriteAll(const QString &dir, const QMap<QString, QByteArray> &files) {
+  QDir().mkpath(dir);
+  for (auto it = files.begin(); it != files.end(); ++it)
+    ASSERT_TRUE(WriteFile(QDir(dir).filePath(it.key()), it.value()));
+}
+
+// Every file is there with exactly its bytes, and nothing else is.
+void ExpectSameFiles(const QString &dir, const QMap<QString, QByteArray> &files) {
+  const QStringList present = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  EXPECT_EQ(present, QStringList(files.keys())) << dir.toStdString();
+  for (auto it = files.begin(); it != files.end(); ++it) {
+    const QString path = QDir(dir).filePath(it.key());
+    EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+    EXPECT_TRUE(ReadFile(path) == it.value()) << "content differs: " << path.toStdString();
+  }
+}
+
+qint64 SizeOf(const QString &path) { return QFileInfo(path).size(); }
+
+}  // namespace
+
+TEST(UnlhaPeers, ArchiveFromKanvuroPassesLhasaAnd7zUnpacksIt) {
+  REQUIRE_TOOL(lhasa, "lhasa");
+  REQUIRE_TOOL(sevenZip, "7z");
+  QTemporaryDir tmp;
+  const QMap<QString, QByteArray> files = MixedFiles();
+  WriteAll(tmp.filePath("src"), files);
+  const QString archive = tmp.filePath("Ruvexa/html");
+  QDir().mkpath(tmp.filePath("Ruvexa"));
+  Outcome a = RunProgram(KanvuroUnlha(), {"a", archive, tmp.filePath("src") + "/*"});
+  ASSERT_EQ(a.exitCode, 0) << a.out.toStdString();
+  ASSERT_TRUE(QFileInfo::exists(archive + ".lzh"));
+
+  Outcome t = RunProgram(lhasa, {"t", archive + ".lzh"});
+  EXPECT_EQ(t.exitCode, 0) << t.out.toStdString();
+  EXPECT_FALSE(t.out.contains("CRC error")) << t.out.toStdString();
+
+  QDir().mkpath(tmp.filePath("by-lhasa"));
+  Outcome x = RunProgram(lhasa, {"xq", archive + ".lzh"}, tmp.filePath("by-lhasa"));
+  EXPECT_EQ(x.exitCode, 0) << x.out.toStdString();
+  ExpectSameFiles(tmp.filePath("by-lhasa"), files);
+
+  Outcome z = RunProgram(sevenZip, {"x", "-y", "-o" + tmp.filePath("by-7z"), archive + ".lzh"});
+  EXPECT_EQ(z.exitCode, 0) << z.out.toStdString();
+  ExpectSameFiles(tmp.filePath("by-7z"), files);
+
+  Outcome zt = RunProgram(sevenZip, {"t", archive + ".lzh"});
+  EXPECT_EQ(zt.exitCode, 0) << zt.out.toStdString();
+  EXPECT_TRUE(zt.out.contains("Everything is Ok")) << zt.out.toStdString();
+}
+
+TEST(UnlhaPeers, UpdatedArchiveStillReadsInLhasaAnd7z) {
+  // The second "a" copies the first run's entries and replaces one; both peers must agree.
+  REQUIRE_TOOL(lhasa, "lhasa");
+  REQUIRE_TOOL(sevenZip, "7z");
+  QTemporaryDir tmp;
+  QMap<QString, QByteArray> files = MixedFiles();
+  WriteAll(tmp.filePath("src"), files);
+  const QString archive = tmp.filePath("html.lzh");
+  ASSERT_EQ(RunProgram(KanvuroUnlha(), {"a", archive, tmp.filePath("src") + "/*"}).exitCode, 0);
+  files[QStringLiteral("one.dat")] = Text(5000, 9);
+  files[QStringLiteral("added.htm")] = ListingPage(77);
+  WriteAll(tmp.filePath("src2"), {{"one.dat", files["one.dat"]}, {"added.htm", files["added.htm"]}});
+  ASSERT_EQ(RunProgram(KanvuroUnlha(), {"a", archive, tmp.filePath("src2") + "/*"}).exitCode, 0);
+
+  EXPECT_EQ(RunProgram(lhasa, {"t", archive}).exitCode, 0);
+  QDir().mkpath(tmp.filePath("by-lhasa"));
+  EXPECT_EQ(RunProgram(lhasa, {"xq", archive}, tmp.filePath("by-lhasa")).exitCode, 0);
+  ExpectSameFiles(tmp.filePath("by-lhasa"), files);
+  EXPECT_EQ(RunProgram(sevenZip, {"x", "-y", "-o" + tmp.filePath("by-7z"), archive}).exitCode, 0);
+  ExpectSameFiles(tmp.filePath("by-7z"), files);
+}
+
+// jlha's header level and method options: "c<level>o<method>" (level first).
+class JlhaArchive : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(JlhaArchive, UnpacksByteIdenticalWithKanvuro) {
+  REQUIRE_TOOL(jlha, "jlha");
+  const auto [level, method] = GetParam();
+  QTemporaryDir tmp;
+  const QMap<QString, QByteArray> files = MixedFiles();
+  WriteAll(tmp.filePath("src"), files);
+  const QString archive = tmp.filePath("peer.lzh");
+  Outcome c = RunProgram(jlha, QStringList{QStringLiteral("c%1o%2").arg(level).arg(method), archive} + files.keys(),
+                     tmp.filePath("src"));
+  ASSERT_EQ(c.exitCode, 0) << c.out.toStdString();
+  // The archive really has the asked-for header level and method.
+  const QByteArray head = ReadFile(archive).left(32);
+  ASSERT_EQ(int(uint8_t(head[20])), level);
+  ASSERT_TRUE(ReadFile(archive).contains(QStringLiteral("-lh%1-").arg(method).toLatin1()));
+
+  Outcome e = RunProgram(KanvuroUnlha(), {"e", archive, tmp.filePath("out") + "/"});
+  ASSERT_EQ(e.exitCode, 0) << e.out.toStdString();
+  ExpectSameFiles(tmp.filePath("out"), files);
+}
+
+INSTANTIATE_TEST_SUITE_P(LevelsAndMethods, JlhaArchive,
+                         ::testing::Combine(::testing::Values(0, 1, 2), ::testing::Values(5, 6, 7)),
+                         [](const auto &info) {
+                           return "level" + std::to_string(std::get<0>(info.param)) + "_lh" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+TEST(UnlhaPeers, KanvuroUpdatesAJlhaArchiveKeepingItsEntries) {
+  REQUIRE_TOOL(jlha, "jlha");
+  REQUIRE_TOOL(lhasa, "lhasa");
+  QTemporaryDir tmp;
+  QMap<QString, QByteArray> files = MixedFiles();
+  WriteAll(tmp.filePath("src"), files);
+  const QString archive = tmp.filePath("peer.lzh");
+  ASSERT_EQ(RunProgram(jlha, QStringList{"c2o7", archive} + files.keys(), tmp.filePath("src")).exitCode, 0);
+  files[QStringLiteral("koe.gif")] = RandomBytes(999, 12);
+  WriteAll(tmp.filePath("new"), {{"koe.gif", files["koe.gif"]}});
+  Outcome a = RunProgram(KanvuroUnlha(), {"a", archive, tmp.filePath("new") + "/*"});
+  ASSERT_EQ(a.exitCode, 0) << a.out.toStdString();
+  EXPECT_EQ(RunProgram(lhasa, {"t", archive}).exitCode, 0);
+  Outcome e = RunProgram(KanvuroUnlha(), {"e", archive, tmp.filePath("out") + "/"});
+  ASSERT_EQ(e.exitCode, 0) << e.out.toStdString();
+  ExpectSameFiles(tmp.filePath("out"), files);
+}
+
+TEST(UnlhaPeers, StoreOfListingPagesIsWithinFivePercentOfJlha) {
+  REQUIRE_TOOL(jlha, "jlha");
+  QTemporaryDir tmp;
+  const QStringList names = WriteStore(tmp.filePath("html"), 150, 3);
+  const QString ours = tmp.filePath("ours.lzh");
+  const QString theirs = tmp.filePath("theirs.lzh");
+  ASSERT_EQ(RunProgram(KanvuroUnlha(), {"a", ours, tmp.filePath("html") + "/*"}).exitCode, 0);
+  ASSERT_EQ(RunProgram(jlha, QStringList{"c2o5", theirs} + names, tmp.filePath("html")).exitCode, 0);
+  const qint64 a = SizeOf(ours), b = SizeOf(theirs);
+  std::printf("listing store of %d pages: kanvuro-unlha %lld bytes, jlha %lld bytes (%.2f%%)\n",
+              int(names.size()), qlonglong(a), qlonglong(b), 100.0 * double(a) / double(b));
+  ASSERT_GT(b, 0);
+  EXPECT_LE(double(a), 1.05 * double(b));
+}
