@@ -1,0 +1,23 @@
+// kanvuro: the desktop program. No command-line arguments; KANVURO_HOME, KANVURO_SITE_BASE and
+// KANVURO_WEATHER_BASE point it at a program folder and at the sites.
+#include "frmtevimo.h"
+#include "webbrowser1.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QIcon>
+
+int main(int argc, char **argv) {
+  RegisterStoreScheme();
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("kanvuro"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Kanvuro"));
+  QApplication::setDesktopFileName(QStringLiteral("kanvuro"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/kanvuro/kanvuro.png")));
+  QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
+
+  auto window = frmTevimo::Startup();
+  if (!window) return 0;  // settings dialog (it ended the program) or a second instance
+  window->ShowLoaded();
+  return app.exec();
+}

@@ -1,0 +1,819 @@
+#include "frmtevimo.h"
+
+#include "addressing.h"
+#include "cleanup.h"
+#include "files.h"
+#include "frmset.h"
+#include "import_run.h"
+#include "inet1.h"
+#include "inifile.h"
+#include "instance_lock.h"
+#include "message_box.h"
+#include "program_folder.h"
+#include "removable_media.h"
+#include "survey.h"
+#include "webbrowser1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFocusEvent>
+#include <QFont>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace {
+
+const QString kPast = QStringLiteral("Past");
+const QString kMain = QStringLiteral("Main");
+const QString kImportCaption = QStringLiteral("取込む");
+const QString kStopCaption = QStringLiteral("中止");
+const QString kRegisterOff = QStringLiteral("変更");
+const QString kRegisterOn = QStringLiteral("終了");
+const QString kUiFont = QStringLiteral("ＭＳ Ｐゴシック");
+
+int px(int twips) { return qRound(twips / double(kTwipsPerPixel)); }
+
+const char *const kDayTooltips[13] = {
+    "前日の同時間帯へ移動します", "今日の同時間帯へ移動します", "明日", "あさって", "三日後", "四日後", "五日後",
+    "六日後", "一週間後", "八日後", "九日後", "十日後", "十一日後"};
+
+QString arrayName(const char *name, int i) { return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(i); }
+
+// The short date form of the window's labels (yyyy/MM/dd).
+QString shortDate(const QDate &d) { return d.isValid() ? d.toString(QStringLiteral("yyyy/MM/dd")) : QString(); }
+
+// Label5 shows the two lines of a progress text; CR LF becomes a line break the label draws.
+QString labelLines(const QString &text) {
+  QString s = text;
+  s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return s;
+}
+
+void installFontSubstitution() {
+  QFont::insertSubstitution(kUiFont, QStringLiteral("IPAPGothic"));
+}
+
+}  // namespace
+
+QString MakerHomePage() { return SiteBase() + QStringLiteral("/maker/"); }
+
+QString WeatherBase() {
+  QString base = qEnvironmentVariable("KANVURO_WEATHER_BASE");
+  if (base.isEmpty()) base = QStringLiteral("http://127.0.0.1:8470");
+  while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+  return base;
+}
+
+QString DailyForecastUrl(qint16 intken) {
+  return WeatherBase() + QStringLiteral("/cww/docs/yoho/s") + QString::number(intken) + QStringLiteral(".html");
+}
+
+QString WeeklyForecastUrl(const QString &strturl) {
+  return WeatherBase() + QStringLiteral("/cww/docs/week/") + strturl + QStringLiteral(".html");
+}
+
+QString HourTooltip(int hour) {
+  if (hour >= 12 && hour <= 23) return QStringLiteral("午後%1時").arg(hour - 12);
+  if (hour >= 24) return QStringLiteral("午前%1時").arg(hour - 24);
+  return QStringLiteral("午前%1時").arg(hour);
+}
+
+QString HourFragment(int hour) { return QStringLiteral("#L0") + QStringLiteral("%1").arg(hour - 1, 2, 10, QLatin1Char('0')); }
+
+// The import's progress texts go to the progress label; no events are processed here (the
+// fetches' own waits let the window handle input).
+class frmTevimo::Progress : public ImportProgress {
+ public:
+  explicit Progress(QLabel *label) : label_(label) {}
+  void ShowProgress(const QString &text) override { label_->setText(labelLines(text)); }
+
+ private:
+  QLabel *label_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Construction and layout
+
+frmTevimo::frmTevimo(GuideClock clock, QWidget *parent)
+    : QWidget(parent), clock_(std::move(clock)), inet1_(std::make_unique<Inet1>()) {
+  if (!clock_) clock_ = [] { return QDateTime::currentDateTime(); };
+  installFontSubstitution();
+  setObjectName(QStringLiteral("frmTevimo"));
+  setWindowTitle(QStringLiteral("Kanvuro"));
+  setWindowIcon(QIcon(QStringLiteral(":/kanvuro/kanvuro.png")));
+  setFont(QFont(kUiFont, 9));
+  resize(px(15240), px(4560));
+  buildControls();
+  state_.datView = Today();
+}
+
+frmTevimo::~frmTevimo() {
+  qApp->removeEventFilter(this);
+}
+
+QPushButton *frmTevimo::makeButton(const QString &name, const QString &caption, int left, int top, int width,
+                                   int height, const QString &tooltip) {
+  auto *b = new QPushButton(caption, this);
+  b->setObjectName(name);
+  b->setGeometry(px(left), px(top), px(width), px(height));
+  if (!tooltip.isEmpty()) b->setToolTip(tooltip);
+  b->setFocusPolicy(Qt::StrongFocus);
+  return b;
+}
+
+QLabel *frmTevimo::makeLabel(const QString &name, int left, int top, int width, int height) {
+  auto *l = new QLabel(this);
+  l->setObjectName(name);
+  l->setGeometry(px(left), px(top), px(width), px(height));
+  l->setAutoFillBackground(false);  // the window's background colour
+  return l;
+}
+
+void frmTevimo::buildControls() {
+  const QFont big(kUiFont, 18);
+
+  // Top row: top 120, height 375.
+  Label2_ = makeLabel(QStringLiteral("Label2"), 120, 120, 1215, 375);
+  Label2_->setFont(big);
+  Label2_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  Label4_ = makeLabel(QStringLiteral("Label4"), 1440, 120, 1935, 375);
+  Label4_->setFont(big);
+  Label4_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  Label6_ = makeLabel(QStringLiteral("Label6"), 3360, 120, 615, 375);
+  Label6_->setFont(big);
+  Label6_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+  Command1_ = makeButton(QStringLiteral("Command1"), kImportCaption, 4080, 120, 855, 375,
+                         QStringLiteral("手動で取り込みを開始します"));
+  Command13_[2] = makeButton(arrayName("Command13", 2), QStringLiteral("HTML"), 4920, 120, 855, 375,
+                             QStringLiteral("HTMLファイルを一覧表示"));
+  Command3_ = makeButton(QStringLiteral("Command3"), QStringLiteral("消去"), 5760, 120, 855, 375,
+                         QStringLiteral("取り込んだ番組表を全て削除します"));
+  Command4_ = makeButton(QStringLiteral("Command4"), QStringLiteral("調査"), 6600, 120, 855, 375,
+                         QStringLiteral("現在のサイトの状況を調べます"));
+  Command18_ = makeButton(QStringLiteral("Command18"), QStringLiteral("設定"), 7440, 120, 855, 375);
+  Command13_[0] = makeButton(arrayName("Command13", 0), QStringLiteral("<"), 8400, 120, 495, 375, QStringLiteral("戻る"));
+  Command13_[1] = makeButton(arrayName("Command13", 1), QStringLiteral(">"), 8880, 120, 495, 375, QStringLiteral("進む"));
+  Command20_[1] = makeButton(arrayName("Command20", 1), QStringLiteral("更新"), 9360, 120, 735, 375,
+                             QStringLiteral("表示ページを更新します"));
+  Command20_[0] = makeButton(arrayName("Command20", 0), QStringLiteral("Home"), 10080, 120, 735, 375,
+                             QStringLiteral("ホームを表示します"));
+  Command20_[2] = makeButton(arrayName("Command20", 2), QStringLiteral("天気"), 10800, 120, 735, 375,
+                             QStringLiteral("天気予報を表示します"));
+  Command20_[3] = makeButton(arrayName("Command20", 3), QStringLiteral("週天"), 11520, 120, 735, 375,
+                             QStringLiteral("週間天気予報を表示します"));
+  for (int i = 0; i < 5; ++i)
+    Command24_[i] = makeButton(arrayName("Command24", i), QString::number(i + 1), 12360 + 360 * i, 120, 375, 375);
+  Command19_ = makeButton(QStringLiteral("Command19"), kRegisterOff, 14160, 120, 495, 375);
+
+  // Second row: top 600, height 255.
+  Command14_ = makeButton(QStringLiteral("Command14"), QStringLiteral("現在"), 120, 600, 735, 855,
+                          QStringLiteral("現在の時間帯へ移動します"));
+  Command2_ = makeButton(QStringLiteral("Command2"), QStringLiteral("<"), 960, 600, 375, 255,
+                         QStringLiteral("日付をさかのぼります"));
+  Command9_ = makeButton(QStringLiteral("Command9"), QStringLiteral(">"), 1320, 600, 375, 255,
+                         QStringLiteral("日付を進めます"));
+  for (int i = 0; i < 13; ++i)
+    Command5_[i] = makeButton(arrayName("Command5", i), QString(), 1800 + 960 * i, 600, 975, 255,
+                              QString::fromUtf8(kDayTooltips[i]));
+  Command7_ = makeButton(QStringLiteral("Command7"), QStringLiteral("書"), 14400, 600, 375, 255,
+                         QStringLiteral("リムーバブルディスク等にデータを保存する時に使います"));
+  Command8_ = makeButton(QStringLiteral("Command8"), QStringLiteral("読"), 14760, 600, 375, 255,
+                         QStringLiteral("リムーバブルディスク等からデータを取込む時に使います"));
+
+  // Third and fourth rows: tops 960 and 1200.
+  for (int i = 0; i < 24; ++i) {
+    const int left = 960 + 480 * (i % 12);
+    const int top = i < 12 ? 960 : 1200;
+    Command6_[i] = makeButton(arrayName("Command6", i), QString(), left, top, 495, 255, HourTooltip(i + 5));
+  }
+  const char *const media[3] = {"VHF", "BS_D", "CATV"};
+  for (int i = 0; i < 3; ++i)
+    Command11_[i] = makeButton(arrayName("Command11", i), QLatin1String(media[i]), 6840 + 600 * i, 960, 615, 495);
+  for (int i = 0; i < 10; ++i) {
+    const int left = 8640 + 240 * (i % 5);
+    const int top = i < 5 ? 960 : 1200;
+    Command12_[i] = makeButton(arrayName("Command12", i), QString::number((i + 1) % 10), left, top, 255, 255);
+    Command12_[i]->hide();
+  }
+  Command13_[3] = makeButton(arrayName("Command13", 3), QStringLiteral("移動"), 9840, 960, 615, 495,
+                             QStringLiteral("右のアドレスに移動します"));
+
+  Text1_ = new QPlainTextEdit(this);
+  Text1_->setObjectName(QStringLiteral("Text1"));
+  Text1_->setGeometry(px(10440), px(960), px(3015), px(495));
+  Text1_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Text1_->setTabChangesFocus(true);
+  Text1_->installEventFilter(this);
+
+  Label5_ = makeLabel(QStringLiteral("Label5"), 10440, 960, 3015, 495);
+  Label5_->setFrameStyle(QFrame::Box | QFrame::Plain);
+  Label5_->setLineWidth(1);
+  Label5_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Label5_->hide();
+
+  // Lower area.
+  WebBrowser1_ = new WebBrowser1(this);
+  WebBrowser1_->setObjectName(QStringLiteral("WebBrowser1"));
+  WebBrowser1_->setGeometry(px(120), px(1560), px(3975), px(2535));
+
+  Label3_ = makeLabel(QStringLiteral("Label3"), 4320, 3240, 4215, 375);
+  Label3_->setFont(QFont(kUiFont, 15.75));  // 15.75 points
+  Label3_->setAlignment(Qt::AlignCenter);
+  Label3_->setAutoFillBackground(true);
+  Label3_->hide();
+
+  List3_ = new QListWidget(this);
+  List3_->setObjectName(QStringLiteral("List3"));
+  List3_->setSortingEnabled(true);
+  List3_->setGeometry(px(4200), px(1560), px(3015), px(780));
+  List3_->hide();
+  List4_ = new QListWidget(this);
+  List4_->setObjectName(QStringLiteral("List4"));
+  List4_->setGeometry(px(4200), px(2640), px(1815), px(240));
+  List4_->hide();
+
+  // Handlers.
+  connect(Command1_, &QPushButton::clicked, this, [this] { Command1_Click(); });
+  connect(Command2_, &QPushButton::clicked, this, [this] { Command2_Click(); });
+  connect(Command3_, &QPushButton::clicked, this, [this] { Command3_Click(); });
+  connect(Command4_, &QPushButton::clicked, this, [this] { Command4_Click(); });
+  connect(Command7_, &QPushButton::clicked, this, [this] { Command7_Click(); });
+  connect(Command8_, &QPushButton::clicked, this, [this] { Command8_Click(); });
+  connect(Command9_, &QPushButton::clicked, this, [this] { Command9_Click(); });
+  connect(Command14_, &QPushButton::clicked, this, [this] { Command14_Click(); });
+  connect(Command18_, &QPushButton::clicked, this, [this] { Command18_Click(); });
+  connect(Command19_, &QPushButton::clicked, this, [this] { Command19_Click(); });
+  for (int i = 0; i < 13; ++i) connect(Command5_[i], &QPushButton::clicked, this, [this, i] { Command5_Click(i); });
+  for (int i = 0; i < 24; ++i) connect(Command6_[i], &QPushButton::clicked, this, [this, i] { Command6_Click(i); });
+  for (int i = 0; i < 3; ++i) connect(Command11_[i], &QPushButton::clicked, this, [this, i] { Command11_Click(i); });
+  for (int i = 0; i < 10; ++i) connect(Command12_[i], &QPushButton::clicked, this, [this, i] { Command12_Click(i); });
+  for (int i = 0; i < 4; ++i) connect(Command13_[i], &QPushButton::clicked, this, [this, i] { Command13_Click(i); });
+  for (int i = 0; i < 4; ++i) connect(Command20_[i], &QPushButton::clicked, this, [this, i] { Command20_Click(i); });
+  for (int i = 0; i < 5; ++i) connect(Command24_[i], &QPushButton::clicked, this, [this, i] { Command24_Click(i); });
+
+  // The window sees every key press before the focused control (the Enter rule of the address box).
+  qApp->installEventFilter(this);
+}
+
+QDateTime frmTevimo::Now() const { return clock_(); }
+
+// ---------------------------------------------------------------------------------------------
+// Startup, activation, shutdown
+
+std::unique_ptr<frmTevimo> frmTevimo::Startup(GuideClock clock, StartOutcome *outcome) {
+  auto report = [outcome](StartOutcome o) {
+    if (outcome) *outcome = o;
+  };
+  // 1. No broadcast area stored: the settings dialog, whose only way out ends the program.
+  if (GetIniString(kPast, QStringLiteral("strken"), QString()).isEmpty()) {
+    ShowSettingsDialog(nullptr);
+    report(StartOutcome::SettingsDialog);
+    return nullptr;
+  }
+  // 2. Another instance runs: end at once, nothing written.
+  auto lock = InstanceLock::Acquire(ProgramFolder());
+  if (!lock) {
+    report(StartOutcome::SecondInstance);
+    return nullptr;
+  }
+  auto w = std::make_unique<frmTevimo>(std::move(clock));
+  w->instance_ = std::move(lock);
+  w->Load();
+  report(StartOutcome::Started);
+  return w;
+}
+
+void frmTevimo::Load() {
+  GuideState &s = state_;
+  // 3. (the key filter is installed with the controls)
+  s.bytFirstShow = 1;
+  s.datView = Today();
+
+  // 4. Position in twips.
+  s.lngLeft = GetIniInt(kMain, QStringLiteral("left"), 4000);
+  s.intTop = ToInt16(GetIniInt(kMain, QStringLiteral("top"), 2200));
+  move(px(s.lngLeft), px(s.intTop));
+
+  // 5. The copies of the settings.
+  s.strken = GetIniString(kPast, QStringLiteral("strken"), QString());
+  s.strkurl = GetIniString(kPast, QStringLiteral("strkurl"), QString());
+  s.strturl = GetIniString(kPast, QStringLiteral("strturl"), QString());
+  s.intken = ToInt16(GetIniInt(kPast, QStringLiteral("intken"), 0));
+  s.strcurl = GetIniString(kPast, QStringLiteral("strcurl"), QString());
+  s.intcpage = ToInt16(GetIniInt(kPast, QStringLiteral("intcpage"), 0));
+  s.intMedia = ToInt16(GetIniInt(kPast, QStringLiteral("intvb"), 0));
+  s.savedir = GetIniString(kPast, QStringLiteral("savedir"), QString());
+  s.loaddir = GetIniString(kPast, QStringLiteral("loaddir"), QString());
+  s.savelzhdir = GetIniString(kPast, QStringLiteral("savelzhdir"), QStringLiteral("c:\\"));
+  s.loadlzhdir = GetIniString(kPast, QStringLiteral("loadlzhdir"), QString());
+  s.maxday = ToInt16(GetIniInt(kPast, QStringLiteral("maxday"), 15));
+
+  // 6. Bookmarks: addresses in the state, names in the tooltips.
+  for (int i = 0; i < 4; ++i) {
+    s.strBookmarkUrl[i] = GetIniString(kPast, QStringLiteral("scurl-%1").arg(i), QString());
+    Command24_[i]->setToolTip(GetIniString(kPast, QStringLiteral("scname-%1").arg(i), QString()));
+  }
+  s.strBookmarkUrl[4] = GetIniString(kPast, QStringLiteral("scurl-4"), MakerHomePage());
+  Command24_[4]->setToolTip(GetIniString(kPast, QStringLiteral("scname-4"), QStringLiteral("最新")));
+
+  // 7. Window state: 0 normal, 1 minimised, 2 maximised (anything else: normal).
+  switch (GetIniInt(kPast, QStringLiteral("windowstate"), 2)) {
+    case 1: loadedState_ = Qt::WindowMinimized; break;
+    case 2: loadedState_ = Qt::WindowMaximized; break;
+    default: loadedState_ = Qt::WindowNoState; break;
+  }
+  setWindowState(loadedState_);
+
+  // 8. The store folders; a failure is ignored.
+  QDir().mkpath(HtmlFolder());
+  QDir().mkpath(ImageFolder());
+
+  // 9. The weekday and slot tables hold their fixed values from construction.
+  s.strWeekday = GuideState().strWeekday;
+  s.intTerrestrialSlot = GuideState().intTerrestrialSlot;
+  s.intBsSlot = GuideState().intBsSlot;
+
+  // 10. Hour captions "5" to "28".
+  for (int i = 0; i < 24; ++i) Command6_[i]->setText(QString::number(i + 5));
+
+  // 11.
+  Label2_->setText(s.strken);
+
+  // 12.
+  if (GetIniInt(kPast, QStringLiteral("check5"), 0) == 1) StartupCleanup();
+
+  // 13. Media buttons of the media that are imported.
+  if (GetIniInt(kPast, QStringLiteral("check9"), 0) == 0) Command11_[0]->hide();
+  if (GetIniInt(kPast, QStringLiteral("check7"), 0) == 0) Command11_[1]->hide();
+  if (GetIniInt(kPast, QStringLiteral("check2"), 0) == 0) {
+    Command11_[2]->hide();
+    setCablePageButtons(s.intcpage - 1, false);
+  }
+
+  // 14.
+  s.bytFirstShow = 0;
+}
+
+void frmTevimo::StartupCleanup() {
+  const QStringList names = ListOrdinaryFiles(HtmlFolder());
+  List4_->clear();
+  List4_->addItems(names);
+  if (names.isEmpty()) return;
+  const QDate limit = Today().addDays(-1);
+  for (const QString &name : names) {
+    const QDate d = GetPageFileDate(name);
+    // A name without a valid date is not a page file of the store: it stays.
+    if (d.isValid() && d < limit) QFile::remove(HtmlFolder() + name);
+  }
+}
+
+void frmTevimo::ShowLoaded() {
+  setWindowState(loadedState_);
+  show();
+  if (!(loadedState_ & Qt::WindowMinimized)) {
+    raise();
+    activateWindow();
+  }
+}
+
+void frmTevimo::Activate() {
+  ++activations_;
+  RefreshDayButtons(Today());
+  Command14_Click();
+  Command11_Click(state_.intMedia - 1);
+}
+
+void frmTevimo::SaveOnShutdown() {
+  const GuideState &s = state_;
+  PutIniString(kMain, QStringLiteral("left"), QString::number(qint64(x()) * kTwipsPerPixel));
+  PutIniString(kMain, QStringLiteral("top"), QString::number(qint64(y()) * kTwipsPerPixel));
+  PutIniString(kPast, QStringLiteral("intvb"), QString::number(s.intMedia));
+  PutIniString(kPast, QStringLiteral("savedir"), s.savedir);
+  PutIniString(kPast, QStringLiteral("loaddir"), s.loaddir);
+  PutIniString(kPast, QStringLiteral("savelzhdir"), s.savelzhdir);
+  PutIniString(kPast, QStringLiteral("loadlzhdir"), s.loadlzhdir);
+  int ws = 0;
+  if (isMinimized()) ws = 1;
+  else if (isMaximized()) ws = 2;
+  PutIniString(kPast, QStringLiteral("windowstate"), QString::number(ws));
+  for (int i = 0; i < 5; ++i) {
+    PutIniString(kPast, QStringLiteral("scurl-%1").arg(i), s.strBookmarkUrl[i]);
+    PutIniString(kPast, QStringLiteral("scname-%1").arg(i), Command24_[i]->toolTip());
+  }
+}
+
+bool frmTevimo::event(QEvent *e) {
+  if (e->type() == QEvent::WindowActivate) {
+    // The first activation after startup, and each return from another window of the program
+    // (the cleanup dialog); not a return from another program or from a message box.
+    const bool run = firstActivationPending_ || leftForOwnWindow_;
+    firstActivationPending_ = false;
+    leftForOwnWindow_ = false;
+    const bool r = QWidget::event(e);
+    if (run && !running_) Activate();
+    return r;
+  }
+  if (e->type() == QEvent::WindowDeactivate) {
+    // During the deactivation the application's active window is already the new one.
+    QWidget *next = QApplication::activeWindow();
+    leftForOwnWindow_ = next && next != this && !qobject_cast<QMessageBox *>(next) &&
+                        !qobject_cast<QFileDialog *>(next);
+  }
+  return QWidget::event(e);
+}
+
+void frmTevimo::closeEvent(QCloseEvent *e) {
+  if (running_) {
+    // Closing during an import run: the run is asked to stop and the window closes when it ends.
+    state_.bytCancel = 1;
+    closeAfterRun_ = true;
+    e->ignore();
+    return;
+  }
+  if (!saved_) {
+    saved_ = true;
+    SaveOnShutdown();
+  }
+  e->accept();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resize rule
+
+void frmTevimo::resizeEvent(QResizeEvent *e) {
+  QWidget::resizeEvent(e);
+  ApplyResizeRule();
+}
+
+void frmTevimo::changeEvent(QEvent *e) {
+  QWidget::changeEvent(e);
+  if (e->type() == QEvent::WindowStateChange) ApplyResizeRule();
+}
+
+void frmTevimo::ApplyResizeRule() {
+  const QRect frame = frameGeometry();
+  const int w = frame.width() * kTwipsPerPixel;
+  const int h = frame.height() * kTwipsPerPixel;
+  if (isMinimized() || w < 11000 || h < 2100) return;
+  WebBrowser1_->resize(px(w - 350), WebBrowser1_->height());
+  Text1_->resize(px(w - 10600), Text1_->height());
+  Label5_->resize(px(w - 10600), Label5_->height());
+  WebBrowser1_->resize(WebBrowser1_->width(), px(h - 2000));
+  if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+    move(px(state_.lngLeft), px(state_.intTop));
+  FocusWebView();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Navigation
+
+void frmTevimo::FocusWebView() { WebBrowser1_->setFocus(Qt::OtherFocusReason); }
+
+void frmTevimo::ShowPage(const QString &strFile, qint16 intHourShown) {
+  WebBrowser1_->Navigate(HtmlFolder() + strFile + HourFragment(intHourShown));
+  Text1_->setPlainText(QString());
+}
+
+void frmTevimo::RefreshDayButtons(const QDate &base) {
+  for (int i = 0; i < 13; ++i) {
+    const QDate d = base.addDays(i - 1);
+    Command5_[i]->setEnabled(true);
+    Command5_[i]->setText(d.toString(QStringLiteral("MM/dd")) + state_.strWeekday[WeekdayNumber(d)]);
+    if (SearchFile(HtmlFolder() + MakePageFileName(state_, d)) == 0) Command5_[i]->setEnabled(false);
+    state_.intDayButtonYear[i] = qint16(d.year());
+  }
+  if (Command11_[2]->isHidden()) setCablePageButtons(state_.intcpage - 1, false);
+}
+
+void frmTevimo::SyncAddressBar() {
+  const QString location = WebBrowser1_->LocationURL();
+  Text1_->setPlainText(location);
+  if (location.contains(QStringLiteral("#L"))) ShowDateLabels();
+}
+
+void frmTevimo::ShowDateLabels() {
+  const QDate shown = (state_.intHour >= 24 && state_.intHour <= 28) ? state_.datView.addDays(1) : state_.datView;
+  Label4_->setText(shortDate(shown));
+  Label6_->setText(QStringLiteral("(") + (shown.isValid() ? state_.strWeekday[WeekdayNumber(shown)] : QString()) +
+                   QStringLiteral(")"));
+}
+
+void frmTevimo::Command5_Click(int i) {
+  if (i < 0 || i > 12) return;
+  const QString caption = Command5_[i]->text().left(5);
+  const QDate d(state_.intDayButtonYear[i], caption.left(2).toInt(), caption.mid(3, 2).toInt());
+  if (!d.isValid()) return;  // a day button that RefreshDayButtons has not filled
+  state_.datView = d;
+  state_.strPageFile = MakePageFileName(state_, state_.datView);
+  ShowPage(state_.strPageFile, state_.intHour);
+  FocusWebView();
+  SyncAddressBar();
+}
+
+void frmTevimo::Command2_Click() {
+  state_.datView = state_.datView.addDays(-1);
+  state_.strPageFile = MakePageFileName(state_, state_.datView);
+  ShowPage(state_.strPageFile, state_.intHour);
+  FocusWebView();
+  if (SearchFile(HtmlFolder() + state_.strPageFile) != 0)
+    SyncAddressBar();
+  else
+    Text1_->setPlainText(QStringLiteral("データがありません"));
+}
+
+void frmTevimo::Command9_Click() {
+  state_.datView = state_.datView.addDays(1);
+  state_.strPageFile = MakePageFileName(state_, state_.datView);
+  ShowPage(state_.strPageFile, state_.intHour);
+  FocusWebView();
+  if (SearchFile(HtmlFolder() + state_.strPageFile) != 0)
+    SyncAddressBar();
+  else
+    Text1_->setPlainText(QStringLiteral("データがありません"));
+}
+
+void frmTevimo::Command6_Click(int i) {
+  if (i < 0 || i > 23) return;
+  const qint16 h = qint16(Command6_[i]->text().toInt());
+  ShowPage(state_.strPageFile, h);
+  state_.intHour = h;
+  FocusWebView();
+  SyncAddressBar();
+}
+
+// Cable page buttons exist for indexes 0 to 9 (pages 1 to 10); an index beyond them addresses
+// no button.
+int frmTevimo::cablePageButtonLimit(int lastIndex) const { return std::min(lastIndex, 9); }
+
+void frmTevimo::setCablePageButtons(int lastIndex, bool visible) {
+  for (int k = 0; k <= cablePageButtonLimit(lastIndex); ++k) Command12_[k]->setVisible(visible);
+}
+
+void frmTevimo::setCablePageButtonsEnabled(int lastIndex, bool enabled) {
+  for (int k = 0; k <= cablePageButtonLimit(lastIndex); ++k) Command12_[k]->setEnabled(enabled);
+}
+
+void frmTevimo::Command11_Click(int i) {
+  state_.intPage = 1;
+  switch (i) {
+    case 0:
+      state_.intMedia = Terrestrial;
+      Command11_[0]->setEnabled(false);
+      Command11_[1]->setEnabled(true);
+      Command11_[2]->setEnabled(true);
+      setCablePageButtons(state_.intcpage, false);
+      break;
+    case 1:
+      state_.intMedia = BsDigital;
+      Command11_[1]->setEnabled(false);
+      Command11_[0]->setEnabled(true);
+      Command11_[2]->setEnabled(true);
+      setCablePageButtons(state_.intcpage, false);
+      break;
+    case 2:
+      state_.intMedia = Cable;
+      Command11_[2]->setEnabled(false);
+      Command11_[0]->setEnabled(true);
+      Command11_[1]->setEnabled(true);
+      setCablePageButtons(state_.intcpage - 1, true);
+      break;
+    default:
+      break;
+  }
+  RefreshDayButtons(Today());
+  state_.strPageFile = MakePageFileName(state_, state_.datView);
+  ShowPage(state_.strPageFile, state_.intHour);
+  FocusWebView();
+  SyncAddressBar();
+}
+
+void frmTevimo::Command12_Click(int i) {
+  if (i < 0 || i > 9) return;
+  state_.intPage = qint16(i + 1);
+  state_.strPageFile = MakePageFileName(state_, state_.datView);
+  ShowPage(state_.strPageFile, state_.intHour);
+  SyncAddressBar();
+}
+
+void frmTevimo::Command14_Click() {
+  const BroadcastHour now = BroadcastHourAt(Now());
+  state_.datView = now.date;
+  state_.intHour = now.hour;
+  state_.strPageFile = MakePageFileName(state_, state_.datView);
+  ShowPage(state_.strPageFile, state_.intHour);
+  if (state_.bytFirstShow != 1) {
+    FocusWebView();
+    SyncAddressBar();
+  }
+}
+
+void frmTevimo::DisableControls() {
+  Command1_->setEnabled(false);
+  Command2_->setEnabled(false);
+  Command3_->setEnabled(false);
+  Command4_->setEnabled(false);
+  for (auto *b : Command5_) b->setEnabled(false);
+  for (auto *b : Command6_) b->setEnabled(false);
+  Command7_->setEnabled(false);
+  Command8_->setEnabled(false);
+  Command9_->setEnabled(false);
+  for (auto *b : Command11_) b->setEnabled(false);
+  if (!Command11_[2]->isHidden()) setCablePageButtonsEnabled(state_.intcpage, false);
+  for (auto *b : Command13_) b->setEnabled(false);
+  Command14_->setEnabled(false);
+  Command18_->setEnabled(false);
+  for (auto *b : Command20_) b->setEnabled(false);
+  Command19_->setEnabled(false);
+  for (auto *b : Command24_) b->setEnabled(false);
+}
+
+void frmTevimo::EnableControls() {
+  Command1_->setEnabled(true);
+  Command2_->setEnabled(true);
+  Command3_->setEnabled(true);
+  Command4_->setEnabled(true);
+  for (auto *b : Command6_) b->setEnabled(true);
+  Command7_->setEnabled(true);
+  Command8_->setEnabled(true);
+  Command9_->setEnabled(true);
+  for (auto *b : Command11_) b->setEnabled(true);
+  if (!Command11_[2]->isHidden()) setCablePageButtonsEnabled(state_.intcpage, true);
+  for (auto *b : Command13_) b->setEnabled(true);
+  Command14_->setEnabled(true);
+  Command18_->setEnabled(true);
+  for (auto *b : Command20_) b->setEnabled(true);
+  Command19_->setEnabled(true);
+  for (auto *b : Command24_) b->setEnabled(true);
+  RefreshDayButtons(Today());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Import run and survey
+
+void frmTevimo::MirrorList3() {
+  List3_->clear();
+  List3_->addItems(list3Model_.Items());
+}
+
+void frmTevimo::Command1_Click() {
+  if (Command1_->text() != kImportCaption) {
+    // Stop request: the running import looks at bytCancel after its current date.
+    Command1_->setText(kImportCaption);
+    Text1_->show();
+    Label5_->hide();
+    state_.bytCancel = 1;
+    return;
+  }
+  // The caption reads "取込む" again after a stop request while the stopped run finishes its
+  // last date: such a click starts nothing.
+  if (running_) return;
+  running_ = true;
+
+  // 1.
+  Command1_->setText(kStopCaption);
+  Label3_->show();
+  setCursor(Qt::WaitCursor);
+  DisableControls();
+  Command1_->setEnabled(true);
+  Text1_->hide();
+  Label5_->show();
+  state_.bytCancel = 0;
+
+  // 2 to 4.
+  Progress progress(Label5_);
+  RunImportSequence(state_, *inet1_, list3Model_, progress);
+  MirrorList3();
+
+  // 5.
+  unsetCursor();
+  RefreshDayButtons(Today());
+  Command14_Click();
+  EnableControls();
+  Label3_->hide();
+  Command1_->setText(kImportCaption);
+  Text1_->show();
+  Label5_->hide();
+
+  // 6.
+  state_.intPage = 1;
+  state_.intMedia = 0;
+  SyncAddressBar();
+  Command11_Click(0);
+
+  running_ = false;
+  if (closeAfterRun_) {
+    closeAfterRun_ = false;
+    close();
+  }
+}
+
+void frmTevimo::Command4_Click() {
+  DisableControls();
+  const SurveyResult result =
+      SurveySite(state_, Today(), *inet1_, [this](const QString &text) { Text1_->setPlainText(text); });
+  EnableControls();
+  SyncAddressBar();
+  Text1_->setPlainText(SurveyResultText(result));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Browser bar, bookmarks, weather, dialogs
+
+void frmTevimo::Command13_Click(int i) {
+  switch (i) {
+    case 0: WebBrowser1_->GoBack(); break;
+    case 1: WebBrowser1_->GoForward(); break;
+    case 2: WebBrowser1_->Navigate2(HtmlFolder()); break;
+    case 3: WebBrowser1_->Navigate2(Text1_->toPlainText()); break;
+    default: return;
+  }
+  FocusWebView();
+  Label4_->setText(QString());
+  Label6_->setText(QString());
+  SyncAddressBar();
+}
+
+void frmTevimo::AddressBoxRule() {
+  const QString text = Text1_->toPlainText();
+  if (text.contains(QStringLiteral("WWW")) || text.contains(QStringLiteral("www"))) WebBrowser1_->Navigate(text);
+}
+
+void frmTevimo::Command20_Click(int i) {
+  switch (i) {
+    case 0: WebBrowser1_->GoHome(); break;
+    case 1: WebBrowser1_->Refresh2(); break;
+    case 2: WebBrowser1_->Navigate2(DailyForecastUrl(state_.intken)); break;
+    case 3: WebBrowser1_->Navigate2(WeeklyForecastUrl(state_.strturl)); break;
+    default: return;
+  }
+  FocusWebView();
+  SyncAddressBar();
+}
+
+void frmTevimo::Command19_Click() {
+  if (Command19_->text() == kRegisterOff) {
+    Command19_->setText(kRegisterOn);
+    DisableControls();
+    Command19_->setEnabled(true);
+    for (auto *b : Command24_) b->setEnabled(true);
+  } else {
+    Command19_->setText(kRegisterOff);
+    EnableControls();
+  }
+  FocusWebView();
+  SyncAddressBar();
+}
+
+void frmTevimo::Command24_Click(int i) {
+  if (i < 0 || i > 4) return;
+  if (Command19_->text() != kRegisterOff) {
+    const QString name = WebBrowser1_->LocationName();
+    state_.strBookmarkUrl[i] = WebBrowser1_->LocationURL();
+    Command24_[i]->setToolTip(name);
+    ShowMessage(this, QStringLiteral("「") + name + QStringLiteral("」\r\nを登録しました"), MsgButtons::Ok);
+    Command19_Click();
+  } else if (!state_.strBookmarkUrl[i].isEmpty()) {
+    WebBrowser1_->Navigate2(state_.strBookmarkUrl[i]);
+  }
+  FocusWebView();
+  SyncAddressBar();
+}
+
+void frmTevimo::Command18_Click() { ShowSettingsDialog(this); }
+
+void frmTevimo::Command3_Click() { ShowCleanupDialog(this); }
+
+void frmTevimo::Command7_Click() { ExportToRemovableMedia(*this); }
+
+void frmTevimo::Command8_Click() { ImportFromRemovableMedia(*this); }
+
+bool frmTevimo::eventFilter(QObject *watched, QEvent *e) {
+  if (watched == Text1_ && e->type() == QEvent::FocusOut) {
+    // A focus move inside the program; switching to another program or opening a menu is no
+    // loss of focus of the address box.
+    const auto reason = static_cast<QFocusEvent *>(e)->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) AddressBoxRule();
+  } else if (e->type() == QEvent::KeyPress && watched->isWidgetType()) {
+    // The key press travels from the focused control to its parents; the rule runs once, when
+    // the press reaches the focused control (or the window itself when nothing has the focus).
+    auto *w = static_cast<QWidget *>(watched);
+    QWidget *focus = QApplication::focusWidget();
+    const bool first = focus ? (w == focus) : (w == this);
+    if (first && w->window() == this) {
+      const int key = static_cast<QKeyEvent *>(e)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) AddressBoxRule();
+    }
+  }
+  return QWidget::eventFilter(watched, e);  // the press still reaches the control
+}
