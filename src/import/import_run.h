@@ -3,6 +3,7 @@
 #include "guide_state.h"
 #include "listbox_model.h"
 
+#include <QDate>
 #include <QString>
 
 class Inet1;
@@ -19,6 +20,12 @@ class ImportProgress {
 // Imports the dates of state.intMedia / state.intPage; bytLastSlot is 5 for terrestrial
 // listings and 2 for the others. Looks at state.bytCancel after each date.
 void ImportMedia(GuideState &state, quint8 bytLastSlot, Inet1 &inet, ListBoxModel &list3, ImportProgress &progress);
+// The same with the date range fixed from the given today instead of the clock's date.
+void ImportMedia(GuideState &state, quint8 bytLastSlot, Inet1 &inet, ListBoxModel &list3, ImportProgress &progress,
+                 const QDate &today);
+
+// The media caption of the progress texts: "VHF_BS", "BSDigital" or "CATV-" + intPage.
+QString MediaCaption(const GuideState &state);
 
 // The media of one import run in order: terrestrial ("check9"), BS digital ("check7"), then
 // cable pages 1 to state.intcpage ("check2"), with the stop checks between them. Leaves

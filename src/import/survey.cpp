@@ -1,0 +1,27 @@
+#include "survey.h"
+
+#include "addressing.h"
+#include "fetch.h"
+
+SurveyResult SurveySite(const GuideState &state, const QDate &today, Inet1 &inet,
+                        const std::function<void(const QString &)> &progress) {
+  SurveyResult result;
+  for (QDate date = today.addDays(-15); date <= today.addDays(15); date = date.addDays(1)) {
+    if (progress) progress(ShortDate(date) + QStringLiteral("を調査中"));
+    // A probe that fails outright answers 0 and so does not count.
+    const float length = ProbeListing(inet, MakeListingUrl(state, date, 5, state.intPage));
+    if (length > kListingThreshold) {
+      if (!result.first.isValid()) result.first = date;
+      result.last = date;
+    }
+  }
+  return result;
+}
+
+QString SurveyResultText(const SurveyResult &result) {
+  const auto text = [](const QDate &d) { return d.isValid() ? ShortDate(d) : QString(); };
+  return text(result.first) + QStringLiteral("から") + QStringLiteral("\r\n") + text(result.last) +
+         QStringLiteral("まであります");
+}
+
+QString ShortDate(const QDate &date) { return date.toString(QStringLiteral("yyyy/MM/dd")); }

@@ -1,0 +1,333 @@
+// ImportMedia against the sample site: what each date's page file holds, which dates are
+// looked at, passed over or written, the pictures, the stop request and failed fetches.
+#include "import_test_support.h"
+
+#include "fetch.h"
+#include "survey.h"
+
+#include <QSet>
+
+namespace {
+
+class ImportMediaTest : public ImportFixture {
+ protected:
+  // Runs one media import and returns the expected page of every date the site offers in the
+  // default range (yesterday .. today + maxday), computed in date order.
+  void importAndCheckEveryDate(quint8 lastSlot) {
+    ImportMedia(state, lastSlot, inet, list3, progress, today);
+    QString prev;
+    ListBoxModel expectList{true};
+    for (QDate d = today.addDays(-1); d <= today.addDays(state.maxday); d = d.addDays(1)) {
+      SCOPED_TRACE(d.toString(Qt::ISODate).toStdString());
+      const QByteArray expected = expectedPage(d, prev, expectList);
+      const QByteArray actual = readFile(pagePath(d));
+      ASSERT_EQ(actual.size(), expected.size());
+      EXPECT_TRUE(actual == expected);
+      checkStructure(d, actual);
+    }
+    // list3 holds the pictures of the last written date.
+    EXPECT_EQ(list3.Items(), expectList.Items());
+  }
+
+  // Checks that do not depend on the conversion's details.
+  void checkStructure(const QDate &d, const QByteArray &file) {
+    const QByteArray first = sitePage(slotUrl(d, 0));
+    const qsizetype meta = first.toLower().indexOf("<meta");
+    ASSERT_GT(meta, 0);
+    EXPECT_TRUE(file.startsWith(first.left(meta)));
+    EXPECT_TRUE(file.endsWith("</TABLE></BODY></HTML>"));
+    EXPECT_TRUE(file.contains("<A NAME=\"L005\">"));
+    EXPECT_FALSE(file.toLower().contains("<meta"));
+  }
+};
+
+TEST_F(ImportMediaTest, TerrestrialPagesHoldTheConvertedSlotPagesInOrder) {
+  selectMedia(Terrestrial);
+  importAndCheckEveryDate(5);
+  // One fetch per slot page and date: the probe's answer is the first slot page.
+  for (QDate d = today.addDays(-1); d <= today.addDays(state.maxday); d = d.addDays(1))
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(requestsTo(target(slotUrl(d, i))).size(), 1);
+}
+
+TEST_F(ImportMediaTest, IepgAddressesWhenCheck8IsOn) {
+  setKey("check8", 1);
+  selectMedia(Terrestrial);
+  state.maxday = 0;
+  importAndCheckEveryDate(5);
+  EXPECT_TRUE(slotUrl(today, 0).endsWith("05i.html"));
+  EXPECT_EQ(requestsTo(target(slotUrl(today, 0))).size(), 1);
+}
+
+TEST_F(ImportMediaTest, BsDigitalPagesHoldTheConvertedSlotPagesInOrder) {
+  selectMedia(BsDigital);
+  importAndCheckEveryDate(2);
+  for (QDate d = today.addDays(-1); d <= today.addDays(state.maxday); d = d.addDays(1))
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(requestsTo(target(slotUrl(d, i))).size(), 1);
+}
+
+TEST_F(ImportMediaTest, CablePageIsProbedWithPageZeroAndFetchedWithItsOwnNumber) {
+  selectMedia(Cable, 2);
+  importAndCheckEveryDate(2);
+  EXPECT_TRUE(QFile::exists(HtmlFolder() + "32" + today.toString("yyyyMMdd") + ".htm"));
+  for (QDate d = today.addDays(-1); d <= today.addDays(state.maxday); d = d.addDays(1)) {
+    const QString probe = target(MakeListingUrl(state, d, 5, 0));
+    EXPECT_TRUE(probe.contains("&page=0&"));
+    EXPECT_EQ(requestsTo(probe).size(), 1);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(slotUrl(d, i).contains("&page=2&"));
+      EXPECT_EQ(requestsTo(target(slotUrl(d, i))).size(), 1);
+    }
+  }
+}
+
+TEST_F(ImportMediaTest, ProgressTextsOfADate) {
+  selectMedia(Cable, 3);
+  state.maxday = 0;
+  const QDate y = today.addDays(-1);
+  ImportMedia(state, 2, inet, list3, progress, today);
+  const QString d = ShortDate(y), t = ShortDate(today);
+  const QStringList expected{" CATV-3\r\n " + d + "を調査中", " CATV-3\r\n " + d + "-05を編集中",
+                             " CATV-3\r\n " + d + "-12を編集中", " CATV-3\r\n " + d + "-18を編集中",
+                             " CATV-3\r\n " + t + "を調査中", " CATV-3\r\n " + t + "-05を編集中",
+                             " CATV-3\r\n " + t + "-12を編集中", " CATV-3\r\n " + t + "-18を編集中"};
+  EXPECT_EQ(progress.texts, expected);
+
+  progress.texts.clear();
+  selectMedia(Terrestrial);
+  setKey("check3", 0);
+  ImportMedia(state, 5, inet, list3, progress, today);
+  ASSERT_EQ(progress.texts.size(), 14);
+  EXPECT_EQ(progress.texts[0], " VHF_BS\r\n " + d + "を調査中");
+  EXPECT_EQ(progress.texts[6], " VHF_BS\r\n " + d + "-25を編集中");
+  selectMedia(BsDigital);
+  progress.texts.clear();
+  ImportMedia(state, 2, inet, list3, progress, today);
+  EXPECT_EQ(progress.texts[2], " BSDigital\r\n " + d + "-12を編集中");
+}
+
+TEST_F(ImportMediaTest, DateRangeFollowsCheck1AndMaxday) {
+  selectMedia(BsDigital);
+  struct Case {
+    int check1;  // -1: key absent
+    qint16 maxday;
+    int firstOffset;
+  } cases[] = {{-1, 15, -1}, {1, 15, -1}, {0, 15, -10}, {2, 15, -10}, {1, 3, -1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.check1);
+    if (c.check1 >= 0) setKey("check1", c.check1);
+    setKey("check3", 1);
+    state.maxday = c.maxday;
+    // Every date already stored: nothing is fetched, only the dates are walked.
+    for (QDate d = today.addDays(-10); d <= today.addDays(15); d = d.addDays(1)) writeFile(pagePath(d), "old");
+    progress.texts.clear();
+    site.clearRequests();
+    ImportMedia(state, 2, inet, list3, progress, today);
+    QStringList expected;
+    for (QDate d = today.addDays(c.firstOffset); d <= today.addDays(c.maxday); d = d.addDays(1))
+      expected << " BSDigital\r\n " + ShortDate(d) + "を調査中";
+    EXPECT_EQ(progress.texts, expected);
+    EXPECT_TRUE(site.requests().isEmpty());
+  }
+}
+
+TEST_F(ImportMediaTest, StoredDatesArePassedOverOnlyWithCheck3On) {
+  selectMedia(Terrestrial);
+  state.maxday = 1;
+  const QString stored = pagePath(today);
+  const QByteArray old(200000, 'o');  // longer than the new page
+  ASSERT_TRUE(writeFile(stored, old));
+  const QString mmdd = today.toString("MMdd");
+
+  ImportMedia(state, 5, inet, list3, progress, today);  // check3 absent: 1
+  EXPECT_EQ(readFile(stored), old);
+  EXPECT_TRUE(requestsTo("/tables/" + mmdd).isEmpty());
+  EXPECT_TRUE(QFile::exists(pagePath(today.addDays(-1))));
+  EXPECT_TRUE(QFile::exists(pagePath(today.addDays(1))));
+
+  setKey("check3", 0);
+  ImportMedia(state, 5, inet, list3, progress, today);
+  QString prev;
+  ListBoxModel l{true};
+  expectedPage(today.addDays(-1), prev, l);
+  EXPECT_EQ(readFile(stored), expectedPage(today, prev, l));
+  EXPECT_EQ(requestsTo("/tables/" + mmdd).size(), 6);
+}
+
+TEST_F(ImportMediaTest, ProbeThresholdIsTwentyThousandCharacters) {
+  for (qint16 media : {Terrestrial, BsDigital, Cable}) {
+    selectMedia(media, 1);
+    state.maxday = 1;
+    setKey("check3", 0);
+    site.clearLengths();
+    const QString probeToday = target(MakeListingUrl(state, today, 5, 0));
+    const QString probeYesterday = target(MakeListingUrl(state, today.addDays(-1), 5, 0));
+    site.setLength(probeToday, 19999);
+    site.setLength(probeYesterday, 20000);
+    QFile::remove(pagePath(today));
+    ImportMedia(state, media == Terrestrial ? 5 : 2, inet, list3, progress, today);
+    SCOPED_TRACE(media);
+    EXPECT_FALSE(QFile::exists(pagePath(today)));
+    EXPECT_TRUE(QFile::exists(pagePath(today.addDays(1))));
+    // The date at exactly 20000 characters is stored; for terrestrial and BS digital its
+    // first slot page is the probe's answer of that length.
+    const QByteArray file = readFile(pagePath(today.addDays(-1)));
+    ASSERT_FALSE(file.isEmpty());
+    QString prev;
+    ListBoxModel l{true};
+    const QDate y = today.addDays(-1);
+    const QByteArray expected = expectedPage(y, prev, l, [&](int i, const QString &url) {
+      return target(url) == probeYesterday ? sitePage(url, 20000) : sitePage(url);
+    });
+    EXPECT_TRUE(file == expected);
+    EXPECT_EQ(ListingLength(sitePage(MakeListingUrl(state, y, 5, 0), 20000)), 20000.0f);
+  }
+}
+
+TEST_F(ImportMediaTest, DatesTheSiteLacksAreNotStored) {
+  // The site offers today - 3 .. today + 14; an import to today + 15 asks for one date more.
+  selectMedia(Terrestrial);
+  state.maxday = 15;
+  ImportMedia(state, 5, inet, list3, progress, today);
+  EXPECT_TRUE(QFile::exists(pagePath(today.addDays(14))));
+  EXPECT_FALSE(QFile::exists(pagePath(today.addDays(15))));
+  // The probe of the missing date is its only request.
+  EXPECT_EQ(requestsTo("/tables/" + today.addDays(15).toString("MMdd")).size(), 1);
+  EXPECT_EQ(QDir(HtmlFolder()).entryList(QDir::Files).size(), 16);
+}
+
+TEST_F(ImportMediaTest, PicturesOfEveryWrittenDateAreFetchedOncePerDate) {
+  selectMedia(BsDigital);
+  state.maxday = 1;
+  ImportMedia(state, 2, inet, list3, progress, today);
+  ASSERT_GT(list3.Count(), 0);
+  // Each local file holds the picture of the last address with its name in the fetch order
+  // (List3 sorted, then the mark pictures), as when they are fetched one after another.
+  QStringList order = list3.Items();
+  order << "images/mark/shuwa.gif" << "images/mark/koe.gif";
+  QMap<QString, QString> lastWithName;
+  for (const QString &e : order) lastWithName[PictureFileName(e)] = e;
+  for (auto it = lastWithName.cbegin(); it != lastWithName.cend(); ++it) {
+    SCOPED_TRACE(it.key().toStdString());
+    EXPECT_EQ(readFile(ImageFolder() + it.key()), sample_site::BuildGif(it.value().mid(QString("images/").size())));
+  }
+  // Within one date each local picture is requested once, the mark pictures always. The
+  // requests of a date begin with its probe.
+  QList<QMap<QString, int>> perDate;
+  for (const QString &t : site.requests()) {
+    if (!t.startsWith("/images/")) {
+      if (t.contains("hh=05")) perDate.append(QMap<QString, int>());
+      continue;
+    }
+    ASSERT_FALSE(perDate.isEmpty());
+    ++perDate.last()[PictureFileName(t)];
+  }
+  ASSERT_EQ(perDate.size(), 3);
+  for (const auto &m : perDate) {
+    EXPECT_EQ(m.value("shuwa.gif"), 1);
+    EXPECT_EQ(m.value("koe.gif"), 1);
+    for (int n : m) EXPECT_EQ(n, 1);
+  }
+  // The last date's requests name exactly the local files of its pictures.
+  QStringList lastNames = perDate.last().keys();
+  EXPECT_EQ(lastNames, QStringList(lastWithName.keys()));
+  // The page points at the local copies.
+  EXPECT_TRUE(readFile(pagePath(today)).contains("IMG SRC=\"../image/"));
+}
+
+TEST_F(ImportMediaTest, PicturesAreFetchedAgainOnTheNextWrittenDate) {
+  selectMedia(Terrestrial);
+  state.maxday = 0;
+  ImportMedia(state, 5, inet, list3, progress, today);
+  ASSERT_TRUE(writeFile(ImageFolder() + "koe.gif", "stale"));
+  setKey("check3", 0);
+  ImportMedia(state, 5, inet, list3, progress, today);
+  EXPECT_EQ(readFile(ImageFolder() + "koe.gif"), sample_site::BuildGif("mark/koe.gif"));
+}
+
+TEST_F(ImportMediaTest, StopRequestEndsTheCallAfterTheCurrentDate) {
+  selectMedia(Terrestrial);
+  state.maxday = 5;
+  const QDate stopDate = today.addDays(1);
+  // The stop arrives while the last slot page of the date is on its way.
+  progress.onText = [&](const QString &t) {
+    if (t.endsWith(ShortDate(stopDate) + "-25を編集中")) state.bytCancel = 1;
+  };
+  ImportMedia(state, 5, inet, list3, progress, today);
+  for (int off = -1; off <= 1; ++off) EXPECT_TRUE(QFile::exists(pagePath(today.addDays(off)))) << off;
+  for (int off = 2; off <= 5; ++off) EXPECT_FALSE(QFile::exists(pagePath(today.addDays(off)))) << off;
+  EXPECT_TRUE(progress.texts.last().endsWith("-25を編集中"));
+  EXPECT_TRUE(requestsTo("/tables/" + today.addDays(2).toString("MMdd")).isEmpty());
+  // The stopped date's pictures were still fetched: its last requests are the two mark pictures.
+  EXPECT_EQ(requestsTo("/images/mark/koe.gif").size(), 3);
+}
+
+TEST_F(ImportMediaTest, StopRequestOnAPassedOverDateEndsBeforeTheNextProbe) {
+  selectMedia(BsDigital);
+  state.maxday = 3;
+  ASSERT_TRUE(writeFile(pagePath(today), "stored"));
+  progress.onText = [&](const QString &t) {
+    if (t.endsWith(ShortDate(today) + "を調査中")) state.bytCancel = 1;
+  };
+  ImportMedia(state, 2, inet, list3, progress, today);
+  EXPECT_TRUE(QFile::exists(pagePath(today.addDays(-1))));
+  EXPECT_EQ(readFile(pagePath(today)), QByteArray("stored"));
+  EXPECT_FALSE(QFile::exists(pagePath(today.addDays(1))));
+  EXPECT_EQ(progress.texts.last(), " BSDigital\r\n " + ShortDate(today) + "を調査中");
+  EXPECT_TRUE(requestsTo(target(MakeListingUrl(state, today.addDays(1), 5, 0))).isEmpty());
+}
+
+TEST_F(ImportMediaTest, FailedSlotFetchAbandonsOnlyThatDate) {
+  setKey("check3", 0);
+  inet.setTimeoutMs(300);
+  for (SampleSite::Kind kind : {SampleSite::Kind::Reset, SampleSite::Kind::Stall, SampleSite::Kind::Oversize}) {
+    SCOPED_TRACE(int(kind));
+    for (qint16 media : {Terrestrial, Cable}) {
+      selectMedia(media, 1);
+      state.maxday = 1;
+      const QByteArray old("earlier page of that date");
+      ASSERT_TRUE(writeFile(pagePath(today), old));
+      QFile::remove(pagePath(today.addDays(-1)));
+      QFile::remove(pagePath(today.addDays(1)));
+      site.clearFaults();
+      site.addFault(target(slotUrl(today, 1)), kind);
+      site.clearRequests();
+      ImportMedia(state, media == Terrestrial ? 5 : 2, inet, list3, progress, today);
+      EXPECT_EQ(readFile(pagePath(today)), old);
+      EXPECT_TRUE(QFile::exists(pagePath(today.addDays(-1))));
+      EXPECT_TRUE(QFile::exists(pagePath(today.addDays(1))));
+      // No temporary file is left in html/: only page files.
+      for (const QString &name : QDir(HtmlFolder()).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_TRUE(GetPageFileDate(name).isValid() && name.size() == 14) << name.toStdString();
+      // The abandoned date fetches no pictures: 2 written dates → each mark picture twice.
+      EXPECT_EQ(requestsTo("/images/mark/shuwa.gif").size(), 2);
+    }
+  }
+}
+
+TEST_F(ImportMediaTest, FailedProbePassesTheDateOver) {
+  selectMedia(Terrestrial);
+  state.maxday = 1;
+  site.addFault(target(MakeListingUrl(state, today, 5, 0)), SampleSite::Kind::Reset);
+  ImportMedia(state, 5, inet, list3, progress, today);
+  EXPECT_FALSE(QFile::exists(pagePath(today)));
+  EXPECT_TRUE(QFile::exists(pagePath(today.addDays(1))));
+  EXPECT_EQ(requestsTo("/tables/" + today.toString("MMdd")).size(), 1);
+}
+
+TEST_F(ImportMediaTest, ErrorAnswersAndRedirectsAreOrdinaryAnswers) {
+  // A slot page answered with status 500 and the normal page, and one reached through a
+  // redirect, are stored like any other.
+  selectMedia(Terrestrial);
+  state.maxday = 0;
+  site.addFault(target(slotUrl(today, 2)), SampleSite::Kind::Error);
+  site.addFault(target(slotUrl(today, 3)), SampleSite::Kind::Redirect);
+  ImportMedia(state, 5, inet, list3, progress, today);
+  QString prev;
+  ListBoxModel l{true};
+  expectedPage(today.addDays(-1), prev, l);
+  EXPECT_TRUE(readFile(pagePath(today)) == expectedPage(today, prev, l));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) { return RunImportTests(argc, argv); }

@@ -1,0 +1,124 @@
+#pragma once
+// Shared fixture of the import tests: a program folder in a temporary directory (settings
+// file, html/, image/), the sample site in-process on a free port, and helpers that build what
+// a page file must hold from the site's own page builder.
+#include "addressing.h"
+#include "convert.h"
+#include "guide_state.h"
+#include "import_run.h"
+#include "inet1.h"
+#include "inifile.h"
+#include "listbox_model.h"
+#include "pages.h"
+#include "sample_site.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+class RecordingProgress : public ImportProgress {
+ public:
+  void ShowProgress(const QString &text) override {
+    texts << text;
+    if (onText) onText(text);
+  }
+  QStringList texts;
+  std::function<void(const QString &)> onText;
+};
+
+class ImportFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home.isValid());
+    qputenv("KANVURO_HOME", home.path().toLocal8Bit());
+    ASSERT_TRUE(QDir(home.path()).mkpath("html"));
+    ASSERT_TRUE(QDir(home.path()).mkpath("image"));
+    today = QDate::currentDate();
+    site.setToday(today);
+    ASSERT_TRUE(site.start()) << site.errorString().toStdString();
+    qputenv("KANVURO_SITE_BASE", site.baseUrl().toLatin1());
+    state.strkurl = QStringLiteral("tokyo");
+    state.strcurl = QString::fromLatin1(sample_site::CableStations().front().code);
+    state.intcpage = qint16(sample_site::CableStations().front().pages);
+    state.maxday = 2;
+    inet.setTimeoutMs(2000);
+  }
+  void TearDown() override { site.stop(); }
+
+  void setKey(const char *key, int value) {
+    ASSERT_EQ(PutIniString("Past", QString::fromLatin1(key), QString::number(value)), 1);
+  }
+  void selectMedia(qint16 media, qint16 page = 1) {
+    state.intMedia = media;
+    state.intPage = page;
+  }
+  // The target (path and query) of an address of the site.
+  QString target(const QString &url) const { return url.mid(site.baseUrl().size()); }
+
+  QString pagePath(const QDate &date) const { return HtmlFolder() + MakePageFileName(state, date); }
+  QByteArray readFile(const QString &path) const {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  bool writeFile(const QString &path, const QByteArray &bytes) const {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+  }
+
+  int slotCount() const { return state.intMedia == Terrestrial ? 6 : 3; }
+  qint16 slotHour(int i) const {
+    return state.intMedia == Terrestrial ? state.intTerrestrialSlot[i] : state.intBsSlot[i];
+  }
+  QString slotUrl(const QDate &date, int i) const { return MakeListingUrl(state, date, slotHour(i), state.intPage); }
+
+  // The page that the site builds for an address, straight from its page builder.
+  QByteArray sitePage(const QString &url, int exactChars = -1) const {
+    const auto rq = sample_site::ParseListingTarget(target(url), today);
+    EXPECT_TRUE(rq.has_value()) << url.toStdString();
+    if (!rq) return {};
+    return exactChars >= 0 ? sample_site::BuildListingPage(*rq, exactChars) : sample_site::BuildListingPage(*rq);
+  }
+
+  // What a date's page file must hold: its slot pages converted in slot order and the
+  // closing text. strPrevHour and list3 carry over as they do in the import.
+  QByteArray expectedPage(const QDate &date, QString &strPrevHour, ListBoxModel &list3,
+                          const std::function<QByteArray(int, const QString &)> &page = {}) {
+    GuideState s = state;
+    list3.Clear();
+    QByteArray out;
+    for (int i = 0; i < slotCount(); ++i) {
+      const QString url = slotUrl(date, i);
+      s.bytSource = page ? page(i, url) : sitePage(url);
+      ConvertSlotPage(s, qint16(i), strPrevHour, list3);
+      out += s.bytOutput;
+    }
+    return out + "</TABLE></BODY></HTML>";
+  }
+
+  // Requests to the site whose target begins with prefix.
+  QStringList requestsTo(const QString &prefix) const {
+    QStringList out;
+    for (const QString &t : site.requests())
+      if (t.startsWith(prefix)) out << t;
+    return out;
+  }
+
+  QTemporaryDir home;
+  SampleSite site;
+  QDate today;
+  GuideState state;
+  Inet1 inet;
+  ListBoxModel list3{true};
+  RecordingProgress progress;
+};
+
+inline int RunImportTests(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
