@@ -1,0 +1,399 @@
+#include "convert.h"
+
+#include "sjis.h"
+
+#include <QByteArrayView>
+
+#include <array>
+#include <climits>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The conversion works on raw Shift-JIS bytes. Both passes are linear scans; instead of testing
+// every marker at every position one by one, each pass looks for the next position where one of
+// the markers of its current state can stand (a vector pre-filter on three bytes of each marker,
+// then a full comparison), copies the bytes before it in one block, and at that position runs the
+// state's tests in their fixed order. Between two such positions no test can succeed, so the
+// result is the same as that of the byte-by-byte walk.
+
+namespace {
+
+constexpr unsigned char FoldAscii(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+// Whether marker stands in data at pos: bytes equal once ASCII capitals are folded; a byte of
+// 128 or more never equals a marker character; a marker reaching past size does not match.
+inline bool MatchBytes(const char *data, qsizetype size, qsizetype pos, const char *marker,
+                       qsizetype len) {
+  if (pos < 0 || pos > size || len > size - pos) return false;
+  for (qsizetype i = 0; i < len; ++i) {
+    const auto b = static_cast<unsigned char>(data[pos + i]);
+    const auto m = static_cast<unsigned char>(marker[i]);
+    if (b >= 0x80 || m >= 0x80 || FoldAscii(b) != FoldAscii(m)) return false;
+  }
+  return true;
+}
+
+struct Marker {
+  const char *text;  // lower case
+  qsizetype len;
+  // Offsets of three marker bytes that the vector pre-filter checks; the first is 0.
+  std::array<int, 3> probe;
+
+  bool At(const char *data, qsizetype size, qsizetype pos) const {
+    return MatchBytes(data, size, pos, text, len);
+  }
+};
+
+constexpr Marker kMeta{"<meta", 5, {0, 1, 4}};
+constexpr Marker kStationForm{"<form name=\"your_station\">", 26, {0, 6, 11}};
+constexpr Marker kCableHeaderEnd{"</font></div></td></tr></table>", 31, {0, 7, 13}};
+constexpr Marker kRowStart{"<tr>", 4, {0, 2, 3}};
+constexpr Marker kRowEnd{"</tr>", 5, {0, 2, 4}};
+constexpr Marker kFormEnd{"</form>", 7, {0, 2, 6}};
+constexpr Marker kCableLinksFirst{"1</font> <a href=", 17, {0, 1, 8}};
+constexpr Marker kCableLinksLater{"prev</a> <a href=", 17, {0, 4, 8}};
+constexpr Marker kHourRow{"<tr><td align=\"center\">", 23, {0, 4, 13}};
+constexpr Marker kPicture{"img src=", 8, {0, 3, 7}};
+
+constexpr char kAnchorStart[] = "<A NAME=\"L";
+constexpr char kPictureStart[] = "IMG SRC=\"../image/";
+
+template <std::size_t N>
+constexpr int MaxProbe(const std::array<const Marker *, N> &markers) {
+  int m = 0;
+  for (const Marker *mk : markers)
+    for (int off : mk->probe) m = off > m ? off : m;
+  return m;
+}
+
+// The first position at or after from where one of the markers stands, or size when none does.
+template <std::size_t N>
+qsizetype FindFirst(const char *data, qsizetype size, qsizetype from,
+                    const std::array<const Marker *, N> &markers) {
+  qsizetype p = from;
+#if defined(__SSE2__)
+  const int maxProbe = MaxProbe(markers);
+  __m128i want[N][3];
+  __m128i fold[N][3];
+  for (std::size_t m = 0; m < N; ++m) {
+    for (int k = 0; k < 3; ++k) {
+      const auto c = static_cast<unsigned char>(markers[m]->text[markers[m]->probe[k]]);
+      const bool letter = c >= 'a' && c <= 'z';
+      want[m][k] = _mm_set1_epi8(static_cast<char>(c));
+      // Or-ing 0x20 turns an ASCII capital into its small letter; other bytes that land on the
+      // letter that way are weeded out by the full comparison.
+      fold[m][k] = _mm_set1_epi8(letter ? 0x20 : 0);
+    }
+  }
+  while (p + maxProbe + 16 <= size) {
+    unsigned mask = 0;
+    for (std::size_t m = 0; m < N; ++m) {
+      unsigned mm = 0xFFFF;
+      for (int k = 0; k < 3; ++k) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + p + markers[m]->probe[k]));
+        v = _mm_or_si128(v, fold[m][k]);
+        mm &= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want[m][k])));
+      }
+      mask |= mm;
+    }
+    while (mask != 0) {
+      const qsizetype q = p + __builtin_ctz(mask);
+      for (const Marker *mk : markers)
+        if (mk->At(data, size, q)) return q;
+      mask &= mask - 1;
+    }
+    p += 16;
+  }
+#endif
+  for (; p < size; ++p) {
+    const auto b = FoldAscii(static_cast<unsigned char>(data[p]));
+    for (const Marker *mk : markers)
+      if (b == static_cast<unsigned char>(mk->text[0]) && mk->At(data, size, p)) return p;
+  }
+  return size;
+}
+
+enum class ExtractState {
+  SeekMeta,
+  SeekStationForm,
+  SeekCableHeaderEnd,
+  SeekFirstRow,
+  InFirstRow,
+  CopyRows,
+  Finished,
+};
+
+// Extraction pass: copies from src into out (room for n bytes) what the state machine keeps and
+// returns the count. Never writes more bytes than it reads.
+qsizetype Extract(const char *src, qsizetype n, char *out, bool cable, bool firstSlot) {
+  ExtractState st = ExtractState::SeekMeta;
+  bool copy = firstSlot;
+  qsizetype count = 0;
+  qsizetype pos = 0;
+  while (pos < n && st != ExtractState::Finished) {
+    qsizetype q = n;
+    switch (st) {
+      case ExtractState::SeekMeta:
+        q = FindFirst<1>(src, n, pos, {&kMeta});
+        break;
+      case ExtractState::SeekStationForm:
+        q = FindFirst<1>(src, n, pos, {&kStationForm});
+        break;
+      case ExtractState::SeekCableHeaderEnd:
+        q = FindFirst<1>(src, n, pos, {&kCableHeaderEnd});
+        break;
+      case ExtractState::SeekFirstRow:
+        q = FindFirst<1>(src, n, pos, {&kRowStart});
+        break;
+      case ExtractState::InFirstRow:
+        q = FindFirst<1>(src, n, pos, {&kRowEnd});
+        break;
+      case ExtractState::CopyRows:
+        q = cable ? FindFirst<2>(src, n, pos, {&kCableLinksFirst, &kCableLinksLater})
+                  : FindFirst<1>(src, n, pos, {&kFormEnd});
+        break;
+      case ExtractState::Finished:
+        break;
+    }
+    if (copy && q > pos) {
+      std::memcpy(out + count, src + pos, static_cast<size_t>(q - pos));
+      count += q - pos;
+    }
+    if (q >= n) break;
+
+    // The tests of one position, in their order; a state reached by one test is tested by the
+    // following ones at the same position, and a skip moves the position before them.
+    qsizetype p = q;
+    if (st == ExtractState::SeekMeta && kMeta.At(src, n, p)) {
+      st = ExtractState::SeekStationForm;
+      copy = false;
+    }
+    if (st == ExtractState::SeekStationForm && kStationForm.At(src, n, p)) {
+      if (cable) {
+        st = ExtractState::SeekCableHeaderEnd;
+        copy = false;
+      } else {
+        st = ExtractState::SeekFirstRow;
+        copy = true;
+      }
+    }
+    if (st == ExtractState::SeekCableHeaderEnd && kCableHeaderEnd.At(src, n, p)) {
+      st = ExtractState::SeekFirstRow;
+      copy = true;
+      p += kCableHeaderEnd.len;
+      if (p >= n) break;
+    }
+    if (st == ExtractState::SeekFirstRow && kRowStart.At(src, n, p)) {
+      st = ExtractState::InFirstRow;
+      copy = false;
+      if (firstSlot) {
+        copy = true;
+        p += kRowStart.len;
+        if (p >= n) break;
+      }
+    }
+    if (st == ExtractState::InFirstRow && kRowEnd.At(src, n, p)) {
+      st = ExtractState::CopyRows;
+      copy = true;
+    }
+    if (st == ExtractState::CopyRows &&
+        (cable ? (kCableLinksFirst.At(src, n, p) || kCableLinksLater.At(src, n, p))
+               : kFormEnd.At(src, n, p))) {
+      st = ExtractState::Finished;
+      copy = false;
+    }
+    if (copy) out[count++] = src[p];
+    pos = p + 1;
+  }
+  return count;
+}
+
+// Output of the rewriting pass: grows as needed, so a piece is never cut short.
+class OutputBuffer {
+ public:
+  explicit OutputBuffer(qsizetype initial) { Grow(initial); }
+
+  void Append(const char *bytes, qsizetype len) {
+    Reserve(len);
+    std::memcpy(data_ + len_, bytes, static_cast<size_t>(len));
+    len_ += len;
+  }
+  void Append(char c) {
+    Reserve(1);
+    data_[len_++] = c;
+  }
+  // Appends the bytes without their zero bytes.
+  void AppendDroppingZeros(const char *bytes, qsizetype len) {
+    Reserve(len);
+    while (len > 0) {
+      const void *z = std::memchr(bytes, 0, static_cast<size_t>(len));
+      const qsizetype run = z ? static_cast<const char *>(z) - bytes : len;
+      std::memcpy(data_ + len_, bytes, static_cast<size_t>(run));
+      len_ += run;
+      if (!z) break;
+      bytes += run + 1;
+      len -= run + 1;
+    }
+  }
+  QByteArray Take() {
+    buf_.resize(len_);
+    return std::move(buf_);
+  }
+
+ private:
+  void Reserve(qsizetype extra) {
+    if (extra > cap_ - len_) Grow(len_ + extra);
+  }
+  void Grow(qsizetype need) {
+    qsizetype cap = cap_ < 64 ? 64 : cap_;
+    while (cap < need) cap *= 2;
+    buf_.resize(cap);
+    data_ = buf_.data();
+    cap_ = cap;
+  }
+
+  QByteArray buf_;
+  char *data_ = nullptr;
+  qsizetype len_ = 0;
+  qsizetype cap_ = 0;
+};
+
+QString AddressText(const char *bytes, qsizetype len) {
+  for (qsizetype i = 0; i < len; ++i)
+    if (static_cast<unsigned char>(bytes[i]) >= 0x80) return SjisToUnicode(QByteArrayView(bytes, len));
+  return QString::fromLatin1(bytes, len);
+}
+
+// The two-digit hour label of an hour row whose cell text starts at pos. The label is the byte
+// at pos and, unless the byte after it is "<", that byte too; a byte past the end of the
+// extracted bytes is absent. It is read as a number the way Val reads text: blanks (space, tab,
+// line feed) are passed over, leading digits count, anything else ends the number; no digits
+// read as 0.
+std::array<char, 2> HourLabel(const char *src, qsizetype n, qsizetype pos) {
+  std::array<unsigned char, 2> chars{};
+  int len = 0;
+  if (pos < n) {
+    chars[len++] = static_cast<unsigned char>(src[pos]);
+    if (pos + 1 < n && src[pos + 1] != '<') chars[len++] = static_cast<unsigned char>(src[pos + 1]);
+  }
+  int value = 0;
+  for (int i = 0; i < len; ++i) {
+    const unsigned char c = chars[i];
+    if (c == ' ' || c == '\t' || c == '\n') continue;
+    if (c < '0' || c > '9') break;
+    value = value * 10 + (c - '0');
+  }
+  return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+}
+
+// Rewriting pass over the n extracted bytes (the zero bytes that fill the buffer behind them are
+// dropped and hold no marker, so the pass ends with the extracted bytes). Returns the position
+// where it ended.
+qsizetype Rewrite(const char *src, qsizetype n, OutputBuffer &out, QString &strPrevHour,
+                  ListBoxModel &list3) {
+  // Row index of the hour rows that carry the same label in a row. Counted in 32 bits: a page
+  // would need more than 32767 rows of one label to go past 16 bits.
+  qint32 rowIndex = 0;
+  // Next double quote and next zero byte at or after the last address start looked at, so that
+  // references without a closing quote do not rescan the rest of the page each time.
+  qsizetype nextQuote = -1;
+  qsizetype nextZero = -1;
+  auto findFrom = [src, n](qsizetype from, char c) -> qsizetype {
+    if (from >= n) return n;
+    const void *hit = std::memchr(src + from, c, static_cast<size_t>(n - from));
+    return hit ? static_cast<const char *>(hit) - src : n;
+  };
+
+  qsizetype pos = 0;
+  while (pos < n) {
+    const qsizetype q = FindFirst<2>(src, n, pos, {&kHourRow, &kPicture});
+    out.AppendDroppingZeros(src + pos, q - pos);
+    if (q >= n) {
+      pos = n;
+      break;
+    }
+    qsizetype p = q;
+    if (kHourRow.At(src, n, p)) {
+      const std::array<char, 2> label = HourLabel(src, n, p + kHourRow.len);
+      if (strPrevHour.size() == 2 && strPrevHour.at(0) == QLatin1Char(label[0]) &&
+          strPrevHour.at(1) == QLatin1Char(label[1])) {
+        ++rowIndex;
+      } else {
+        rowIndex = 0;
+        strPrevHour = QString::fromLatin1(label.data(), 2);
+      }
+      out.Append(kHourRow.text, kHourRow.len);
+      out.Append(kAnchorStart, sizeof kAnchorStart - 1);
+      char digits[12];
+      int nd = 0;
+      qint32 r = rowIndex;
+      do {
+        digits[nd++] = static_cast<char>('0' + r % 10);
+        r /= 10;
+      } while (r != 0);
+      while (nd > 0) out.Append(digits[--nd]);
+      out.Append(label.data(), 2);
+      out.Append("\">", 2);
+      p += kHourRow.len;
+      if (p >= n) {
+        pos = p;
+        break;
+      }
+    }
+    if (kPicture.At(src, n, p)) {
+      // The opening quote and the address's first character are passed over; the address runs
+      // up to the next double quote. Without one before a zero byte or the end of the page the
+      // reference is left as it stands.
+      const qsizetype start = p + 10;
+      if (start < n) {
+        if (nextQuote < start) nextQuote = findFrom(start, '"');
+        if (nextZero < start) nextZero = findFrom(start, '\0');
+        if (nextQuote < n && nextQuote < nextZero) {
+          const char *addr = src + start;
+          const qsizetype addrLen = nextQuote - start;
+          AddListboxNo(list3, AddressText(addr, addrLen));
+          p = nextQuote;
+          qsizetype nameStart = addrLen;
+          while (nameStart > 0 && addr[nameStart - 1] != '/') --nameStart;
+          out.Append(kPictureStart, sizeof kPictureStart - 1);
+          out.Append(addr + nameStart, addrLen - nameStart);
+        }
+      }
+    }
+    if (src[p] != 0) out.Append(src[p]);
+    pos = p + 1;
+  }
+  return pos;
+}
+
+}  // namespace
+
+bool MatchAt(const GuideState &state, QByteArrayView marker) {
+  return MatchBytes(state.bytSource.constData(), state.bytSource.size(), state.lngScanPos,
+                    marker.data(), marker.size());
+}
+
+void ConvertSlotPage(GuideState &state, qint16 intSlotIndex, QString &strPrevHour,
+                     ListBoxModel &list3) {
+  const qsizetype n = state.bytSource.size();
+  const bool cable = state.intMedia == Cable;
+
+  // Extraction into a buffer of the page's size; the bytes behind the extracted ones stay zero.
+  QByteArray extracted(n, Qt::Uninitialized);
+  const qsizetype count = Extract(state.bytSource.constData(), n, extracted.data(), cable,
+                                  intSlotIndex == 0);
+  if (count < n) std::memset(extracted.data() + count, 0, static_cast<size_t>(n - count));
+  state.bytSource = std::move(extracted);
+
+  OutputBuffer out(count + count / 8 + 256);
+  qsizetype end = Rewrite(state.bytSource.constData(), count, out, strPrevHour, list3);
+  // The walk goes on over the zero bytes to the end of the buffer.
+  if (end < n) end = n;
+  state.lngScanPos = static_cast<qint32>(end < INT_MAX ? end : INT_MAX);
+  state.bytOutput = out.Take();
+}
