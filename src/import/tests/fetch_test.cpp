@@ -1,0 +1,150 @@
+// FetchPageBytes, ProbeListing and FetchImage against the sample site.
+#include "import_test_support.h"
+
+#include "fetch.h"
+#include "sjis.h"
+
+namespace {
+
+class FetchTest : public ImportFixture {
+ protected:
+  void SetUp() override {
+    ImportFixture::SetUp();
+    selectMedia(Terrestrial);
+  }
+};
+
+TEST_F(FetchTest, PageBytesAreTheBodyAsReceived) {
+  const QString url = slotUrl(today, 2);
+  QByteArray bytSource("previous contents");
+  ASSERT_TRUE(FetchPageBytes(inet, url, bytSource));
+  EXPECT_TRUE(bytSource == sitePage(url));
+
+  // An error answer is an ordinary answer: its body comes back.
+  const QString missing = slotUrl(today.addDays(30), 0);
+  ASSERT_TRUE(FetchPageBytes(inet, missing, bytSource));
+  EXPECT_EQ(bytSource, sample_site::NotFoundPage());
+  site.addFault(target(slotUrl(today, 3)), SampleSite::Kind::Error);
+  ASSERT_TRUE(FetchPageBytes(inet, slotUrl(today, 3), bytSource));
+  EXPECT_TRUE(bytSource == sitePage(slotUrl(today, 3)));
+
+  // A failed fetch leaves nothing of the previous contents.
+  site.addFault(target(slotUrl(today, 4)), SampleSite::Kind::Reset);
+  EXPECT_FALSE(FetchPageBytes(inet, slotUrl(today, 4), bytSource));
+  EXPECT_TRUE(bytSource.isEmpty());
+}
+
+TEST_F(FetchTest, OversizeAndStalledAnswersFailWithoutHanging) {
+  inet.setTimeoutMs(300);
+  QByteArray bytSource;
+  site.addFault(target(slotUrl(today, 1)), SampleSite::Kind::Oversize);
+  site.addFault(target(slotUrl(today, 2)), SampleSite::Kind::Stall);
+  EXPECT_FALSE(FetchPageBytes(inet, slotUrl(today, 1), bytSource));
+  EXPECT_FALSE(FetchPageBytes(inet, slotUrl(today, 2), bytSource));
+  bool failed = false;
+  EXPECT_EQ(ProbeListing(inet, slotUrl(today, 1), &failed), 0.0f);
+  EXPECT_TRUE(failed);
+}
+
+TEST_F(FetchTest, ProbeCountsCharactersOfTheShiftJisText) {
+  const QString url = slotUrl(today, 0);
+  const QByteArray page = sitePage(url);
+  const float length = ProbeListing(inet, url);
+  EXPECT_EQ(length, float(sample_site::SjisTextLength(page)));
+  EXPECT_LT(length, float(page.size()));  // the page holds double-byte characters
+
+  // Exact lengths the site is told to serve come back as they are.
+  for (int chars : {19999, 20000, 22000}) {
+    site.clearLengths();
+    site.setLength(target(url), chars);
+    EXPECT_EQ(ProbeListing(inet, url), float(chars));
+  }
+}
+
+TEST_F(FetchTest, LengthCountsADoubleByteCharacterOnceAndInvalidBytesAsOne) {
+  struct Case {
+    QByteArray bytes;
+    float chars;
+  } cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {UnicodeToSjis(QStringLiteral("番組表")), 3},
+      {UnicodeToSjis(QStringLiteral("ｱｲｳ")), 3},  // half-width katakana: one byte each
+      {QByteArray("a\xFF" "b"), 3},             // invalid byte
+      {QByteArray("ab\x82"), 3},                // lone lead byte at the end
+  };
+  for (const Case &c : cases) EXPECT_EQ(ListingLength(c.bytes), c.chars) << c.bytes.toHex().toStdString();
+  // 25000 bytes holding 3000 double-byte characters: 22000 characters.
+  QByteArray page = UnicodeToSjis(QString(3000, QChar(0x756A)));
+  page.append(QByteArray(19000, 'x'));
+  ASSERT_EQ(page.size(), 25000);
+  EXPECT_EQ(ListingLength(page), 22000.0f);
+}
+
+TEST_F(FetchTest, OnlyAddressesBeginningWithHttpColonAreProbed) {
+  const QString rest = target(slotUrl(today, 0));
+  const QString hostPort = site.baseUrl().mid(QString("http://").size());
+  for (const QString &address : {"https://" + hostPort + rest, "HTTP://" + hostPort + rest,
+                                 "Http://" + hostPort + rest, " http://" + hostPort + rest, QString(".html"),
+                                 QString()}) {
+    bool failed = true;
+    EXPECT_EQ(ProbeListing(inet, address, &failed), 0.0f) << address.toStdString();
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(FetchImage(inet, address).isEmpty());
+  }
+  EXPECT_TRUE(site.requests().isEmpty());
+  EXPECT_EQ(inet.requestCount(), 0);
+}
+
+TEST_F(FetchTest, PictureGoesIntoTheImageFolderUnderItsLastComponent) {
+  const QString address = site.baseUrl() + "/images/mark/koe.gif";
+  EXPECT_EQ(FetchImage(inet, address), QStringLiteral("koe.gif"));
+  EXPECT_EQ(readFile(ImageFolder() + "koe.gif"), sample_site::BuildGif("mark/koe.gif"));
+  // Fetched again on every call, replacing the local copy.
+  ASSERT_TRUE(writeFile(ImageFolder() + "koe.gif", "local"));
+  EXPECT_EQ(FetchImage(inet, address), QStringLiteral("koe.gif"));
+  EXPECT_EQ(readFile(ImageFolder() + "koe.gif"), sample_site::BuildGif("mark/koe.gif"));
+  EXPECT_EQ(requestsTo("/images/mark/koe.gif").size(), 2);
+}
+
+TEST_F(FetchTest, FailedPictureFetchKeepsTheOldCopy) {
+  const QString address = site.baseUrl() + "/images/mark/shuwa.gif";
+  ASSERT_TRUE(writeFile(ImageFolder() + "shuwa.gif", "old copy"));
+  inet.setTimeoutMs(300);
+  for (SampleSite::Kind kind : {SampleSite::Kind::Reset, SampleSite::Kind::Stall, SampleSite::Kind::Oversize,
+                                SampleSite::Kind::Error}) {
+    site.clearFaults();
+    site.addFault("/images/mark/shuwa.gif", kind);
+    EXPECT_EQ(FetchImage(inet, address), QStringLiteral("shuwa.gif"));  // the outcome is not examined
+    EXPECT_EQ(readFile(ImageFolder() + "shuwa.gif"), QByteArray("old copy")) << int(kind);
+    EXPECT_EQ(QDir(ImageFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{"shuwa.gif"});
+  }
+  // A picture the site does not have (404) leaves no file behind.
+  EXPECT_EQ(FetchImage(inet, site.baseUrl() + "/images/none.gif"), QStringLiteral("none.gif"));
+  EXPECT_FALSE(QFile::exists(ImageFolder() + "none.gif"));
+}
+
+TEST_F(FetchTest, UnsafePictureNamesAreNotFetched) {
+  const QString base = site.baseUrl();
+  const QStringList unsafe{base + "/images/",  base + "/images/.", base + "/images/..",
+                           base + "/a\\..\\b.gif", base + "/images/a" + QChar(0) + "b.gif",
+                           base + "/images/a\nb.gif", base + "/images/a\tb.gif", base + "/images/a" + QChar(0x7F)};
+  for (const QString &address : unsafe) EXPECT_TRUE(FetchImage(inet, address).isEmpty()) << address.toStdString();
+  EXPECT_TRUE(site.requests().isEmpty());
+  EXPECT_TRUE(QDir(ImageFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+  EXPECT_TRUE(QDir(home.path()).exists("html"));
+
+  struct Case {
+    const char *name;
+    bool safe;
+  } names[] = {{"koe.gif", true}, {"a b.gif", true}, {"..gif", true}, {"...", true}, {"", false},
+               {".", false},      {"..", false},     {"a\\b", false}, {"a/b", false}};
+  for (const Case &c : names) EXPECT_EQ(IsSafePictureName(QString::fromLatin1(c.name)), c.safe) << c.name;
+  EXPECT_EQ(PictureFileName("http://h/a/b/c.gif"), QStringLiteral("c.gif"));
+  EXPECT_EQ(PictureFileName("http://h/a/b/"), QString());
+  EXPECT_EQ(PictureFileName("c.gif"), QStringLiteral("c.gif"));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) { return RunImportTests(argc, argv); }

@@ -1,0 +1,112 @@
+// RunImportSequence: which media and cable pages an import run imports, and its stop checks.
+#include "import_test_support.h"
+
+#include "survey.h"
+
+namespace {
+
+class ImportRunTest : public ImportFixture {
+ protected:
+  void SetUp() override {
+    ImportFixture::SetUp();
+    state.maxday = 0;  // yesterday and today
+    state.intcpage = 3;
+  }
+  // Media/page prefixes of the page files in html/, e.g. "11", "21", "32".
+  QStringList storedKinds() const {
+    QStringList kinds;
+    for (const QString &n : QDir(HtmlFolder()).entryList(QDir::Files, QDir::Name)) {
+      const QString k = n.left(2);
+      if (!kinds.contains(k)) kinds << k;
+    }
+    return kinds;
+  }
+  // Captions of the progress texts in the order they first appear.
+  QStringList captions() const {
+    QStringList out;
+    for (const QString &t : progress.texts) {
+      const QString c = t.section("\r\n", 0, 0).trimmed();
+      if (!out.contains(c)) out << c;
+    }
+    return out;
+  }
+};
+
+TEST_F(ImportRunTest, NothingSelectedImportsNothing) {
+  state.intMedia = Terrestrial;
+  RunImportSequence(state, inet, list3, progress);
+  EXPECT_TRUE(progress.texts.isEmpty());
+  EXPECT_TRUE(site.requests().isEmpty());
+  EXPECT_EQ(state.intMedia, Cable);
+}
+
+TEST_F(ImportRunTest, EverySelectedMediaInOrder) {
+  setKey("check9", 1);
+  setKey("check7", 2);  // any value other than 0 selects
+  setKey("check2", 1);
+  RunImportSequence(state, inet, list3, progress);
+  EXPECT_EQ(captions(), (QStringList{"VHF_BS", "BSDigital", "CATV-1", "CATV-2", "CATV-3"}));
+  EXPECT_EQ(storedKinds(), (QStringList{"11", "21", "31", "32", "33"}));
+  EXPECT_EQ(QDir(HtmlFolder()).entryList(QDir::Files).size(), 10);
+  EXPECT_EQ(state.intMedia, Cable);
+  EXPECT_EQ(state.intPage, 3);
+  // The page files hold what the conversion makes of the slot pages.
+  selectMedia(BsDigital);
+  QString prev;
+  ListBoxModel l{true};
+  expectedPage(today.addDays(-1), prev, l);
+  EXPECT_TRUE(readFile(pagePath(today)) == expectedPage(today, prev, l));
+}
+
+TEST_F(ImportRunTest, CableWithoutPagesImportsNoCablePage) {
+  setKey("check2", 1);
+  state.intcpage = 0;
+  RunImportSequence(state, inet, list3, progress);
+  EXPECT_TRUE(site.requests().isEmpty());
+  EXPECT_EQ(state.intMedia, Cable);
+}
+
+TEST_F(ImportRunTest, StopDuringTerrestrialEndsTheRunAfterTheCurrentDate) {
+  setKey("check9", 1);
+  setKey("check7", 1);
+  setKey("check2", 1);
+  progress.onText = [&](const QString &t) {
+    if (t == " VHF_BS\r\n " + ShortDate(today.addDays(-1)) + "-13を編集中") state.bytCancel = 1;
+  };
+  RunImportSequence(state, inet, list3, progress);
+  EXPECT_EQ(captions(), QStringList{"VHF_BS"});
+  EXPECT_EQ(QDir(HtmlFolder()).entryList(QDir::Files), QStringList{MakePageFileName(state, today.addDays(-1))});
+  EXPECT_TRUE(requestsTo("/cgi-bin/").isEmpty());
+  EXPECT_EQ(state.intMedia, Terrestrial);
+}
+
+TEST_F(ImportRunTest, StopDuringBsDigitalSkipsCable) {
+  setKey("check7", 1);
+  setKey("check2", 1);
+  progress.onText = [&](const QString &t) {
+    if (t.startsWith(" BSDigital\r\n " + ShortDate(today))) state.bytCancel = 1;
+  };
+  RunImportSequence(state, inet, list3, progress);
+  EXPECT_EQ(captions(), QStringList{"BSDigital"});
+  EXPECT_EQ(storedKinds(), QStringList{"21"});
+  EXPECT_TRUE(requestsTo("/cgi-bin/table.cgi?mmdd=" + today.toString("MMdd") + "&hh=").isEmpty());
+}
+
+TEST_F(ImportRunTest, StopDuringCablePageTwoLeavesPageThreeUnstarted) {
+  setKey("check2", 1);
+  progress.onText = [&](const QString &t) {
+    if (t == " CATV-2\r\n " + ShortDate(today.addDays(-1)) + "を調査中") state.bytCancel = 1;
+  };
+  RunImportSequence(state, inet, list3, progress);
+  EXPECT_EQ(captions(), (QStringList{"CATV-1", "CATV-2"}));
+  EXPECT_EQ(storedKinds(), (QStringList{"31", "32"}));
+  // The run ended inside page 2, which finished the stopped date only.
+  EXPECT_EQ(state.intPage, 2);
+  EXPECT_TRUE(QFile::exists(pagePath(today.addDays(-1))));
+  EXPECT_FALSE(QFile::exists(pagePath(today)));
+  for (const QString &t : site.requests()) EXPECT_FALSE(t.contains("&page=3&")) << t.toStdString();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) { return RunImportTests(argc, argv); }
