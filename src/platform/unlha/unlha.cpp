@@ -305,10 +305,15 @@ void ExtractFiles(const QStringList &args, QStringList &problems) {
   }
   std::unique_ptr<LHAReader, ReaderDeleter> reader(lha_reader_new(stream.get()));
   lha_reader_set_dir_policy(reader.get(), LHA_READER_DIR_PLAIN);
+  // Names come from the archive's own bytes (the walk above): liblhasa rewrites separators
+  // inside a name to '_', which would hide the last component.
+  qsizetype index = 0;
   while (const LHAFileHeader *header = lha_reader_next_file(reader.get())) {
+    const qsizetype k = index++;
     if (std::strcmp(header->compress_method, LHA_COMPRESS_TYPE_DIR) == 0) continue;
-    const QByteArray stored = QByteArray(header->path ? header->path : "") +
-                              QByteArray(header->filename ? header->filename : "");
+    QByteArray stored = QByteArray(header->path ? header->path : "") +
+                        QByteArray(header->filename ? header->filename : "");
+    if (k < layout.size() && layout[k].method == QByteArray(header->compress_method, 5)) stored = layout[k].path;
     const QString name = LastComponent(DecodeName(stored));
     if (name.isEmpty() || name == u"." || name == u"..") {
       problems << QStringLiteral("不正な名前の項目を飛ばしました: \"%1\"").arg(DecodeName(stored));

@@ -1,1 +1,474 @@
-// in progress
+// The archiver's command lines: parsing, "a" (create, extension, replace, refusals) and
+// "e" (safe unpacking of hostile or damaged archives).
+#include "unlha.h"
+
+#include "lzh_archive.h"
+#include "sjis.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+using namespace unlha_test;
+
+namespace {
+
+struct Call {
+  int result;
+  QString output;
+};
+
+Call Exec(const QString &commandLine, int outputSize = 1024) {
+  QString output = QStringLiteral("stale text");
+  const int result = Unlha(nullptr, commandLine, output, outputSize);
+  return {result, output};
+}
+
+QString Q(const QString &s) { return u'"' + s + u'"'; }
+
+QList<lzh::RawEntry> Entries(const QString &archive) {
+  QFile f(archive);
+  QList<lzh::RawEntry> entries;
+  QString error;
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << archive.toStdString();
+  EXPECT_TRUE(lzh::ScanArchive(f, entries, error)) << error.toStdString();
+  return entries;
+}
+
+QList<QByteArray> EntryNames(const QString &archive) {
+  QList<QByteArray> names;
+  for (const lzh::RawEntry &e : Entries(archive)) names << e.path;
+  return names;
+}
+
+QByteArray EntryBytes(const QString &archive, const QByteArray &name) {
+  const QByteArray all = ReadFile(archive);
+  for (const lzh::RawEntry &e : Entries(archive))
+    if (e.path == name) return all.mid(e.offset, e.size);
+  return {};
+}
+
+// All files below `root`, as paths relative to it, sorted.
+QStringList FilesBelow(const QString &root) {
+  QStringList found;
+  QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) found << QDir(root).relativeFilePath(it.next());
+  found.sort();
+  return found;
+}
+
+QByteArray ArchiveOf(const QList<QByteArray> &entries) {
+  QByteArray a;
+  for (const QByteArray &e : entries) a += e;
+  return a + QByteArray(1, '\0');
+}
+
+// A level-0 entry made by hand (stored, MS-DOS time), as old DOS archivers wrote them.
+QByteArray Level0Entry(const QByteArray &name, const QByteArray &content) {
+  QByteArray h(22, '\0');
+  memcpy(h.data() + 2, "-lh0-", 5);
+  auto put32 = [&](int at, quint32 v) {
+    for (int i = 0; i < 4; ++i) h[at + i] = char((v >> (8 * i)) & 0xFF);
+  };
+  put32(7, quint32(content.size()));
+  put32(11, quint32(content.size()));
+  put32(15, 0x2F6D6000u);  // 2003-11-13 12:00
+  h[19] = 0x20;
+  h[20] = 0;
+  h[21] = char(name.size());
+  h += name;
+  const uint16_t crc = lzh::Crc16(content.constData(), size_t(content.size()));
+  h.append(char(crc & 0xFF));
+  h.append(char(crc >> 8));
+  h[0] = char(h.size() - 2);
+  unsigned sum = 0;
+  for (qsizetype i = 2; i < h.size(); ++i) sum += uint8_t(h[i]);
+  h[1] = char(sum & 0xFF);
+  return h + content;
+}
+
+}  // namespace
+
+// ---- command line ----------------------------------------------------------------------
+
+TEST(UnlhaCommandLine, SplitsOnBlanksAndGroupsQuotedTokens) {
+  const struct {
+    const char *line;
+    QStringList tokens;
+  } cases[] = {
+      {R"(a "/media/usb//Ruvexa/html" "/home/u/kanvuro/html/*")",
+       {"a", "/media/usb//Ruvexa/html", "/home/u/kanvuro/html/*"}},
+      {"  e \t x.lzh    out/  ", {"e", "x.lzh", "out/"}},
+      {R"(a "my disk/Ruvexa/html" "/home/u/k anvuro/*")", {"a", "my disk/Ruvexa/html", "/home/u/k anvuro/*"}},
+      {R"(a ab"c d"e)", {"a", "abc de"}},
+      {R"(a "" b)", {"a", "", "b"}},
+      {R"(e "unterminated to the end)", {"e", "unterminated to the end"}},
+      {"", {}},
+      {"   ", {}},
+  };
+  for (const auto &c : cases) EXPECT_EQ(SplitUnlhaCommandLine(QString::fromUtf8(c.line)), c.tokens) << c.line;
+}
+
+TEST(UnlhaCommandLine, JoinedArgumentsSplitBackUnchanged) {
+  const QStringList args = {"a", "/media/my disk/Ruvexa/html", "", "/home/u/html/*", "tab\there"};
+  EXPECT_EQ(SplitUnlhaCommandLine(JoinUnlhaCommandLine(args)), args);
+  EXPECT_EQ(JoinUnlhaCommandLine({"e", "/x/y.lzh", "/z/"}), QStringLiteral("e /x/y.lzh /z/"));
+}
+
+TEST(UnlhaCommandLine, MalformedCommandsFailWithAReason) {
+  QTemporaryDir tmp;
+  const QString lines[] = {
+      "",
+      "x arc.lzh dir/",
+      "a",
+      "a " + Q(tmp.filePath("arc")),
+      "e " + Q(tmp.filePath("arc.lzh")),
+      "e " + Q(tmp.filePath("arc.lzh")) + " " + Q(tmp.filePath("out/")) + " extra",
+      "e " + Q(tmp.filePath("missing.lzh")) + " " + Q(tmp.filePath("out/")),
+  };
+  for (const QString &line : lines) {
+    const Call c = Exec(line);
+    EXPECT_NE(c.result, 0) << line.toStdString();
+    EXPECT_FALSE(c.output.isEmpty()) << line.toStdString();
+  }
+  EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+TEST(UnlhaCommandLine, OutputIsCutToTheBufferSize) {
+  const QString line = QStringLiteral("e /nonexistent/folder/that/is/long/archive.lzh /tmp/x/");
+  const Call full = Exec(line);
+  ASSERT_GT(full.output.size(), 10);
+  const Call cut = Exec(line, 8);
+  EXPECT_NE(cut.result, 0);
+  EXPECT_EQ(cut.output, full.output.left(7));
+  const Call none = Exec(line, 1);
+  EXPECT_NE(none.result, 0);
+  EXPECT_TRUE(none.output.isEmpty());
+}
+
+// ---- a ---------------------------------------------------------------------------------
+
+TEST(UnlhaAdd, ArchiveWithoutExtensionGetsLzhAndUnpacksToTheSameFiles) {
+  QTemporaryDir tmp;
+  const QStringList names = WriteStore(tmp.filePath("html"), 5);
+  ASSERT_TRUE(WriteFile(tmp.filePath("html/koe.gif"), RandomBytes(3000, 1)));
+  ASSERT_TRUE(WriteFile(tmp.filePath("html/empty.htm"), {}));
+  QDir().mkpath(tmp.filePath("usb/Ruvexa"));
+  // The doubled separator is how the export dialog joins a root folder and "Ruvexa".
+  const Call a = Exec("a " + Q(tmp.filePath("usb") + "//Ruvexa/html") + " " + Q(tmp.filePath("html") + "/*"));
+  ASSERT_EQ(a.result, 0) << a.output.toStdString();
+  EXPECT_TRUE(a.output.isEmpty());
+  EXPECT_TRUE(QFileInfo(tmp.filePath("usb/Ruvexa/html.lzh")).isFile());
+  EXPECT_FALSE(QFileInfo::exists(tmp.filePath("usb/Ruvexa/html")));
+  EXPECT_EQ(EntryNames(tmp.filePath("usb/Ruvexa/html.lzh")).size(), names.size() + 2);
+
+  const Call e = Exec("e " + Q(tmp.filePath("usb/Ruvexa/html.lzh")) + " " + Q(tmp.filePath("back") + "/"));
+  ASSERT_EQ(e.result, 0) << e.output.toStdString();
+  EXPECT_EQ(FilesBelow(tmp.filePath("back")), FilesBelow(tmp.filePath("html")));
+  for (const QString &f : FilesBelow(tmp.filePath("html")))
+    EXPECT_EQ(ReadFile(tmp.filePath("back/" + f)), ReadFile(tmp.filePath("html/" + f))) << f.toStdString();
+}
+
+TEST(UnlhaAdd, AnExtensionGivenIsKept) {
+  QTemporaryDir tmp;
+  WriteStore(tmp.filePath("src"), 2);
+  ASSERT_EQ(Exec("a " + Q(tmp.filePath("pages.arc")) + " " + Q(tmp.filePath("src/*"))).result, 0);
+  EXPECT_TRUE(QFileInfo::exists(tmp.filePath("pages.arc")));
+  EXPECT_FALSE(QFileInfo::exists(tmp.filePath("pages.arc.lzh")));
+}
+
+TEST(UnlhaAdd, TakesPlainFilesOnlyAndHonoursThePattern) {
+  QTemporaryDir tmp;
+  const QString src = tmp.filePath("src");
+  WriteStore(src, 3);
+  ASSERT_TRUE(WriteFile(src + "/koe.gif", "GIF89a"));
+  ASSERT_TRUE(QDir().mkpath(src + "/sub"));
+  ASSERT_TRUE(WriteFile(src + "/sub/inner.htm", "inner"));
+  ASSERT_TRUE(WriteFile(src + "/.hidden", "h"));
+  ASSERT_TRUE(QFile::link(src + "/koe.gif", src + "/link.gif"));
+
+  ASSERT_EQ(Exec("a " + Q(tmp.filePath("all")) + " " + Q(src + "/*")).result, 0);
+  QList<QByteArray> all = EntryNames(tmp.filePath("all.lzh"));
+  std::sort(all.begin(), all.end());
+  QList<QByteArray> expected;
+  for (const QString &n : QDir(src).entryList({"*.htm"}, QDir::Files)) expected << n.toLatin1();
+  expected << "koe.gif";
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(all, expected);
+
+  ASSERT_EQ(Exec("a " + Q(tmp.filePath("gifs")) + " " + Q(src + "/*.gif")).result, 0);
+  EXPECT_EQ(EntryNames(tmp.filePath("gifs.lzh")), QList<QByteArray>{"koe.gif"});
+  ASSERT_EQ(Exec("a " + Q(tmp.filePath("one")) + " " + Q(src + "/koe.gif")).result, 0);
+  EXPECT_EQ(EntryNames(tmp.filePath("one.lzh")), QList<QByteArray>{"koe.gif"});
+}
+
+TEST(UnlhaAdd, ReAddingReplacesTheEntryOfTheSameNameAndKeepsTheOthersAsTheyWere) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(QDir().mkpath(tmp.filePath("v1")));
+  ASSERT_TRUE(WriteFile(tmp.filePath("v1/1120031113.htm"), ListingPage(1)));
+  ASSERT_TRUE(WriteFile(tmp.filePath("v1/1120031114.htm"), ListingPage(2)));
+  ASSERT_TRUE(WriteFile(tmp.filePath("v1/1120031115.htm"), ListingPage(3)));
+  const QString archive = tmp.filePath("html.lzh");
+  ASSERT_EQ(Exec("a " + Q(archive) + " " + Q(tmp.filePath("v1/*"))).result, 0);
+  const QByteArray keptBefore = EntryBytes(archive, "1120031113.htm");
+  ASSERT_FALSE(keptBefore.isEmpty());
+
+  ASSERT_TRUE(QDir().mkpath(tmp.filePath("v2")));
+  ASSERT_TRUE(WriteFile(tmp.filePath("v2/1120031114.htm"), ListingPage(20)));
+  ASSERT_TRUE(WriteFile(tmp.filePath("v2/1120031116.htm"), ListingPage(4)));
+  const Call again = Exec("a " + Q(archive.chopped(4)) + " " + Q(tmp.filePath("v2/*")));
+  ASSERT_EQ(again.result, 0) << again.output.toStdString();
+
+  EXPECT_EQ(EntryNames(archive), (QList<QByteArray>{"1120031113.htm", "1120031114.htm", "1120031115.htm",
+                                                    "1120031116.htm"}));
+  EXPECT_EQ(EntryBytes(archive, "1120031113.htm"), keptBefore);
+  ASSERT_EQ(Exec("e " + Q(archive) + " " + Q(tmp.filePath("out/"))).result, 0);
+  EXPECT_EQ(ReadFile(tmp.filePath("out/1120031114.htm")), ListingPage(20));
+  EXPECT_EQ(ReadFile(tmp.filePath("out/1120031113.htm")), ListingPage(1));
+  EXPECT_EQ(ReadFile(tmp.filePath("out/1120031116.htm")), ListingPage(4));
+}
+
+TEST(UnlhaAdd, NothingToAddFailsAndLeavesTheArchiveAlone) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(QDir().mkpath(tmp.filePath("empty")));
+  const Call none = Exec("a " + Q(tmp.filePath("image")) + " " + Q(tmp.filePath("empty/*")));
+  EXPECT_NE(none.result, 0);
+  EXPECT_FALSE(none.output.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(tmp.filePath("image.lzh")));
+
+  WriteStore(tmp.filePath("src"), 1);
+  ASSERT_EQ(Exec("a " + Q(tmp.filePath("image")) + " " + Q(tmp.filePath("src/*"))).result, 0);
+  const QByteArray before = ReadFile(tmp.filePath("image.lzh"));
+  EXPECT_NE(Exec("a " + Q(tmp.filePath("image")) + " " + Q(tmp.filePath("empty/*"))).result, 0);
+  EXPECT_EQ(ReadFile(tmp.filePath("image.lzh")), before);
+}
+
+TEST(UnlhaAdd, ADamagedArchiveIsNotOverwritten) {
+  QTemporaryDir tmp;
+  WriteStore(tmp.filePath("src"), 2);
+  const QByteArray garbage[] = {
+      QByteArray("this is not an archive at all, only some text"),
+      // A level-2 header cut short.
+      lzh::MakeEntry("a.htm", ListingPage(1), 0).left(30),
+      // A level-2 entry whose header CRC no longer matches (one name byte changed).
+      [] {
+        QByteArray e = lzh::MakeEntry("a.htm", "x", 0);
+        e[e.indexOf("a.htm")] = 'b';
+        return e + QByteArray(1, '\0');
+      }(),
+  };
+  for (const QByteArray &bad : garbage) {
+    ASSERT_TRUE(WriteFile(tmp.filePath("html.lzh"), bad));
+    const Call c = Exec("a " + Q(tmp.filePath("html")) + " " + Q(tmp.filePath("src/*")));
+    EXPECT_NE(c.result, 0);
+    EXPECT_FALSE(c.output.isEmpty());
+    EXPECT_EQ(ReadFile(tmp.filePath("html.lzh")), bad);
+  }
+}
+
+TEST(UnlhaAdd, JapaneseNamesAreStoredAsShiftJis) {
+  QTemporaryDir tmp;
+  const QString name = QString::fromUtf8("番組表（ソ）.htm");  // "ソ" and "表" end in a 0x5C byte
+  ASSERT_TRUE(QDir().mkpath(tmp.filePath("src")));
+  ASSERT_TRUE(WriteFile(tmp.filePath("src/" + name), ListingPage(5)));
+  ASSERT_EQ(Exec("a " + Q(tmp.filePath("jp")) + " " + Q(tmp.filePath("src/*"))).result, 0);
+  EXPECT_EQ(EntryNames(tmp.filePath("jp.lzh")), QList<QByteArray>{UnicodeToSjis(name)});
+  const Call e = Exec("e " + Q(tmp.filePath("jp.lzh")) + " " + Q(tmp.filePath("out/")));
+  ASSERT_EQ(e.result, 0) << e.output.toStdString();
+  EXPECT_EQ(FilesBelow(tmp.filePath("out")), QStringList{name});
+  EXPECT_EQ(ReadFile(tmp.filePath("out/" + name)), ListingPage(5));
+}
+
+TEST(UnlhaAdd, ANameShiftJisCannotHoldIsReportedAndTheRestIsAdded) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(QDir().mkpath(tmp.filePath("src")));
+  ASSERT_TRUE(WriteFile(tmp.filePath("src/ok.htm"), "ok"));
+  ASSERT_TRUE(WriteFile(tmp.filePath("src/") + QString::fromUtf8("caf\u00e9\U0001F600.htm"), "no"));
+  const Call c = Exec("a " + Q(tmp.filePath("x")) + " " + Q(tmp.filePath("src/*")));
+  EXPECT_NE(c.result, 0);
+  EXPECT_TRUE(c.output.contains(QString::fromUtf8("\U0001F600"))) << c.output.toStdString();
+  EXPECT_EQ(EntryNames(tmp.filePath("x.lzh")), QList<QByteArray>{"ok.htm"});
+}
+
+TEST(UnlhaAdd, HeaderLengthNeverEndsInAZeroByte) {
+  // A level-2 header whose length is a multiple of 256 would need a padding byte.
+  for (int length = 1; length <= 700; ++length) {
+    const QByteArray entry = lzh::MakeEntry(QByteArray(length, 'n'), "data", 1068724800);
+    ASSERT_FALSE(entry.isEmpty());
+    const unsigned headerSize = uint8_t(entry[0]) | (unsigned(uint8_t(entry[1])) << 8);
+    EXPECT_NE(headerSize & 0xFF, 0u) << length;
+    QBuffer buf;
+    QByteArray archive = ArchiveOf({entry});
+    buf.setBuffer(&archive);
+    buf.open(QIODevice::ReadOnly);
+    QList<lzh::RawEntry> entries;
+    QString error;
+    ASSERT_TRUE(lzh::ScanArchive(buf, entries, error)) << length << error.toStdString();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].path, QByteArray(length, 'n'));
+  }
+  // The critical name length round-trips through the reader too.
+  QTemporaryDir tmp;
+  const QString name = QString(222, u'p');
+  ASSERT_TRUE(WriteFile(tmp.filePath("crafted.lzh"), ArchiveOf({lzh::MakeEntry(name.toLatin1(), "abc", 0)})));
+  ASSERT_EQ(Exec("e " + Q(tmp.filePath("crafted.lzh")) + " " + Q(tmp.filePath("out/"))).result, 0);
+  EXPECT_EQ(ReadFile(tmp.filePath("out/" + name)), QByteArray("abc"));
+}
+
+// ---- e ---------------------------------------------------------------------------------
+
+TEST(UnlhaExtract, HostileNamesNeverLeaveTheTargetFolder) {
+  QTemporaryDir tmp;
+  const QString target = tmp.filePath("outer/target");
+  ASSERT_TRUE(QDir().mkpath(target));
+  const QByteArray archive = ArchiveOf({
+      lzh::MakeEntry("../x", "x", 0),
+      lzh::MakeEntry("/abs", "abs", 0),
+      lzh::MakeEntry("a/../../y", "y", 0),
+      lzh::MakeEntry(".", "dot", 0),
+      lzh::MakeEntry("..", "dotdot", 0),
+      lzh::MakeEntry("../../../../../../../../tmp/escaped-by-unlha-test", "z", 0),
+      Level0Entry("..\\..\\dos", "dos"),
+      lzh::MakeEntry("sub/ok.htm", ListingPage(1), 0),
+  });
+  ASSERT_TRUE(WriteFile(tmp.filePath("evil.lzh"), archive));
+  const Call e = Exec("e " + Q(tmp.filePath("evil.lzh")) + " " + Q(target + "/"));
+
+  // "." and ".." are skipped and named in the reason; everything else lands in the target.
+  EXPECT_NE(e.result, 0);
+  EXPECT_TRUE(e.output.contains(QStringLiteral("\".\""))) << e.output.toStdString();
+  EXPECT_TRUE(e.output.contains(QStringLiteral("\"..\""))) << e.output.toStdString();
+  EXPECT_EQ(FilesBelow(tmp.path()), (QStringList{"evil.lzh", "outer/target/abs", "outer/target/dos",
+                                                 "outer/target/escaped-by-unlha-test", "outer/target/ok.htm",
+                                                 "outer/target/x", "outer/target/y"}));
+  EXPECT_FALSE(QFileInfo::exists("/tmp/escaped-by-unlha-test"));
+  EXPECT_EQ(ReadFile(target + "/ok.htm"), ListingPage(1));
+  EXPECT_EQ(ReadFile(target + "/dos"), QByteArray("dos"));
+}
+
+TEST(UnlhaExtract, ASymlinkInTheTargetIsReplacedNotFollowed) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(WriteFile(tmp.filePath("precious.txt"), "keep me"));
+  ASSERT_TRUE(QDir().mkpath(tmp.filePath("target")));
+  ASSERT_TRUE(QFile::link(tmp.filePath("precious.txt"), tmp.filePath("target/1120031113.htm")));
+  ASSERT_TRUE(WriteFile(tmp.filePath("a.lzh"), ArchiveOf({lzh::MakeEntry("1120031113.htm", ListingPage(2), 0)})));
+  ASSERT_EQ(Exec("e " + Q(tmp.filePath("a.lzh")) + " " + Q(tmp.filePath("target/"))).result, 0);
+  EXPECT_EQ(ReadFile(tmp.filePath("precious.txt")), QByteArray("keep me"));
+  EXPECT_FALSE(QFileInfo(tmp.filePath("target/1120031113.htm")).isSymLink());
+  EXPECT_EQ(ReadFile(tmp.filePath("target/1120031113.htm")), ListingPage(2));
+}
+
+TEST(UnlhaExtract, DamagedDataLeavesNoPartialFileAndKeepsTheOldOne) {
+  QTemporaryDir tmp;
+  const QByteArray good = lzh::MakeEntry("good.htm", ListingPage(1), 0);
+  const QByteArray packed = lzh::MakeEntryWithMethod("bad.htm", Text(40000, 2), 0, "-lh5-");
+  const QByteArray stored = lzh::MakeEntryWithMethod("plain.gif", RandomBytes(5000, 3), 0, "-lh0-");
+  struct Case {
+    const char *what;
+    QByteArray archive;
+    const char *victim;
+  };
+  QByteArray flippedPacked = packed;
+  flippedPacked[packed.size() - 200] = char(flippedPacked[packed.size() - 200] ^ 0x10);
+  QByteArray flippedStored = stored;
+  flippedStored[stored.size() - 10] = char(flippedStored[stored.size() - 10] ^ 0x01);
+  const Case cases[] = {
+      {"flipped -lh5- bit", ArchiveOf({good, flippedPacked}), "bad.htm"},
+      {"flipped -lh0- bit", ArchiveOf({good, flippedStored}), "plain.gif"},
+      {"cut in -lh5- data", (good + packed).left(good.size() + packed.size() / 2), "bad.htm"},
+      {"cut in -lh0- data", (good + stored).left(good.size() + stored.size() - 7), "plain.gif"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString target = tmp.filePath(QString::fromLatin1(c.what).replace(' ', '_'));
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_TRUE(WriteFile(target + "/" + c.victim, "the good old copy"));
+    ASSERT_TRUE(WriteFile(tmp.filePath("damaged.lzh"), c.archive));
+    const Call e = Exec("e " + Q(tmp.filePath("damaged.lzh")) + " " + Q(target + "/"));
+    EXPECT_NE(e.result, 0);
+    EXPECT_TRUE(e.output.contains(QString::fromLatin1(c.victim))) << e.output.toStdString();
+    EXPECT_EQ(ReadFile(target + "/" + c.victim), QByteArray("the good old copy"));
+    EXPECT_EQ(ReadFile(target + "/good.htm"), ListingPage(1));
+    QStringList expected{"good.htm", QString::fromLatin1(c.victim)};
+    expected.sort();
+    EXPECT_EQ(FilesBelow(target), expected);
+  }
+}
+
+TEST(UnlhaExtract, NotAnArchiveFailsWithoutWritingAnything) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(WriteFile(tmp.filePath("text.lzh"), "<HTML>not an archive</HTML>\r\n"));
+  const Call e = Exec("e " + Q(tmp.filePath("text.lzh")) + " " + Q(tmp.filePath("out/")));
+  EXPECT_NE(e.result, 0);
+  EXPECT_FALSE(e.output.isEmpty());
+  EXPECT_TRUE(FilesBelow(tmp.filePath("out")).isEmpty());
+}
+
+TEST(UnlhaExtract, CreatesAMissingTargetFolderAndAcceptsItWithoutTrailingSlash) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(WriteFile(tmp.filePath("a.lzh"), ArchiveOf({lzh::MakeEntry("koe.gif", "GIF89a", 0)})));
+  ASSERT_EQ(Exec("e " + Q(tmp.filePath("a")) + " " + Q(tmp.filePath("new/image"))).result, 0);
+  EXPECT_EQ(ReadFile(tmp.filePath("new/image/koe.gif")), QByteArray("GIF89a"));
+}
+
+namespace {
+// Makes a folder unwritable, also for root (where the mode bits alone do not stop writes).
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const QString &path) : path_(path) {
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                    QFileDevice::ExeGroup);
+    if (Writable() && geteuid() == 0) {
+      immutable_ = QProcess::execute(QStringLiteral("chattr"), {"+i", path}) == 0;
+    }
+  }
+  ~ReadOnlyFolder() {
+    if (immutable_) QProcess::execute(QStringLiteral("chattr"), {"-i", path_});
+    QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  bool Writable() const {
+    QFile probe(path_ + "/probe");
+    if (!probe.open(QIODevice::WriteOnly)) return false;
+    probe.close();
+    probe.remove();
+    return true;
+  }
+
+ private:
+  QString path_;
+  bool immutable_ = false;
+};
+}  // namespace
+
+TEST(UnlhaExtract, AReadOnlyTargetFolderReportsFailure) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(WriteFile(tmp.filePath("a.lzh"), ArchiveOf({lzh::MakeEntry("1120031113.htm", ListingPage(3), 0)})));
+  ASSERT_TRUE(QDir().mkpath(tmp.filePath("ro")));
+  ReadOnlyFolder guard(tmp.filePath("ro"));
+  if (guard.Writable()) GTEST_SKIP() << "cannot make a folder read-only here";
+  const Call e = Exec("e " + Q(tmp.filePath("a.lzh")) + " " + Q(tmp.filePath("ro/")));
+  EXPECT_NE(e.result, 0);
+  EXPECT_TRUE(e.output.contains("1120031113.htm")) << e.output.toStdString();
+  EXPECT_TRUE(QDir(tmp.filePath("ro")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
+}
+
+TEST(UnlhaAdd, AReadOnlyArchiveFolderReportsFailure) {
+  QTemporaryDir tmp;
+  WriteStore(tmp.filePath("src"), 2);
+  ASSERT_TRUE(QDir().mkpath(tmp.filePath("ro")));
+  ReadOnlyFolder guard(tmp.filePath("ro"));
+  if (guard.Writable()) GTEST_SKIP() << "cannot make a folder read-only here";
+  const Call a = Exec("a " + Q(tmp.filePath("ro/html")) + " " + Q(tmp.filePath("src/*")));
+  EXPECT_NE(a.result, 0);
+  EXPECT_FALSE(a.output.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(tmp.filePath("ro/html.lzh")));
+}
