@@ -1,0 +1,85 @@
+#pragma once
+// The bundled sample listings site as an in-process HTTP server. It serves the listing
+// pages, pictures, weather pages and the maker's page of pages.h, and can be told to
+// misbehave (latency, faults, exact page lengths) for tests of the importer.
+//
+//   SampleSite site;            // 127.0.0.1, any free port
+//   site.start();
+//   QString base = site.baseUrl();   // "http://127.0.0.1:<port>"
+//   ...
+//   site.stop();                // also done by the destructor
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class SampleSite {
+ public:
+  enum class Kind {
+    Reset,     // headers and part of the body, then the connection is closed
+    Stall,     // headers and part of the body, then nothing until the client gives up or the site stops
+    Oversize,  // a chunked body of 20 MiB
+    Error,     // status 500 with the normal, long page as body
+    Short,     // status 200 with a short page
+    Redirect,  // 302 to the same target with "r=1" appended; that one is served normally
+  };
+
+  struct Options {
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 0;                 // 0: any free port
+    int latencyMs = 0;            // delay before each answer
+    QDate today;                  // invalid: the clock's date at each request
+    std::vector<std::pair<QString, Kind>> faults;  // target prefix -> fault
+    std::vector<std::pair<QString, int>> lengths;  // target prefix -> exact text length
+    QString logFile;              // appends "GET <target>" per request when set
+    int threads = 16;             // worker threads
+    int keepAliveMax = 1000;      // requests per keep-alive connection
+  };
+
+  static constexpr qint64 kOversizeBytes = 20 * 1024 * 1024;
+
+  SampleSite();
+  explicit SampleSite(Options options);
+  ~SampleSite();
+  SampleSite(const SampleSite &) = delete;
+  SampleSite &operator=(const SampleSite &) = delete;
+
+  // Binds and starts serving in a thread of its own. False when the address cannot be bound
+  // (errorString() tells why) or when the site already runs.
+  bool start();
+  // Stops serving and closes every connection, stalled ones included; returns when the
+  // server thread has ended.
+  void stop();
+  bool isRunning() const;
+
+  int port() const;
+  QString baseUrl() const;
+  QString errorString() const;
+
+  // Targets (path and query) of the requests so far, in arrival order. Thread-safe.
+  QStringList requests() const;
+  void clearRequests();
+  // Different client connections seen so far (a keep-alive client uses one).
+  int connectionCount() const;
+
+  void setLatencyMs(int ms);
+  void setToday(const QDate &today);
+  void addFault(const QString &prefix, Kind kind);
+  void clearFaults();
+  void setLength(const QString &prefix, int chars);
+  void clearLengths();
+
+  // The site's today: the fixed one, else the clock's.
+  QDate today() const;
+
+  static std::optional<Kind> parseKind(const QString &name);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> d;
+};
