@@ -7,6 +7,8 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -54,57 +56,115 @@ constexpr Marker kStationForm{"<form name=\"your_station\">", 26, {0, 6, 11}};
 constexpr Marker kCableHeaderEnd{"</font></div></td></tr></table>", 31, {0, 7, 13}};
 constexpr Marker kRowStart{"<tr>", 4, {0, 2, 3}};
 constexpr Marker kRowEnd{"</tr>", 5, {0, 2, 4}};
-constexpr Marker kFormEnd{"</form>", 7, {0, 2, 6}};
+constexpr Marker kFormEnd{"</form>", 7, {0, 4, 5}};
 constexpr Marker kCableLinksFirst{"1</font> <a href=", 17, {0, 1, 8}};
 constexpr Marker kCableLinksLater{"prev</a> <a href=", 17, {0, 4, 8}};
 constexpr Marker kHourRow{"<tr><td align=\"center\">", 23, {0, 4, 13}};
 constexpr Marker kPicture{"img src=", 8, {0, 3, 7}};
+// Not a marker of the page: lets the rewriting pass's search stop at zero bytes, which it drops.
+constexpr Marker kZeroByte{"", 1, {0, 0, 0}};
 
 constexpr char kAnchorStart[] = "<A NAME=\"L";
 constexpr char kPictureStart[] = "IMG SRC=\"../image/";
 
-template <std::size_t N>
-constexpr int MaxProbe(const std::array<const Marker *, N> &markers) {
+template <const Marker &...Ms>
+constexpr int MaxProbe() {
   int m = 0;
-  for (const Marker *mk : markers)
+  for (const Marker *mk : {&Ms...})
     for (int off : mk->probe) m = off > m ? off : m;
   return m;
 }
 
-// The first position at or after from where one of the markers stands, or size when none does.
-template <std::size_t N>
-qsizetype FindFirst(const char *data, qsizetype size, qsizetype from,
-                    const std::array<const Marker *, N> &markers) {
-  qsizetype p = from;
+template <const Marker &M, int K>
+constexpr unsigned char ProbeChar() {
+  return static_cast<unsigned char>(M.text[M.probe[K]]);
+}
+template <const Marker &M, int K>
+constexpr bool ProbeIsLetter() {
+  return ProbeChar<M, K>() >= 'a' && ProbeChar<M, K>() <= 'z';
+}
+
+// Vector pre-filter: for a block of start positions, a bit for every position where the three
+// probe bytes of one of the markers stand. Or-ing 0x20 turns an ASCII capital into its small
+// letter; other bytes that land on the letter that way are weeded out by the full comparison.
 #if defined(__SSE2__)
-  const int maxProbe = MaxProbe(markers);
-  __m128i want[N][3];
-  __m128i fold[N][3];
-  for (std::size_t m = 0; m < N; ++m) {
-    for (int k = 0; k < 3; ++k) {
-      const auto c = static_cast<unsigned char>(markers[m]->text[markers[m]->probe[k]]);
-      const bool letter = c >= 'a' && c <= 'z';
-      want[m][k] = _mm_set1_epi8(static_cast<char>(c));
-      // Or-ing 0x20 turns an ASCII capital into its small letter; other bytes that land on the
-      // letter that way are weeded out by the full comparison.
-      fold[m][k] = _mm_set1_epi8(letter ? 0x20 : 0);
-    }
-  }
-  while (p + maxProbe + 16 <= size) {
-    unsigned mask = 0;
-    for (std::size_t m = 0; m < N; ++m) {
-      unsigned mm = 0xFFFF;
-      for (int k = 0; k < 3; ++k) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + p + markers[m]->probe[k]));
-        v = _mm_or_si128(v, fold[m][k]);
-        mm &= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want[m][k])));
-      }
-      mask |= mm;
-    }
+template <const Marker &M, int K>
+inline __m128i Probe16(const char *p) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + M.probe[K]));
+  if constexpr (ProbeIsLetter<M, K>()) v = _mm_or_si128(v, _mm_set1_epi8(0x20));
+  return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(ProbeChar<M, K>())));
+}
+template <const Marker &M>
+inline __m128i Candidates16(const char *p) {
+  return _mm_and_si128(_mm_and_si128(Probe16<M, 0>(p), Probe16<M, 1>(p)), Probe16<M, 2>(p));
+}
+template <const Marker &...Ms>
+inline unsigned CandidateMask16(const char *p) {
+  __m128i any = _mm_setzero_si128();
+  ((any = _mm_or_si128(any, Candidates16<Ms>(p))), ...);
+  return static_cast<unsigned>(_mm_movemask_epi8(any));
+}
+#endif
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define KANVURO_CONVERT_AVX2 1
+#include <immintrin.h>
+
+template <const Marker &M, int K>
+__attribute__((target("avx2"))) inline __m256i Probe32(const char *p) {
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + M.probe[K]));
+  if constexpr (ProbeIsLetter<M, K>()) v = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
+  return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(ProbeChar<M, K>())));
+}
+template <const Marker &M>
+__attribute__((target("avx2"))) inline __m256i Candidates32(const char *p) {
+  return _mm256_and_si256(_mm256_and_si256(Probe32<M, 0>(p), Probe32<M, 1>(p)), Probe32<M, 2>(p));
+}
+
+// The AVX2 part of FindFirst: checks blocks of 32 start positions from *p while they and their
+// probes lie inside size; returns the first match, or -1 with *p where the blocks stopped.
+template <const Marker &...Ms>
+__attribute__((target("avx2"))) qsizetype FindFirstAvx2(const char *data, qsizetype size, qsizetype *from) {
+  constexpr int kMaxProbe = MaxProbe<Ms...>();
+  qsizetype p = *from;
+  while (p + kMaxProbe + 32 <= size) {
+    __m256i any = _mm256_setzero_si256();
+    ((any = _mm256_or_si256(any, Candidates32<Ms>(data + p))), ...);
+    auto mask = static_cast<unsigned>(_mm256_movemask_epi8(any));
     while (mask != 0) {
       const qsizetype q = p + __builtin_ctz(mask);
-      for (const Marker *mk : markers)
-        if (mk->At(data, size, q)) return q;
+      if ((Ms.At(data, size, q) || ...)) return q;
+      mask &= mask - 1;
+    }
+    p += 32;
+  }
+  *from = p;
+  return -1;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+// The first position at or after from where one of the markers stands, or size when none does.
+template <const Marker &...Ms>
+qsizetype FindFirst(const char *data, qsizetype size, qsizetype from) {
+  qsizetype p = from;
+#if defined(KANVURO_CONVERT_AVX2)
+  if (HasAvx2()) {
+    const qsizetype q = FindFirstAvx2<Ms...>(data, size, &p);
+    if (q >= 0) return q;
+  }
+#endif
+#if defined(__SSE2__)
+  constexpr int kMaxProbe = MaxProbe<Ms...>();
+  while (p + kMaxProbe + 16 <= size) {
+    unsigned mask = CandidateMask16<Ms...>(data + p);
+    while (mask != 0) {
+      const qsizetype q = p + __builtin_ctz(mask);
+      if ((Ms.At(data, size, q) || ...)) return q;
       mask &= mask - 1;
     }
     p += 16;
@@ -112,8 +172,7 @@ qsizetype FindFirst(const char *data, qsizetype size, qsizetype from,
 #endif
   for (; p < size; ++p) {
     const auto b = FoldAscii(static_cast<unsigned char>(data[p]));
-    for (const Marker *mk : markers)
-      if (b == static_cast<unsigned char>(mk->text[0]) && mk->At(data, size, p)) return p;
+    if (((b == static_cast<unsigned char>(Ms.text[0]) && Ms.At(data, size, p)) || ...)) return p;
   }
   return size;
 }
@@ -139,23 +198,23 @@ qsizetype Extract(const char *src, qsizetype n, char *out, bool cable, bool firs
     qsizetype q = n;
     switch (st) {
       case ExtractState::SeekMeta:
-        q = FindFirst<1>(src, n, pos, {&kMeta});
+        q = FindFirst<kMeta>(src, n, pos);
         break;
       case ExtractState::SeekStationForm:
-        q = FindFirst<1>(src, n, pos, {&kStationForm});
+        q = FindFirst<kStationForm>(src, n, pos);
         break;
       case ExtractState::SeekCableHeaderEnd:
-        q = FindFirst<1>(src, n, pos, {&kCableHeaderEnd});
+        q = FindFirst<kCableHeaderEnd>(src, n, pos);
         break;
       case ExtractState::SeekFirstRow:
-        q = FindFirst<1>(src, n, pos, {&kRowStart});
+        q = FindFirst<kRowStart>(src, n, pos);
         break;
       case ExtractState::InFirstRow:
-        q = FindFirst<1>(src, n, pos, {&kRowEnd});
+        q = FindFirst<kRowEnd>(src, n, pos);
         break;
       case ExtractState::CopyRows:
-        q = cable ? FindFirst<2>(src, n, pos, {&kCableLinksFirst, &kCableLinksLater})
-                  : FindFirst<1>(src, n, pos, {&kFormEnd});
+        q = cable ? FindFirst<kCableLinksFirst, kCableLinksLater>(src, n, pos)
+                  : FindFirst<kFormEnd>(src, n, pos);
         break;
       case ExtractState::Finished:
         break;
@@ -227,19 +286,6 @@ class OutputBuffer {
     Reserve(1);
     data_[len_++] = c;
   }
-  // Appends the bytes without their zero bytes.
-  void AppendDroppingZeros(const char *bytes, qsizetype len) {
-    Reserve(len);
-    while (len > 0) {
-      const void *z = std::memchr(bytes, 0, static_cast<size_t>(len));
-      const qsizetype run = z ? static_cast<const char *>(z) - bytes : len;
-      std::memcpy(data_ + len_, bytes, static_cast<size_t>(run));
-      len_ += run;
-      if (!z) break;
-      bytes += run + 1;
-      len -= run + 1;
-    }
-  }
   QByteArray Take() {
     buf_.resize(len_);
     return std::move(buf_);
@@ -303,6 +349,9 @@ qsizetype Rewrite(const char *src, qsizetype n, OutputBuffer &out, QString &strP
   // references without a closing quote do not rescan the rest of the page each time.
   qsizetype nextQuote = -1;
   qsizetype nextZero = -1;
+  // Addresses already handed to AddListboxNo by this pass: a second call with the same text can
+  // never add anything (the first left an entry that begins with it), so it is spared.
+  std::unordered_set<std::string_view> listed;
   auto findFrom = [src, n](qsizetype from, char c) -> qsizetype {
     if (from >= n) return n;
     const void *hit = std::memchr(src + from, c, static_cast<size_t>(n - from));
@@ -311,8 +360,8 @@ qsizetype Rewrite(const char *src, qsizetype n, OutputBuffer &out, QString &strP
 
   qsizetype pos = 0;
   while (pos < n) {
-    const qsizetype q = FindFirst<2>(src, n, pos, {&kHourRow, &kPicture});
-    out.AppendDroppingZeros(src + pos, q - pos);
+    const qsizetype q = FindFirst<kHourRow, kPicture, kZeroByte>(src, n, pos);
+    out.Append(src + pos, q - pos);
     if (q >= n) {
       pos = n;
       break;
@@ -327,8 +376,11 @@ qsizetype Rewrite(const char *src, qsizetype n, OutputBuffer &out, QString &strP
         rowIndex = 0;
         strPrevHour = QString::fromLatin1(label.data(), 2);
       }
-      out.Append(kHourRow.text, kHourRow.len);
-      out.Append(kAnchorStart, sizeof kAnchorStart - 1);
+      // The marker in lower case, "<A NAME=", a quote, "L", row index, label, a quote, ">".
+      char anchor[64];
+      std::memcpy(anchor, kHourRow.text, size_t(kHourRow.len));
+      std::memcpy(anchor + kHourRow.len, kAnchorStart, sizeof kAnchorStart - 1);
+      int len = int(kHourRow.len) + int(sizeof kAnchorStart - 1);
       char digits[12];
       int nd = 0;
       qint32 r = rowIndex;
@@ -336,9 +388,12 @@ qsizetype Rewrite(const char *src, qsizetype n, OutputBuffer &out, QString &strP
         digits[nd++] = static_cast<char>('0' + r % 10);
         r /= 10;
       } while (r != 0);
-      while (nd > 0) out.Append(digits[--nd]);
-      out.Append(label.data(), 2);
-      out.Append("\">", 2);
+      while (nd > 0) anchor[len++] = digits[--nd];
+      anchor[len++] = label[0];
+      anchor[len++] = label[1];
+      anchor[len++] = '"';
+      anchor[len++] = '>';
+      out.Append(anchor, len);
       p += kHourRow.len;
       if (p >= n) {
         pos = p;
@@ -356,7 +411,8 @@ qsizetype Rewrite(const char *src, qsizetype n, OutputBuffer &out, QString &strP
         if (nextQuote < n && nextQuote < nextZero) {
           const char *addr = src + start;
           const qsizetype addrLen = nextQuote - start;
-          AddListboxNo(list3, AddressText(addr, addrLen));
+          if (listed.insert(std::string_view(addr, size_t(addrLen))).second)
+            AddListboxNo(list3, AddressText(addr, addrLen));
           p = nextQuote;
           qsizetype nameStart = addrLen;
           while (nameStart > 0 && addr[nameStart - 1] != '/') --nameStart;
