@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstring>
 
 namespace lzh {
 namespace {
@@ -44,6 +45,23 @@ class BitWriter {
   int count_ = 0;
 };
 
+// Length of the common prefix of a and b, at most limit (both readable that far).
+inline int CommonLength(const uint8_t *a, const uint8_t *b, int limit) {
+  int len = 0;
+  while (len + 8 <= limit) {
+    uint64_t x, y;
+    std::memcpy(&x, a + len, 8);
+    std::memcpy(&y, b + len, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) return len + std::countr_zero(x ^ y) / 8;
+      else return len + std::countl_zero(x ^ y) / 8;
+    }
+    len += 8;
+  }
+  while (len < limit && a[len] == b[len]) ++len;
+  return len;
+}
+
 struct Match {
   uint16_t length;
   uint16_t offset;  // 1..kMaxOffset bytes back
@@ -74,8 +92,7 @@ class MatchFinder {
       if (offset > size_t(kMaxOffset)) break;
       const uint8_t *there = d_ + cand;
       if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
-        int len = 2;
-        while (len < maxLength && there[len] == here[len]) ++len;
+        const int len = CommonLength(there, here, maxLength);
         if (len > best) {
           best = len;
           Match m{uint16_t(len), uint16_t(offset)};

@@ -9,7 +9,7 @@
 namespace lzh {
 
 struct Lh5Options {
-  int chainDepth = 192;      // hash-chain candidates tried per position
+  int chainDepth = 64;       // hash-chain candidates tried per position
   int niceLength = 128;      // a match this long is taken without looking further
   int blockBytes = 32768;    // input bytes per Huffman block (at most 65535)
   int passes = 2;            // cost-model refinements of the parse per block
