@@ -1,0 +1,327 @@
+#include "store_scheme.h"
+
+#include <QBuffer>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMap>
+#include <QMimeDatabase>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+
+#include <algorithm>
+
+#include "program_folder.h"
+
+namespace {
+
+QString StoreFolderPath(const QString &folder) {
+  return QDir::cleanPath(QFileInfo(ProgramPath(folder)).absoluteFilePath());
+}
+
+QString Esc(const QString &text) { return text.toHtmlEscaped(); }
+
+QString WeekdayChar(const QDate &date) {
+  static const QString kDays = QStringLiteral("月火水木金土日");
+  return kDays.mid(date.dayOfWeek() - 1, 1);
+}
+
+QString DateText(const QDate &date) {
+  return date.toString(QStringLiteral("yyyy/MM/dd")) + '(' + WeekdayChar(date) + ')';
+}
+
+// The broadcast date and media of a page file name such as 1120031113.htm, or an invalid
+// date when the name does not have that form.
+QDate PageDate(const QString &name) {
+  if (name.size() != 14 || !name.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive))
+    return {};
+  for (int i = 0; i < 10; ++i)
+    if (!name.at(i).isDigit()) return {};
+  return QDate::fromString(name.mid(2, 8), QStringLiteral("yyyyMMdd"));
+}
+
+QString MediaName(const QString &name) {
+  switch (name.at(0).unicode()) {
+    case '1': return QStringLiteral("地上波");
+    case '2': return QStringLiteral("BSデジタル");
+    case '3': return QStringLiteral("CATV-") + name.at(1);
+    default: return QStringLiteral("媒体") + name.at(0);
+  }
+}
+
+QString LinkHref(const QUrl &url) { return Esc(QString::fromLatin1(url.toEncoded())); }
+
+QByteArray Page(const QString &title, const QString &body) {
+  QString html = QStringLiteral(
+                     "<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\">"
+                     "<title>%1</title><style>"
+                     "body{font-family:sans-serif;margin:1em 2em}"
+                     "table{border-collapse:collapse}"
+                     "th,td{padding:2px 10px;text-align:left;border-bottom:1px solid #ddd}"
+                     "td.n{text-align:right}"
+                     "nav a{margin-right:1.5em}"
+                     "</style></head><body>\n")
+                     .arg(Esc(title)) +
+                 body + QStringLiteral("\n</body></html>\n");
+  return html.toUtf8();
+}
+
+QString NavLinks() {
+  return QStringLiteral("<nav><a href=\"%1\">ホーム</a><a href=\"%2\">番組表ファイルの一覧</a>"
+                        "<a href=\"%3\">画像ファイルの一覧</a></nav>\n")
+      .arg(LinkHref(QUrl(QStringLiteral("kanvuro-store://local/"))),
+           LinkHref(StoreUrl(QStringLiteral("html"), QString())),
+           LinkHref(StoreUrl(QStringLiteral("image"), QString())));
+}
+
+QFileInfoList FilesOf(const QString &folder) {
+  QDir dir(StoreFolderPath(folder));
+  return dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+const QByteArray kHtmlUtf8 = QByteArrayLiteral("text/html; charset=utf-8");
+
+StoreReply HomePage() {
+  QMap<QDate, QStringList> byDate;  // pages of each broadcast date
+  QStringList others;
+  for (const QFileInfo &fi : FilesOf(QStringLiteral("html"))) {
+    const QDate date = PageDate(fi.fileName());
+    if (date.isValid())
+      byDate[date].append(fi.fileName());
+    else
+      others.append(fi.fileName());
+  }
+  QString body = QStringLiteral("<h1>Kanvuro</h1>\n") + NavLinks();
+  if (byDate.isEmpty() && others.isEmpty()) {
+    body += QStringLiteral(
+        "<p>保存されている番組表はありません。「取込む」で番組表を取り込んでください。</p>");
+    return {kHtmlUtf8, Page(QStringLiteral("Kanvuro"), body), true};
+  }
+  const QDate today = QDate::currentDate();
+  body += QStringLiteral("<h2>保存されている番組表</h2>\n<table>\n");
+  // Newest date first: today's and the coming days' listings are what one looks for.
+  for (auto it = byDate.constEnd(); it != byDate.constBegin();) {
+    --it;
+    QString row = QStringLiteral("<tr><th>") + Esc(DateText(it.key()));
+    if (it.key() == today) row += QStringLiteral(" 今日");
+    row += QStringLiteral("</th><td>");
+    QStringList names = it.value();
+    std::sort(names.begin(), names.end());
+    QStringList links;
+    for (const QString &name : names)
+      links.append(QStringLiteral("<a href=\"%1\">%2</a>")
+                       .arg(LinkHref(StoreUrl(QStringLiteral("html"), name)), Esc(MediaName(name))));
+    row += links.join(QStringLiteral(" ")) + QStringLiteral("</td></tr>\n");
+    body += row;
+  }
+  body += QStringLiteral("</table>\n");
+  if (!others.isEmpty()) {
+    body += QStringLiteral("<h2>その他のファイル</h2>\n<ul>\n");
+    for (const QString &name : others)
+      body += QStringLiteral("<li><a href=\"%1\">%2</a></li>\n")
+                  .arg(LinkHref(StoreUrl(QStringLiteral("html"), name)), Esc(name));
+    body += QStringLiteral("</ul>\n");
+  }
+  return {kHtmlUtf8, Page(QStringLiteral("Kanvuro"), body), true};
+}
+
+StoreReply FolderList(const QString &folder) {
+  const bool pages = folder == QLatin1String("html");
+  const QString title = pages ? QStringLiteral("番組表ファイルの一覧") : QStringLiteral("画像ファイルの一覧");
+  QString body = QStringLiteral("<h1>%1</h1>\n").arg(Esc(title)) + NavLinks() +
+                 QStringLiteral("<p>%1</p>\n").arg(Esc(StoreFolderPath(folder) + '/'));
+  const QFileInfoList files = FilesOf(folder);
+  if (files.isEmpty()) {
+    body += QStringLiteral("<p>ファイルはありません。</p>");
+  } else {
+    body += QStringLiteral("<table>\n<tr><th>ファイル名</th>");
+    if (pages) body += QStringLiteral("<th>内容</th>");
+    body += QStringLiteral("<th>サイズ</th><th>更新日時</th></tr>\n");
+    for (const QFileInfo &fi : files) {
+      body += QStringLiteral("<tr><td><a href=\"%1\">%2</a></td>")
+                  .arg(LinkHref(StoreUrl(folder, fi.fileName())), Esc(fi.fileName()));
+      if (pages) {
+        const QDate date = PageDate(fi.fileName());
+        body += QStringLiteral("<td>%1</td>")
+                    .arg(date.isValid() ? Esc(DateText(date) + ' ' + MediaName(fi.fileName())) : QString());
+      }
+      body += QStringLiteral("<td class=\"n\">%1</td><td>%2</td></tr>\n")
+                  .arg(QLocale::c().toString(fi.size()),
+                       fi.lastModified().toString(QStringLiteral("yyyy/MM/dd HH:mm")));
+    }
+    body += QStringLiteral("</table>\n");
+  }
+  return {kHtmlUtf8, Page(title, body), true};
+}
+
+StoreReply NotFound(const QString &name) {
+  const QString title = QStringLiteral("ページが見つかりません");
+  QString body = QStringLiteral("<h1>%1</h1>\n").arg(Esc(title));
+  if (!name.isEmpty())
+    body += QStringLiteral("<p>「%1」は保存されていません。</p>\n").arg(Esc(name));
+  else
+    body += QStringLiteral("<p>このアドレスのファイルはありません。</p>\n");
+  body += NavLinks();
+  return {kHtmlUtf8, Page(title, body), false};
+}
+
+// Reads one file of a store folder, provided it is a regular file that really lies in that
+// folder (a symbolic link leading elsewhere is refused).
+bool ReadStoreFile(const QString &folder, const QString &name, QByteArray *bytes) {
+  const QString dirPath = StoreFolderPath(folder);
+  const QFileInfo fi(dirPath + '/' + name);
+  if (!fi.isFile()) return false;
+  const QString canonicalDir = QDir(dirPath).canonicalPath();
+  const QString canonicalFile = fi.canonicalFilePath();
+  if (canonicalDir.isEmpty() || QFileInfo(canonicalFile).absolutePath() != canonicalDir) return false;
+  QFile file(canonicalFile);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  *bytes = file.readAll();
+  const bool ok = file.error() == QFileDevice::NoError;
+  file.close();
+  return ok;
+}
+
+// A local path into html/ or image/ as its store URL; an invalid URL when it is outside.
+QUrl StoreUrlOfLocalPath(const QString &path, const QString &fragment) {
+  const QString clean = QDir::cleanPath(path);
+  for (const QString folder : {QStringLiteral("html"), QStringLiteral("image")}) {
+    const QString dir = StoreFolderPath(folder);
+    if (clean == dir) return StoreUrl(folder, QString());
+    if (clean.startsWith(dir + '/')) {
+      const QString name = clean.mid(dir.size() + 1);
+      if (!name.contains('/')) return StoreUrl(folder, name, fragment);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+StoreTarget ParseStorePath(const QString &encodedPath) {
+  // Decoding first makes "%2e%2e" and "%2f" count as what they stand for.
+  const QString path = QUrl::fromPercentEncoding(encodedPath.toUtf8());
+  if (path.isEmpty() || path == QLatin1String("/")) return {StoreTarget::Home, {}};
+  if (path.contains(QChar(0)) || path.contains('\\')) return {};
+  const QStringList parts = path.split('/');
+  // "/html", "/html/" and "/html/<name>" are the only forms below the root.
+  if (parts.size() < 2 || parts.size() > 3 || !parts.at(0).isEmpty()) return {};
+  const QString &folder = parts.at(1);
+  const bool html = folder == QLatin1String("html");
+  if (!html && folder != QLatin1String("image")) return {};
+  const QString name = parts.size() == 3 ? parts.at(2) : QString();
+  if (name.isEmpty()) return {html ? StoreTarget::HtmlList : StoreTarget::ImageList, {}};
+  if (name == QLatin1String(".") || name == QLatin1String("..")) return {};
+  return {html ? StoreTarget::HtmlFile : StoreTarget::ImageFile, name};
+}
+
+QByteArray StoreMimeType(const QString &fileName) {
+  const QString ext = QFileInfo(fileName).suffix().toLower();
+  if (ext == QLatin1String("htm") || ext == QLatin1String("html"))
+    return QByteArrayLiteral("text/html; charset=Shift_JIS");
+  if (ext == QLatin1String("txt")) return QByteArrayLiteral("text/plain; charset=Shift_JIS");
+  if (ext == QLatin1String("css")) return QByteArrayLiteral("text/css; charset=Shift_JIS");
+  if (ext == QLatin1String("gif")) return QByteArrayLiteral("image/gif");
+  if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) return QByteArrayLiteral("image/jpeg");
+  if (ext == QLatin1String("png")) return QByteArrayLiteral("image/png");
+  if (ext == QLatin1String("bmp")) return QByteArrayLiteral("image/bmp");
+  const QMimeType type = QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+  if (type.isValid() && !type.isDefault() && !type.name().startsWith(QLatin1String("text/")))
+    return type.name().toLatin1();
+  return QByteArrayLiteral("application/octet-stream");
+}
+
+QUrl StoreUrl(const QString &folder, const QString &name, const QString &fragment) {
+  QUrl url(QStringLiteral("kanvuro-store://local/") + folder + '/' +
+           QString::fromLatin1(QUrl::toPercentEncoding(name)));
+  if (!fragment.isNull()) url.setFragment(fragment);
+  return url;
+}
+
+StoreReply MakeStoreReply(const QUrl &url) {
+  const StoreTarget target = ParseStorePath(url.path(QUrl::FullyEncoded));
+  switch (target.kind) {
+    case StoreTarget::Home: return HomePage();
+    case StoreTarget::HtmlList: return FolderList(QStringLiteral("html"));
+    case StoreTarget::ImageList: return FolderList(QStringLiteral("image"));
+    case StoreTarget::HtmlFile:
+    case StoreTarget::ImageFile: {
+      const QString folder = target.kind == StoreTarget::HtmlFile ? QStringLiteral("html")
+                                                                  : QStringLiteral("image");
+      QByteArray bytes;
+      if (!ReadStoreFile(folder, target.name, &bytes)) return NotFound(target.name);
+      return {StoreMimeType(target.name), bytes, true};
+    }
+    case StoreTarget::Invalid: break;
+  }
+  return NotFound(QString());
+}
+
+QUrl AddressToUrl(const QString &address) {
+  const QString text = address.trimmed();
+  if (text.isEmpty()) return {};
+  if (text.startsWith('/')) {
+    const qsizetype hash = text.indexOf('#');
+    const QString path = hash < 0 ? text : text.left(hash);
+    const QString fragment = hash < 0 ? QString() : text.mid(hash + 1);
+    const QUrl store = StoreUrlOfLocalPath(path, fragment);
+    if (store.isValid()) return store;
+    QUrl file = QUrl::fromLocalFile(path);
+    if (!fragment.isNull()) file.setFragment(fragment);
+    return file;
+  }
+  QUrl url(text);
+  if (url.isLocalFile()) {
+    const QUrl store = StoreUrlOfLocalPath(url.toLocalFile(), url.fragment());
+    return store.isValid() ? store : url;
+  }
+  // "www.example.jp/x" and "www.example.jp:8080/x" (which parses with "www.example.jp" as
+  // scheme) are host names typed without "http://".
+  const QString head = text.section('/', 0, 0);
+  const bool hostLike = !text.contains(' ') && head.contains('.') &&
+                        (url.scheme().isEmpty() || url.scheme().contains('.'));
+  if (hostLike) return QUrl::fromUserInput(text);
+  return url;
+}
+
+QString StoreFileStamp(const QUrl &url) {
+  if (url.scheme() != QLatin1String(kStoreScheme)) return {};
+  const StoreTarget target = ParseStorePath(url.path(QUrl::FullyEncoded));
+  if (target.kind != StoreTarget::HtmlFile) return {};
+  const QFileInfo fi(StoreFolderPath(QStringLiteral("html")) + '/' + target.name);
+  if (!fi.isFile()) return QStringLiteral("missing");
+  return QString::number(fi.lastModified().toMSecsSinceEpoch()) + ':' + QString::number(fi.size());
+}
+
+void StoreSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job) {
+  const StoreReply reply = MakeStoreReply(job->requestUrl());
+  if (!reply.found && StoreTarget::ImageFile == ParseStorePath(job->requestUrl().path(QUrl::FullyEncoded)).kind) {
+    // A missing picture is a failed load, so the page shows its broken-image place holder.
+    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    return;
+  }
+  auto *buffer = new QBuffer;
+  buffer->setData(reply.body);
+  buffer->open(QIODevice::ReadOnly);
+  connect(job, &QObject::destroyed, buffer, &QObject::deleteLater);
+  job->reply(reply.mimeType, buffer);
+}
+
+QWebEngineProfile *StoreProfile() {
+  static QWebEngineProfile *profile = nullptr;
+  if (profile) return profile;
+  // The default profile is off the record: nothing is written below the user's home, and it
+  // lives as long as the program without any teardown order to keep.
+  profile = QWebEngineProfile::defaultProfile();
+  if (!profile->urlSchemeHandler(kStoreScheme))
+    profile->installUrlSchemeHandler(kStoreScheme, new StoreSchemeHandler(profile));
+  QWebEngineSettings *settings = profile->settings();
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
+  return profile;
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The store's URL scheme "kanvuro-store:", always with the host "local" (any other host
+// names the same store).
+//
+//   kanvuro-store://local/                 the home page: the stored pages by date and media
+//   kanvuro-store://local/html/            the file list of the html folder
+//   kanvuro-store://local/image/           the file list of the image folder
+//   kanvuro-store://local/html/<name>      a stored page, served as Shift-JIS
+//   kanvuro-store://local/image/<name>     a stored picture
+//
+// Files are read when they are requested, so pages imported later show at once. Nothing
+// outside the program folder's html/ and image/ is ever served: a name with a separator,
+// "." or "..", a symbolic link that leads out of its folder, another folder or a missing file
+// all get the "not found" page. The scheme carries no local flags, so a stored page has no
+// access to file: URLs.
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <QWebEngineUrlSchemeHandler>
+
+class QWebEngineProfile;
+
+inline constexpr char kStoreScheme[] = "kanvuro-store";
+
+// What a store address names.
+struct StoreTarget {
+  enum Kind { Home, HtmlList, ImageList, HtmlFile, ImageFile, Invalid };
+  Kind kind = Invalid;
+  QString name;  // the file name for HtmlFile and ImageFile
+};
+
+// Classifies the path of a store URL (percent-encoded or not; it is decoded first).
+StoreTarget ParseStorePath(const QString &path);
+
+// The answer to one store request.
+struct StoreReply {
+  QByteArray mimeType;  // with the charset for text
+  QByteArray body;
+  bool found = false;
+};
+
+// Builds the answer for a store URL from the files on disk at the time of the call.
+StoreReply MakeStoreReply(const QUrl &url);
+
+// The mime type a stored file is served with, by its extension. Pages and other text carry
+// "charset=Shift_JIS", because stored pages have no charset declaration of their own.
+QByteArray StoreMimeType(const QString &fileName);
+
+// The store URL of a file in html/ or image/ ("html" or "image" as folder); an empty name gives
+// the folder's file list. The fragment is kept as given (without "#").
+QUrl StoreUrl(const QString &folder, const QString &name, const QString &fragment = QString());
+
+// The URL the view loads for an address: a local path into the store (file or folder, the
+// program folder's html/ or image/, optionally with "#fragment") or a file: URL into it
+// becomes its store URL; another local path a file: URL; an address without a scheme that
+// looks like a host name ("www.example.jp/x") an http URL; anything else the URL as typed.
+// Surrounding white space is dropped. An empty address gives an empty URL.
+QUrl AddressToUrl(const QString &address);
+
+// The state of the stored file that a store URL names ("" for other URLs), to tell whether
+// a page on display was written anew since it was loaded.
+QString StoreFileStamp(const QUrl &url);
+
+// Serves the store's URL scheme (see above).
+class StoreSchemeHandler : public QWebEngineUrlSchemeHandler {
+  Q_OBJECT
+ public:
+  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+  void requestStarted(QWebEngineUrlRequestJob *job) override;
+};
+
+// The one profile of the program's web views: off the record, with the store scheme installed
+// and local file access from pages switched off. Created on first use.
+QWebEngineProfile *StoreProfile();

@@ -1,0 +1,228 @@
+// The store scheme without an engine: which paths it serves, what it answers, and how
+// addresses become URLs.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include "store_scheme.h"
+
+namespace {
+
+bool WriteFile(const QString &path, const QByteArray &bytes) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  file.write(bytes);
+  return file.commit();
+}
+
+class StoreSchemeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    qputenv("KANVURO_HOME", dir_.path().toLocal8Bit());
+    ASSERT_TRUE(QDir(dir_.path()).mkpath("html"));
+    ASSERT_TRUE(QDir(dir_.path()).mkpath("image"));
+  }
+  void TearDown() override { qunsetenv("KANVURO_HOME"); }
+  QString Root() const { return dir_.path(); }
+  static StoreReply Get(const char *url) { return MakeStoreReply(QUrl(QString::fromUtf8(url))); }
+
+  QTemporaryDir dir_;
+};
+
+TEST(StorePathTest, ServesOnlyTheFoldersAndTheirFlatFiles) {
+  struct Case {
+    const char *path;
+    StoreTarget::Kind kind;
+    const char *name;
+  };
+  const Case cases[] = {
+      {"", StoreTarget::Home, ""},
+      {"/", StoreTarget::Home, ""},
+      {"/html", StoreTarget::HtmlList, ""},
+      {"/html/", StoreTarget::HtmlList, ""},
+      {"/image/", StoreTarget::ImageList, ""},
+      {"/html/1120031113.htm", StoreTarget::HtmlFile, "1120031113.htm"},
+      {"/image/x.gif", StoreTarget::ImageFile, "x.gif"},
+      {"/html/%E7%95%AA%20a.htm", StoreTarget::HtmlFile, "番 a.htm"},
+      {"/iniTevimo.ini", StoreTarget::Invalid, ""},
+      {"/html/../iniTevimo.ini", StoreTarget::Invalid, ""},
+      {"/html/%2e%2e/iniTevimo.ini", StoreTarget::Invalid, ""},
+      {"/html/..%2finiTevimo.ini", StoreTarget::Invalid, ""},
+      {"/html/%2E%2E", StoreTarget::Invalid, ""},
+      {"/html/..", StoreTarget::Invalid, ""},
+      {"/html/.", StoreTarget::Invalid, ""},
+      {"/html/sub/x.htm", StoreTarget::Invalid, ""},
+      {"/html/a%5c..%5ciniTevimo.ini", StoreTarget::Invalid, ""},
+      {"/html/a%00.htm", StoreTarget::Invalid, ""},
+      {"//html/x.htm", StoreTarget::Invalid, ""},
+      {"html/x.htm", StoreTarget::Invalid, ""},
+      {"/settings/", StoreTarget::Invalid, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    const StoreTarget t = ParseStorePath(QString::fromUtf8(c.path));
+    EXPECT_EQ(t.kind, c.kind);
+    EXPECT_EQ(t.name, QString::fromUtf8(c.name));
+  }
+}
+
+TEST(StoreMimeTest, PagesAndTextCarryShiftJis) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"1120031113.htm", "text/html; charset=Shift_JIS"},
+      {"A.HTML", "text/html; charset=Shift_JIS"},
+      {"note.txt", "text/plain; charset=Shift_JIS"},
+      {"x.gif", "image/gif"},
+      {"x.JPG", "image/jpeg"},
+      {"x.png", "image/png"},
+      {"x.ini", "application/octet-stream"},
+      {"noextension", "application/octet-stream"},
+  };
+  for (const auto &[name, mime] : cases) EXPECT_EQ(StoreMimeType(name), QByteArray(mime)) << name;
+}
+
+TEST_F(StoreSchemeTest, AddressesBecomeStoreFileOrTypedUrls) {
+  const QString home = Root();
+  const std::pair<QString, QString> cases[] = {
+      {home + "/html/1120031113.htm#L011", "kanvuro-store://local/html/1120031113.htm#L011"},
+      {home + "//html//1120031113.htm#L011", "kanvuro-store://local/html/1120031113.htm#L011"},
+      {home + "/./html/1120031113.htm", "kanvuro-store://local/html/1120031113.htm"},
+      {home + "/html/", "kanvuro-store://local/html/"},
+      {home + "/html", "kanvuro-store://local/html/"},
+      {home + "/image/x.gif", "kanvuro-store://local/image/x.gif"},
+      {"file://" + home + "/html/2120031113.htm#L027", "kanvuro-store://local/html/2120031113.htm#L027"},
+      {"  " + home + "/html/1120031113.htm#L004\r\n", "kanvuro-store://local/html/1120031113.htm#L004"},
+      {home + "/html/sub/x.htm", "file://" + home + "/html/sub/x.htm"},
+      {"/etc/hosts", "file:///etc/hosts"},
+      {"/tmp/a b.htm#x", "file:///tmp/a b.htm#x"},
+      {"file:///etc/hosts", "file:///etc/hosts"},
+      {"http://127.0.0.1:8470/cww/docs/yoho/s44.html", "http://127.0.0.1:8470/cww/docs/yoho/s44.html"},
+      {"www.example.jp/tv/", "http://www.example.jp/tv/"},
+      {"www.example.jp:8080/x", "http://www.example.jp:8080/x"},
+      {"kanvuro-store://local/html/1120031113.htm#L011", "kanvuro-store://local/html/1120031113.htm#L011"},
+      {"about:blank", "about:blank"},
+  };
+  for (const auto &[address, expected] : cases) {
+    SCOPED_TRACE(address.toStdString());
+    EXPECT_EQ(AddressToUrl(address).toString(), expected);
+  }
+  // Nothing to load, or left to the engine as typed (a relative address it refuses).
+  EXPECT_TRUE(AddressToUrl(QString()).isEmpty());
+  EXPECT_TRUE(AddressToUrl(" \r\n").isEmpty());
+  EXPECT_TRUE(AddressToUrl("not an address").scheme().isEmpty());
+  // A path that leaves the store through ".." is not a store address.
+  EXPECT_EQ(AddressToUrl(home + "/html/../iniTevimo.ini").scheme(), QStringLiteral("file"));
+}
+
+TEST_F(StoreSchemeTest, ServesStoredBytesUnchangedAndReadsThemAtEachRequest) {
+  QByteArray all;
+  for (int i = 0; i < 256; ++i) all.append(char(i));
+  const QByteArray page = "<HTML><BODY>\xB1\xB2\xB3 \x95\x5C" + all + "</BODY></HTML>";
+
+  EXPECT_FALSE(Get("kanvuro-store://local/html/1120031113.htm").found);
+  ASSERT_TRUE(WriteFile(Root() + "/html/1120031113.htm", page));
+  const StoreReply reply = Get("kanvuro-store://local/html/1120031113.htm#L011");
+  EXPECT_TRUE(reply.found);
+  EXPECT_EQ(reply.mimeType, QByteArray("text/html; charset=Shift_JIS"));
+  EXPECT_EQ(reply.body, page);
+
+  ASSERT_TRUE(WriteFile(Root() + "/image/x.gif", all));
+  const StoreReply picture = Get("kanvuro-store://local/image/x.gif");
+  EXPECT_TRUE(picture.found);
+  EXPECT_EQ(picture.mimeType, QByteArray("image/gif"));
+  EXPECT_EQ(picture.body, all);
+  // A page in the image folder is not a page of the html folder, and the other way round.
+  EXPECT_FALSE(Get("kanvuro-store://local/html/x.gif").found);
+  EXPECT_FALSE(Get("kanvuro-store://local/image/1120031113.htm").found);
+}
+
+TEST_F(StoreSchemeTest, NothingOutsideTheStoreIsServed) {
+  const QByteArray secret = "SECRET-4711";
+  ASSERT_TRUE(WriteFile(Root() + "/iniTevimo.ini", "[Main]\r\nkey=" + secret + "\r\n"));
+  ASSERT_TRUE(QFile::link(Root() + "/iniTevimo.ini", Root() + "/html/link.htm"));
+  ASSERT_TRUE(QFile::link("/etc/hostname", Root() + "/image/host.gif"));
+  ASSERT_TRUE(QDir(Root()).mkpath("html/sub"));
+  ASSERT_TRUE(WriteFile(Root() + "/html/sub/x.htm", secret));
+  for (const char *url :
+       {"kanvuro-store://local/iniTevimo.ini", "kanvuro-store://local/html/../iniTevimo.ini",
+        "kanvuro-store://local/html/%2e%2e/iniTevimo.ini", "kanvuro-store://local/image/..%2finiTevimo.ini",
+        "kanvuro-store://local/html/link.htm", "kanvuro-store://local/image/host.gif",
+        "kanvuro-store://local/html/sub/x.htm", "kanvuro-store://local/html/sub",
+        "kanvuro-store://local/html/%2fetc%2fhostname"}) {
+    SCOPED_TRACE(url);
+    const StoreReply reply = Get(url);
+    EXPECT_FALSE(reply.found);
+    EXPECT_FALSE(reply.body.contains(secret));
+    EXPECT_TRUE(QString::fromUtf8(reply.body).contains(QStringLiteral("<title>ページが見つかりません</title>")));
+  }
+  // The requested name shows on the not-found page, escaped.
+  const StoreReply odd = Get("kanvuro-store://local/html/%3Cb%3E.htm");
+  EXPECT_TRUE(odd.body.contains("&lt;b&gt;.htm"));
+  EXPECT_FALSE(odd.body.contains("<b>.htm"));
+}
+
+TEST_F(StoreSchemeTest, FolderListsNameEveryFileSortedAndLinked) {
+  ASSERT_TRUE(WriteFile(Root() + "/html/3220031114.htm", "b"));
+  ASSERT_TRUE(WriteFile(Root() + "/html/1120031113.htm", "a"));
+  ASSERT_TRUE(QDir(Root()).mkpath("html/sub"));
+  ASSERT_TRUE(WriteFile(Root() + "/image/x.gif", "g"));
+
+  const QString html = QString::fromUtf8(Get("kanvuro-store://local/html/").body);
+  EXPECT_TRUE(html.contains(QStringLiteral("<title>番組表ファイルの一覧</title>")));
+  const qsizetype first = html.indexOf(QStringLiteral("href=\"kanvuro-store://local/html/1120031113.htm\""));
+  const qsizetype second = html.indexOf(QStringLiteral("href=\"kanvuro-store://local/html/3220031114.htm\""));
+  ASSERT_GE(first, 0) << html.toStdString();
+  EXPECT_GT(second, first);
+  EXPECT_TRUE(html.contains(QStringLiteral("2003/11/14(金) CATV-2")));
+  EXPECT_FALSE(html.contains(QStringLiteral("sub")));
+  EXPECT_EQ(QString::fromUtf8(Get("kanvuro-store://local/html").body), html);
+
+  const QString images = QString::fromUtf8(Get("kanvuro-store://local/image/").body);
+  EXPECT_TRUE(images.contains(QStringLiteral("<title>画像ファイルの一覧</title>")));
+  EXPECT_TRUE(images.contains(QStringLiteral("href=\"kanvuro-store://local/image/x.gif\"")));
+  EXPECT_FALSE(images.contains(QStringLiteral("1120031113.htm\"")));
+
+  ASSERT_TRUE(QFile::remove(Root() + "/image/x.gif"));
+  EXPECT_TRUE(QString::fromUtf8(Get("kanvuro-store://local/image/").body).contains(QStringLiteral("ファイルはありません。")));
+}
+
+TEST_F(StoreSchemeTest, HomePageGroupsPagesByDateNewestFirst) {
+  const QString empty = QString::fromUtf8(Get("kanvuro-store://local/").body);
+  EXPECT_TRUE(empty.contains(QStringLiteral("<title>Kanvuro</title>")));
+  EXPECT_TRUE(empty.contains(QStringLiteral("保存されている番組表はありません")));
+
+  for (const char *name : {"1120031113.htm", "2120031113.htm", "3220031113.htm", "1120031114.htm", "notes.htm"})
+    ASSERT_TRUE(WriteFile(Root() + "/html/" + name, "x"));
+  const QString home = QString::fromUtf8(Get("kanvuro-store://local/").body);
+  EXPECT_FALSE(home.contains(QStringLiteral("保存されている番組表はありません")));
+  const qsizetype day14 = home.indexOf(QStringLiteral("2003/11/14(金)"));
+  const qsizetype day13 = home.indexOf(QStringLiteral("2003/11/13(木)"));
+  ASSERT_GE(day14, 0) << home.toStdString();
+  EXPECT_GT(day13, day14);
+  // The row of the 13th links each of its media.
+  const QString row13 = home.mid(day13, home.indexOf(QStringLiteral("</tr>"), day13) - day13);
+  EXPECT_TRUE(row13.contains(QStringLiteral("<a href=\"kanvuro-store://local/html/1120031113.htm\">地上波</a>")));
+  EXPECT_TRUE(row13.contains(QStringLiteral("<a href=\"kanvuro-store://local/html/2120031113.htm\">BSデジタル</a>")));
+  EXPECT_TRUE(row13.contains(QStringLiteral("<a href=\"kanvuro-store://local/html/3220031113.htm\">CATV-2</a>")));
+  EXPECT_FALSE(row13.contains(QStringLiteral("1120031114")));
+  // A file without the page name form is still reachable.
+  EXPECT_TRUE(home.contains(QStringLiteral("kanvuro-store://local/html/notes.htm")));
+}
+
+TEST_F(StoreSchemeTest, FileStampFollowsTheStoredPage) {
+  const QUrl url("kanvuro-store://local/html/1120031113.htm#L011");
+  EXPECT_EQ(StoreFileStamp(url), QStringLiteral("missing"));
+  ASSERT_TRUE(WriteFile(Root() + "/html/1120031113.htm", "a"));
+  const QString first = StoreFileStamp(url);
+  EXPECT_NE(first, QStringLiteral("missing"));
+  EXPECT_EQ(StoreFileStamp(QUrl("kanvuro-store://local/html/1120031113.htm#L020")), first);
+  ASSERT_TRUE(WriteFile(Root() + "/html/1120031113.htm", "ab"));
+  EXPECT_NE(StoreFileStamp(url), first);
+  EXPECT_TRUE(StoreFileStamp(QUrl("http://example.jp/1120031113.htm")).isEmpty());
+  EXPECT_TRUE(StoreFileStamp(QUrl("kanvuro-store://local/html/")).isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+// The web view against a real engine: stored pages as Shift-JIS, the addresses it reports,
+// folder lists, history, reload, focus, size, and what a stored page's scripts cannot reach.
+#include <QApplication>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <memory>
+
+#include "web_test_support.h"
+
+using namespace webtest;
+
+namespace {
+
+const auto *const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+class WebBrowser1Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(store_.valid());
+    browser_ = std::make_unique<WebBrowser1>();
+    browser_->resize(800, 600);
+    browser_->show();
+  }
+  void TearDown() override { browser_.reset(); }
+
+  // Navigates and waits for the load to end; false when it did not end in time.
+  bool Load(const QString &address) {
+    QSignalSpy spy(browser_.get(), &WebBrowser1::loadFinished);
+    browser_->Navigate(address);
+    return WaitLoad(spy);
+  }
+  static bool WaitLoad(QSignalSpy &spy) { return spy.count() > 0 || spy.wait(kLoadTimeoutMs); }
+
+  // Runs a script in the page and returns its result.
+  QVariant Js(const QString &script) {
+    auto state = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
+    browser_->view()->page()->runJavaScript(script, [state](const QVariant &v) {
+      state->first = true;
+      state->second = v;
+    });
+    if (!QTest::qWaitFor([&] { return state->first; }, kLoadTimeoutMs))
+      ADD_FAILURE() << "no answer from: " << script.toStdString();
+    return state->second;
+  }
+  QString BodyText() { return Js(QStringLiteral("document.body ? document.body.innerText : ''")).toString(); }
+  bool WaitForJs(const QString &condition) {
+    return QTest::qWaitFor([&] { return Js(condition).toBool(); }, kLoadTimeoutMs);
+  }
+
+  StoreFolder store_;
+  std::unique_ptr<WebBrowser1> browser_;
+};
+
+// Stored pages carry no charset declaration; they must show as Shift-JIS whatever the
+// engine would guess from their bytes.
+TEST_F(WebBrowser1Test, StoredPagesShowAsShiftJisWithTheirPictures) {
+  struct Case {
+    const char *name;
+    QByteArray text;  // Shift-JIS bytes of the body text
+    QString expected;
+  };
+  const Case cases[] = {
+      // Only half-width katakana: bytes that other guesses take for Cyrillic or Latin-1.
+      {"1120031113.htm", QByteArray("\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9\xBA\xDE\xDF"),
+       QStringLiteral("ｱｲｳｴｵｶｷｸｹｺﾞﾟ")},
+      // Kanji, hiragana and a second byte 0x5C ("表" is 0x95 0x5C).
+      {"2120031113.htm", QByteArray("\x94\xD4\x91\x67\x95\x5C\x82\xCC\x82\xA0\x82\xA2"),
+       QStringLiteral("番組表のあい")},
+  };
+  ASSERT_TRUE(WriteFile(store_.image("x.gif"), TinyGif()));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray page = "<HTML><BODY><IMG SRC=\"../image/x.gif\">" + c.text + "</BODY></HTML>";
+    ASSERT_TRUE(WriteFile(store_.html(c.name), page));
+    const QDateTime written = QFileInfo(store_.html(c.name)).lastModified();
+
+    ASSERT_TRUE(Load(store_.html(c.name) + "#L011"));
+    EXPECT_EQ(Js(QStringLiteral("document.characterSet")).toString(), QStringLiteral("Shift_JIS"));
+    EXPECT_EQ(BodyText().trimmed(), c.expected);
+    EXPECT_TRUE(WaitForJs(QStringLiteral(
+        "(function(){var i=document.images[0];return i.complete&&i.naturalWidth>0;})()")));
+    EXPECT_EQ(Js(QStringLiteral("document.images[0].src")).toString(),
+              QStringLiteral("kanvuro-store://local/image/x.gif"));
+
+    // Display leaves the stored bytes as they were.
+    EXPECT_EQ(ReadFile(store_.html(c.name)), page);
+    EXPECT_EQ(QFileInfo(store_.html(c.name)).lastModified(), written);
+  }
+}
+
+TEST_F(WebBrowser1Test, LocationUrlIsTheRequestAtOnceAndTheStoredPageAfterLoading) {
+  QByteArray rows;
+  for (int h = 5; h <= 28; ++h)
+    rows += QByteArray("<TR><TD height=\"400\"><A NAME=\"L0") + QByteArray::number(h).rightJustified(2, '0') +
+            "\"></A>" + QByteArray::number(h) + "</TD></TR>";
+  ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), "<HTML><BODY><TABLE>" + rows + "</TABLE></BODY></HTML>"));
+
+  QSignalSpy locations(browser_.get(), &WebBrowser1::locationChanged);
+  QSignalSpy loads(browser_.get(), &WebBrowser1::loadFinished);
+  // The window joins the folder (with its trailing separator) and the name.
+  browser_->Navigate(store_.html() + "1120031113.htm#L011");
+  EXPECT_EQ(browser_->LocationURL(), QStringLiteral("kanvuro-store://local/html/1120031113.htm#L011"));
+  ASSERT_TRUE(WaitLoad(loads));
+  EXPECT_TRUE(browser_->LocationURL().endsWith(QStringLiteral("/1120031113.htm#L011")));
+  EXPECT_TRUE(browser_->LocationURL().contains(QStringLiteral("#L")));
+  ASSERT_FALSE(locations.isEmpty());
+  EXPECT_EQ(locations.last().at(0).toString(), browser_->LocationURL());
+
+  // The view opens at the anchor, and another hour of the same page scrolls there.
+  const QString anchorTop = QStringLiteral("Math.abs(document.getElementsByName('%1')[0].getBoundingClientRect().top) < 2");
+  EXPECT_TRUE(WaitForJs(anchorTop.arg("L011")));
+  EXPECT_GT(Js(QStringLiteral("window.scrollY")).toDouble(), 1000.0);
+  browser_->Navigate(store_.html() + "1120031113.htm#L020");
+  EXPECT_EQ(browser_->LocationURL(), QStringLiteral("kanvuro-store://local/html/1120031113.htm#L020"));
+  EXPECT_TRUE(WaitForJs(anchorTop.arg("L020")));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return browser_->LocationURL().endsWith("1120031113.htm#L020"); },
+                              kLoadTimeoutMs));
+  // An anchor that the page does not hold (hour 5 aims at L004) shows the page from the top,
+  // also when the page is already on display further down.
+  browser_->Navigate(store_.html() + "1120031113.htm#L004");
+  EXPECT_TRUE(WaitForJs(QStringLiteral("window.scrollY == 0")));
+  EXPECT_EQ(browser_->LocationURL(), QStringLiteral("kanvuro-store://local/html/1120031113.htm#L004"));
+
+  // The page written anew (an import ran) shows its new content at another hour.
+  ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"),
+                        "<HTML><BODY><P id=\"new\">new</P><TABLE>" + rows + "</TABLE></BODY></HTML>"));
+  browser_->Navigate(store_.html() + "1120031113.htm#L013");
+  EXPECT_TRUE(WaitForJs(QStringLiteral("document.getElementById('new') != null")));
+  EXPECT_TRUE(WaitForJs(anchorTop.arg("L013")));
+  EXPECT_TRUE(browser_->LocationURL().endsWith(QStringLiteral("/1120031113.htm#L013")));
+  EXPECT_EQ(Js(QStringLiteral("document.characterSet")).toString(), QStringLiteral("Shift_JIS"));
+}
+
+TEST_F(WebBrowser1Test, FolderListMissingPagesAndOddAddresses) {
+  ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), "<HTML><BODY>a</BODY></HTML>"));
+  ASSERT_TRUE(WriteFile(store_.html("3220031114.htm"), "<HTML><BODY>b</BODY></HTML>"));
+
+  ASSERT_TRUE(Load(store_.html()));
+  EXPECT_EQ(browser_->LocationURL(), QStringLiteral("kanvuro-store://local/html/"));
+  const QString list = BodyText();
+  EXPECT_TRUE(list.contains(QStringLiteral("1120031113.htm"))) << list.toStdString();
+  EXPECT_TRUE(list.contains(QStringLiteral("3220031114.htm")));
+  EXPECT_EQ(browser_->LocationName(), QStringLiteral("番組表ファイルの一覧"));
+  // The list links to the pages.
+  EXPECT_EQ(Js(QStringLiteral("Array.from(document.links).filter(a=>a.href.endsWith('/html/3220031114.htm')).length")).toInt(), 1);
+
+  // A missing page is still requested and shows the not-found page.
+  QSignalSpy loads(browser_.get(), &WebBrowser1::loadFinished);
+  browser_->Navigate(store_.html("1120991231.htm") + "#L011");
+  EXPECT_EQ(browser_->LocationURL(), QStringLiteral("kanvuro-store://local/html/1120991231.htm#L011"));
+  ASSERT_TRUE(WaitLoad(loads));
+  EXPECT_EQ(browser_->LocationName(), QStringLiteral("ページが見つかりません"));
+  EXPECT_TRUE(BodyText().contains(QStringLiteral("1120991231.htm")));
+  EXPECT_TRUE(browser_->LocationURL().endsWith(QStringLiteral("1120991231.htm#L011")));
+
+  // Addresses the engine cannot use end in an error or nothing, never a crash; the view
+  // still works afterwards.
+  for (const QString &odd : {QStringLiteral("not an address"), QStringLiteral("::::"),
+                             QStringLiteral("http://"), QStringLiteral("   "), QString()}) {
+    browser_->Navigate(odd);
+    browser_->Navigate2(odd);
+  }
+  ASSERT_TRUE(Load(store_.html("3220031114.htm")));
+  EXPECT_EQ(BodyText().trimmed(), QStringLiteral("b"));
+}
+
+TEST_F(WebBrowser1Test, HomePageWorksBeforeAnyNavigation) {
+  ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), "<HTML><BODY>a</BODY></HTML>"));
+  ASSERT_TRUE(WriteFile(store_.html("3220031113.htm"), "<HTML><BODY>b</BODY></HTML>"));
+  QSignalSpy loads(browser_.get(), &WebBrowser1::loadFinished);
+  browser_->GoHome();
+  EXPECT_EQ(browser_->LocationURL(), WebBrowser1::HomeUrl());
+  ASSERT_TRUE(WaitLoad(loads));
+  EXPECT_EQ(browser_->LocationName(), QStringLiteral("Kanvuro"));
+  const QString text = BodyText();
+  EXPECT_TRUE(text.contains(QStringLiteral("2003/11/13(木)"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("地上波")));
+  EXPECT_TRUE(text.contains(QStringLiteral("CATV-2")));
+
+  // Following a link of the home page opens the stored page.
+  QSignalSpy next(browser_.get(), &WebBrowser1::loadFinished);
+  Js(QStringLiteral("Array.from(document.links).find(a=>a.textContent=='CATV-2').click()"));
+  ASSERT_TRUE(WaitLoad(next));
+  EXPECT_EQ(browser_->LocationURL(), QStringLiteral("kanvuro-store://local/html/3220031113.htm"));
+  EXPECT_EQ(BodyText().trimmed(), QStringLiteral("b"));
+}
+
+TEST_F(WebBrowser1Test, BackForwardAndRefresh) {
+  // No history yet: ignored.
+  browser_->GoBack();
+  browser_->GoForward();
+  EXPECT_TRUE(browser_->LocationURL().isEmpty());
+
+  ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), "<HTML><BODY>first</BODY></HTML>"));
+  ASSERT_TRUE(WriteFile(store_.html("1120031114.htm"), "<HTML><BODY>second</BODY></HTML>"));
+  ASSERT_TRUE(Load(store_.html("1120031113.htm") + "#L011"));
+  ASSERT_TRUE(Load(store_.html("1120031114.htm") + "#L012"));
+
+  QSignalSpy back(browser_.get(), &WebBrowser1::loadFinished);
+  browser_->GoBack();
+  EXPECT_EQ(browser_->LocationURL(), QStringLiteral("kanvuro-store://local/html/1120031113.htm#L011"));
+  ASSERT_TRUE(WaitLoad(back));
+  EXPECT_EQ(BodyText().trimmed(), QStringLiteral("first"));
+  EXPECT_TRUE(browser_->LocationURL().endsWith(QStringLiteral("1120031113.htm#L011")));
+
+  QSignalSpy forward(browser_.get(), &WebBrowser1::loadFinished);
+  browser_->GoForward();
+  EXPECT_EQ(browser_->LocationURL(), QStringLiteral("kanvuro-store://local/html/1120031114.htm#L012"));
+  ASSERT_TRUE(WaitLoad(forward));
+  EXPECT_EQ(BodyText().trimmed(), QStringLiteral("second"));
+
+  // Reload reads the file again: a page imported anew shows.
+  ASSERT_TRUE(WriteFile(store_.html("1120031114.htm"), "<HTML><BODY>\x90\x56</BODY></HTML>"));  // 新
+  QSignalSpy reload(browser_.get(), &WebBrowser1::loadFinished);
+  browser_->Refresh2();
+  ASSERT_TRUE(WaitLoad(reload));
+  EXPECT_EQ(BodyText().trimmed(), QStringLiteral("新"));
+  EXPECT_TRUE(browser_->LocationURL().endsWith(QStringLiteral("1120031114.htm#L012")));
+}
+
+TEST_F(WebBrowser1Test, TakesFocusAndFillsItsGeometry) {
+  ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), "<HTML><BODY>a</BODY></HTML>"));
+  ASSERT_TRUE(Load(store_.html("1120031113.htm")));
+  QWidget other;
+  browser_->resize(640, 480);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return browser_->view()->size() == QSize(640, 480); }, kLoadTimeoutMs));
+  browser_->setFocus();
+  QWidget *focused = browser_->window()->focusWidget();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_TRUE(focused == browser_->view() || browser_->view()->isAncestorOf(focused));
+}
+
+// A stored page is downloaded content: whatever its scripts try, they read no local file,
+// neither through file: URLs nor through the store's own scheme.
+TEST_F(WebBrowser1Test, StoredPageScriptsReadNoLocalFile) {
+  const QByteArray secret = "SECRET-4711";
+  ASSERT_TRUE(WriteFile(store_.root() + "/iniTevimo.ini", "[Main]\r\nkey=" + secret + "\r\n"));
+  ASSERT_TRUE(WriteFile(store_.root() + "/outside.txt", secret));
+  const QByteArray outside = QUrl::fromLocalFile(store_.root() + "/outside.txt").toEncoded();
+  const QByteArray ini = QUrl::fromLocalFile(store_.root() + "/iniTevimo.ini").toEncoded();
+  const QByteArray page =
+      "<HTML><BODY><SCRIPT>\n"
+      "var r = {};\n"
+      "function put(k, v) { r[k] = String(v); }\n"
+      "function tryFetch(k, u) {\n"
+      "  try { fetch(u).then(x => x.text()).then(t => put(k, 'read:' + t), e => put(k, 'failed')); }\n"
+      "  catch (e) { put(k, 'threw'); }\n"
+      "}\n"
+      "function tryXhr(k, u) {\n"
+      "  try { var x = new XMLHttpRequest(); x.open('GET', u);\n"
+      "    x.onload = () => put(k, 'read:' + x.responseText); x.onerror = () => put(k, 'failed'); x.send(); }\n"
+      "  catch (e) { put(k, 'threw'); }\n"
+      "}\n"
+      "tryFetch('fetchFile', '" + outside + "');\n"
+      "tryFetch('fetchEtc', 'file:///etc/hostname');\n"
+      "tryXhr('xhrIni', '" + ini + "');\n"
+      "tryXhr('xhrStoreUp', '../iniTevimo.ini');\n"
+      "tryXhr('xhrStoreEnc', 'kanvuro-store://local/html/%2e%2e/iniTevimo.ini');\n"
+      "tryFetch('fetchStoreRoot', 'kanvuro-store://local/iniTevimo.ini');\n"
+      "var f = document.createElement('iframe');\n"
+      "f.onload = function() { try { put('iframe', 'read:' + f.contentDocument.body.innerText); }\n"
+      "  catch (e) { put('iframe', 'threw'); } };\n"
+      "f.onerror = function() { put('iframe', 'failed'); };\n"
+      "f.src = '" + outside + "';\n"
+      "document.body.appendChild(f);\n"
+      "</SCRIPT></BODY></HTML>";
+  ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), page));
+  ASSERT_TRUE(Load(store_.html("1120031113.htm")));
+
+  const QStringList keys = {"fetchFile", "fetchEtc", "xhrIni", "xhrStoreUp", "xhrStoreEnc", "fetchStoreRoot", "iframe"};
+  // Every attempt has come to an end (the iframe may report nothing when its load is refused
+  // outright, so it is looked at separately).
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const QJsonObject r = QJsonDocument::fromJson(Js("JSON.stringify(r)").toString().toUtf8()).object();
+    for (const QString &k : keys.mid(0, keys.size() - 1))
+      if (!r.contains(k)) return false;
+    return true;
+  }, kLoadTimeoutMs));
+  const QJsonObject r = QJsonDocument::fromJson(Js("JSON.stringify(r)").toString().toUtf8()).object();
+  for (const QString &k : keys) {
+    SCOPED_TRACE(k.toStdString());
+    const QString v = r.value(k).toString();
+    EXPECT_FALSE(v.contains(QString::fromLatin1(secret))) << v.toStdString();
+    EXPECT_FALSE(v.startsWith(QStringLiteral("read:")) && k.startsWith(QStringLiteral("fetchE")))
+        << v.toStdString();
+  }
+  const QString etc = r.value("fetchEtc").toString();
+  EXPECT_FALSE(etc.startsWith(QStringLiteral("read:"))) << etc.toStdString();
+}
+
+// Store addresses that try to leave the store end at the not-found page.
+TEST_F(WebBrowser1Test, StoreAddressesOutsideTheStoreShowNotFound) {
+  const QByteArray secret = "SECRET-4711";
+  ASSERT_TRUE(WriteFile(store_.root() + "/iniTevimo.ini", "[Main]\r\nkey=" + secret + "\r\n"));
+  for (const char *address :
+       {"kanvuro-store://local/iniTevimo.ini", "kanvuro-store://local/html/../iniTevimo.ini",
+        "kanvuro-store://local/html/%2e%2e/iniTevimo.ini", "kanvuro-store://local/html/..%2finiTevimo.ini",
+        "kanvuro-store://local/image/%2E%2E/iniTevimo.ini"}) {
+    SCOPED_TRACE(address);
+    ASSERT_TRUE(Load(QString::fromLatin1(address)));
+    EXPECT_FALSE(BodyText().contains(QString::fromLatin1(secret)));
+    EXPECT_EQ(browser_->LocationName(), QStringLiteral("ページが見つかりません"));
+  }
+}
+
+}  // namespace

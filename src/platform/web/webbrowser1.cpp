@@ -1,0 +1,155 @@
+#include "webbrowser1.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QVBoxLayout>
+#include <QWebEngineHistory>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineView>
+
+#include "store_scheme.h"
+
+struct WebBrowser1::Private {
+  QWebEngineView *view = nullptr;
+  // What LocationURL reports: the requested address from the request until the view
+  // reports its own address.
+  QString location;
+  // The stored page on display (without fragment) and the state of its file when it was
+  // loaded; a later move to another hour of it reloads it when the file has changed since.
+  QUrl document;
+  QString documentStamp;
+  // The anchor to scroll to once a reload started by Navigate has ended.
+  QString scrollAfterLoad;
+
+  void RememberDocument(const QUrl &url) {
+    document = url.adjusted(QUrl::RemoveFragment);
+    documentStamp = StoreFileStamp(url);
+  }
+
+  // A move to another anchor of the page on display does not load it again. The engine
+  // scrolls to an anchor it finds and stays where it was otherwise; the page is shown from
+  // its top then, as at a fresh load. Runs apart from the page's own scripts.
+  void ScrollToFragment(const QString &fragment) {
+    const QString name =
+        QString::fromUtf8(QJsonDocument(QJsonArray{fragment}).toJson(QJsonDocument::Compact));
+    view->page()->runJavaScript(
+        QStringLiteral("(function(n){var e=document.getElementById(n)||document.getElementsByName(n)[0];"
+                       "if(e)e.scrollIntoView();else window.scrollTo(0,0);})(%1[0])")
+            .arg(name),
+        QWebEngineScript::ApplicationWorld);
+  }
+};
+
+void RegisterStoreScheme() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  QWebEngineUrlScheme scheme(kStoreScheme);
+  // A standard URL with a host ("kanvuro-store://local/html/x.htm"): relative references
+  // such as "../image/x.gif" resolve inside the scheme and dot segments are removed before
+  // a request reaches the handler (a path-only URL resolves "../image/x.gif" against
+  // "/html/" wrongly). No LocalScheme / LocalAccessAllowed flags: a stored page has an origin
+  // of its own with no access to file: URLs; no CorsEnabled: scripts cannot fetch from it.
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  scheme.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
+  scheme.setFlags({});
+  QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+WebBrowser1::WebBrowser1(QWidget *parent) : QWidget(parent), d(new Private) {
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  d->view = new QWebEngineView(this);
+  d->view->setPage(new QWebEnginePage(StoreProfile(), d->view));
+  layout->addWidget(d->view);
+  setFocusProxy(d->view);
+  connect(d->view, &QWebEngineView::urlChanged, this, [this](const QUrl &url) {
+    d->location = url.toString();
+    if (url.adjusted(QUrl::RemoveFragment) != d->document) d->RememberDocument(url);
+    emit locationChanged(d->location);
+  });
+  connect(d->view, &QWebEngineView::loadFinished, this, [this](bool ok) {
+    if (!d->scrollAfterLoad.isNull()) {
+      d->ScrollToFragment(d->scrollAfterLoad);
+      d->scrollAfterLoad.clear();
+    }
+    emit loadFinished(ok);
+  });
+}
+
+WebBrowser1::~WebBrowser1() {
+  delete d;
+}
+
+void WebBrowser1::Navigate(const QString &address) {
+  const QUrl url = AddressToUrl(address);
+  if (url.isEmpty()) return;
+  const QUrl current = d->view->url();
+  const bool samePage = url.hasFragment() && !current.isEmpty() &&
+                        url.adjusted(QUrl::RemoveFragment) == current.adjusted(QUrl::RemoveFragment);
+  d->location = url.toString();
+  d->scrollAfterLoad.clear();
+  if (samePage && url.adjusted(QUrl::RemoveFragment) == d->document &&
+      StoreFileStamp(url) != d->documentStamp) {
+    // Written anew since it was loaded (an import ran): the page's own address becomes the
+    // new one and the page is loaded again, then shown at the anchor. Both steps run in the
+    // page one after the other; a reload asked of the view while the move is under way
+    // reloads the previous address.
+    d->RememberDocument(url);
+    d->scrollAfterLoad = url.fragment(QUrl::FullyDecoded);
+    const QString target = QString::fromUtf8(
+        QJsonDocument(QJsonArray{QString::fromLatin1(url.toEncoded())}).toJson(QJsonDocument::Compact));
+    d->view->page()->runJavaScript(
+        QStringLiteral("history.replaceState(history.state,'',%1[0]);location.reload();").arg(target),
+        QWebEngineScript::ApplicationWorld);
+    return;
+  }
+  d->view->setUrl(url);
+  if (samePage) d->ScrollToFragment(url.fragment(QUrl::FullyDecoded));
+}
+
+void WebBrowser1::Navigate2(const QString &address) {
+  Navigate(address);
+}
+
+void WebBrowser1::GoBack() {
+  QWebEngineHistory *history = d->view->history();
+  if (!history->canGoBack()) return;
+  d->location = history->backItem().url().toString();
+  history->back();
+}
+
+void WebBrowser1::GoForward() {
+  QWebEngineHistory *history = d->view->history();
+  if (!history->canGoForward()) return;
+  d->location = history->forwardItem().url().toString();
+  history->forward();
+}
+
+void WebBrowser1::GoHome() {
+  Navigate(HomeUrl());
+}
+
+void WebBrowser1::Refresh2() {
+  d->RememberDocument(d->view->url());
+  d->view->reload();
+}
+
+QString WebBrowser1::LocationURL() const {
+  return d->location;
+}
+
+QString WebBrowser1::LocationName() const {
+  return d->view->title();
+}
+
+QString WebBrowser1::HomeUrl() {
+  return QStringLiteral("kanvuro-store://local/");
+}
+
+QWebEngineView *WebBrowser1::view() const {
+  return d->view;
+}
