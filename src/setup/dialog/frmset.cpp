@@ -1,6 +1,309 @@
 #include "frmset.h"
 
+#include "archiver_check.h"
+#include "catalogue.h"
+#include "inifile.h"
+#include "message_box.h"
 #include "program_exit.h"
+#include "startup_entry.h"
 
-// Stand-in until the settings dialog lands: a start without settings ends at once.
-void ShowSettingsDialog(QWidget *) { EndProgramNow(0); }
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPalette>
+#include <QPushButton>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kTwipsPerPixel = 15;
+
+// Twips to the nearest pixel.
+int twipsToPixels(qint32 twips) { return int(std::lround(double(twips) / kTwipsPerPixel)); }
+
+const QString kUiFont = QStringLiteral("ＭＳ Ｐゴシック");
+
+// Places a control at left, top, width and height given in twips within its container.
+template <typename W>
+W *place(W *widget, const char *name, int left, int top, int width, int height) {
+  widget->setObjectName(QLatin1String(name));
+  widget->setGeometry(left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
+                      height / kTwipsPerPixel);
+  return widget;
+}
+
+QCheckBox *checkBox(QWidget *parent, const char *name, const QString &caption, int left, int top,
+                    int width, int height) {
+  return place(new QCheckBox(caption, parent), name, left, top, width, height);
+}
+
+// A label with a single border on the 3-D highlight colour, for the chosen area and station.
+QLabel *choiceLabel(QWidget *parent, const char *name, int left, int top, int width, int height) {
+  QLabel *label = place(new QLabel(parent), name, left, top, width, height);
+  label->setFrameStyle(QFrame::Box | QFrame::Plain);
+  label->setLineWidth(1);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::Window, palette.color(QPalette::Light));
+  label->setPalette(palette);
+  label->setAutoFillBackground(true);
+  return label;
+}
+
+QLineEdit *textBox(QWidget *parent, const char *name, int maxLength, int left, int top, int width,
+                   int height) {
+  QLineEdit *edit = place(new QLineEdit(parent), name, left, top, width, height);
+  edit->setMaxLength(maxLength);
+  edit->setAlignment(Qt::AlignCenter);
+  return edit;
+}
+
+QString switchText(const QCheckBox *box) {
+  return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+}  // namespace
+
+frmSet::frmSet(QWidget *parent) : QDialog(parent) {
+  QFont::insertSubstitution(kUiFont, QStringLiteral("IPAPGothic"));
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setWindowTitle(QStringLiteral("設定"));
+  setFont(QFont(kUiFont, 9));
+  setFixedSize(6735 / kTwipsPerPixel, 5475 / kTwipsPerPixel);
+
+  Check9 = checkBox(this, "Check9", QStringLiteral("地上波放送欄を取込む"), 120, 120, 2175, 255);
+
+  Frame1 = place(new QGroupBox(QStringLiteral("放送地域"), this), "Frame1", 120, 480, 1455, 2055);
+  Frame1->hide();
+  Label2 = choiceLabel(Frame1, "Label2", 120, 360, 1215, 255);
+  List1 = place(new QListWidget(Frame1), "List1", 120, 720, 1215, 1140);
+
+  Frame3 = place(new QGroupBox(QStringLiteral("その他の設定"), this), "Frame3", 2400, 120, 4215, 2415);
+  Check1 = checkBox(Frame3, "Check1", QStringLiteral("一昨日(おととい)以前は取込まない"), 240, 360, 3135, 180);
+  Check5 = checkBox(Frame3, "Check5", QStringLiteral("起動時に一昨日(おととい)以前を削除する"), 480, 600, 3495, 255);
+  Check5->setEnabled(false);
+  Check3 = checkBox(Frame3, "Check3", QStringLiteral("既存データは取込まない"), 240, 960, 2295, 255);
+  Check6 = checkBox(Frame3, "Check6", QStringLiteral("読み書きデータを圧縮する"), 240, 1320, 2415, 255);
+  Check8 = checkBox(Frame3, "Check8", QStringLiteral("VHFはiEPGで取込む"), 240, 1680, 2055, 255);
+  Check4 = checkBox(Frame3, "Check4", QStringLiteral("PC起動時に取込む"), 2280, 1680, 1815, 255);
+  Check4->hide();
+  Label5 = place(new QLabel(QStringLiteral("取込日数"), Frame3), "Label5", 240, 2040, 735, 255);
+  Text2 = textBox(Frame3, "Text2", 2, 1080, 2040, 495, 270);
+
+  Check2 = checkBox(this, "Check2", QStringLiteral("ケーブルテレビ欄を取り込む"), 120, 2760, 2535, 255);
+  Check7 = checkBox(this, "Check7", QStringLiteral("BSデジタル欄を取り込む"), 3000, 2760, 2535, 255);
+
+  Frame2 = place(new QGroupBox(QStringLiteral("ケーブルテレビ"), this), "Frame2", 120, 3120, 6495, 1815);
+  Frame2->hide();
+  Label3 = choiceLabel(Frame2, "Label3", 120, 360, 2415, 255);
+  Text1 = textBox(Frame2, "Text1", 1, 3000, 360, 255, 270);
+  List2 = place(new QListWidget(Frame2), "List2", 120, 720, 2775, 960);
+  Label4 = place(new QLabel(QStringLiteral("↑の数字はTevimoのサイトのページ数です。サイトのページ数に変更があった場合は、"
+                                           "この数字を変えてください。"),
+                            Frame2),
+                 "Label4", 3000, 720, 3135, 615);
+  Label4->setWordWrap(true);
+  Label4->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+  Label1 = place(new QLabel(QStringLiteral("設定を変更した場合、本ソフトを再起動させてください。"), this), "Label1",
+                 120, 5040, 4335, 255);
+  QFont noticeFont(kUiFont);
+  noticeFont.setPointSizeF(9.75);
+  Label1->setFont(noticeFont);
+  QPalette noticePalette = Label1->palette();
+  noticePalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+  Label1->setPalette(noticePalette);
+
+  Command1 = place(new QPushButton(QStringLiteral("終了"), this), "Command1", 5760, 5040, 735, 375);
+  // Enter in a text box does not press "終了".
+  Command1->setAutoDefault(false);
+  Command1->setDefault(false);
+
+  // Check1, Check2, Check9 and Check4 follow every change of their state, also the ones that
+  // LoadSettings makes; Check6 reacts to the user's clicks only.
+  connect(Check1, &QCheckBox::toggled, this, &frmSet::Check1_Click);
+  connect(Check2, &QCheckBox::toggled, this, &frmSet::Check2_Click);
+  connect(Check9, &QCheckBox::toggled, this, &frmSet::Check9_Click);
+  connect(Check4, &QCheckBox::toggled, this, &frmSet::Check4_Click);
+  connect(Check6, &QCheckBox::clicked, this, &frmSet::Check6_Click);
+  connect(List1, &QListWidget::currentRowChanged, this, &frmSet::List1_Click);
+  connect(List1, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { List1_Click(List1->row(item)); });
+  connect(List2, &QListWidget::currentRowChanged, this, &frmSet::List2_Click);
+  connect(List2, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { List2_Click(List2->row(item)); });
+  connect(Command1, &QPushButton::clicked, this, &frmSet::Command1_Click);
+
+  // Form load: the catalogue into the lists, in row order, then the settings.
+  for (const AreaRow &row : AreaCatalogue()) List1->addItem(row.name);
+  for (const CableRow &row : CableCatalogue()) List2->addItem(row.name);
+  LoadSettings();
+}
+
+void frmSet::LoadSettings() {
+  bytLoading = 1;
+  const QString past = QStringLiteral("Past");
+
+  const QString set = QStringLiteral("Set");
+  loadedTwips = QPoint(GetIniInt(set, QStringLiteral("left"), 4000), GetIniInt(set, QStringLiteral("top"), 2200));
+  loadedPixels = QPoint(twipsToPixels(loadedTwips.x()), twipsToPixels(loadedTwips.y()));
+  move(loadedPixels);
+
+  strken = GetIniString(past, QStringLiteral("strken"), QString());
+  strkurl = GetIniString(past, QStringLiteral("strkurl"), QString());
+  strturl = GetIniString(past, QStringLiteral("strturl"), QString());
+  intken = qint16(GetIniInt(past, QStringLiteral("intken"), 0));
+  strcatv = GetIniString(past, QStringLiteral("strcatv"), QString());
+  strcurl = GetIniString(past, QStringLiteral("strcurl"), QString());
+  intcpage = qint16(GetIniInt(past, QStringLiteral("intcpage"), 0));
+
+  auto load = [&](QCheckBox *box, const char *key, int fallback) {
+    box->setChecked(GetIniInt(past, QLatin1String(key), fallback) == 1);
+  };
+  load(Check1, "check1", 1);
+  load(Check2, "check2", 0);
+  load(Check3, "check3", 1);
+  load(Check4, "check4", 0);
+  load(Check5, "check5", 0);
+  load(Check6, "check6", 0);
+  load(Check7, "check7", 0);
+  load(Check8, "check8", 0);
+  load(Check9, "check9", 0);
+
+  Text2->setText(QString::number(GetIniInt(past, QStringLiteral("maxday"), 5)));
+
+  Label2->setText(strken);
+  Label3->setText(strcatv);
+  Text1->setText(QString::number(intcpage));
+
+  // The dependent controls follow the loaded boxes by the click rules.
+  Check1_Click();
+  Check2_Click();
+  Check9_Click();
+
+  bytLoading = 0;
+}
+
+void frmSet::SaveSettings() {
+  const QString set = QStringLiteral("Set");
+  const QPoint at = pos();
+  const qint64 left = at.x() == loadedPixels.x() ? loadedTwips.x() : qint64(at.x()) * kTwipsPerPixel;
+  const qint64 top = at.y() == loadedPixels.y() ? loadedTwips.y() : qint64(at.y()) * kTwipsPerPixel;
+  PutIniString(set, QStringLiteral("left"), QString::number(left));
+  PutIniString(set, QStringLiteral("top"), QString::number(top));
+
+  const QString past = QStringLiteral("Past");
+  PutIniString(past, QStringLiteral("strken"), strken);
+  PutIniString(past, QStringLiteral("strkurl"), strkurl);
+  PutIniString(past, QStringLiteral("strturl"), strturl);
+  PutIniString(past, QStringLiteral("intken"), QString::number(intken));
+  PutIniString(past, QStringLiteral("strcatv"), strcatv);
+  PutIniString(past, QStringLiteral("strcurl"), strcurl);
+  PutIniString(past, QStringLiteral("intcpage"), Text1->text());
+
+  const QCheckBox *boxes[] = {Check1, Check2, Check3, Check4, Check5, Check6, Check7, Check8, Check9};
+  for (int i = 0; i < 9; ++i)
+    PutIniString(past, QStringLiteral("check%1").arg(i + 1), switchText(boxes[i]));
+
+  PutIniString(past, QStringLiteral("maxday"), Text2->text());
+}
+
+void frmSet::Check1_Click() {
+  if (Check1->isChecked()) {
+    Check5->setEnabled(true);
+  } else {
+    Check5->setEnabled(false);
+    Check5->setChecked(false);
+  }
+}
+
+void frmSet::Check2_Click() { Frame2->setVisible(Check2->isChecked()); }
+
+void frmSet::Check9_Click() {
+  const bool on = Check9->isChecked();
+  Frame1->setVisible(on);
+  Check8->setVisible(on);
+}
+
+void frmSet::Check4_Click() {
+  if (bytLoading == 1) return;
+  // Failures are passed over: the box keeps its state and nothing is reported.
+  if (Check4->isChecked())
+    CreateStartupEntry();
+  else
+    RemoveStartupEntry();
+}
+
+void frmSet::Check6_Click() {
+  if (bytLoading == 1) return;
+  if (!ArchiverUsable()) {
+    ShowMessage(this, QStringLiteral("UNLHA32.DLLをインストールしてください。"));
+    // setChecked does not emit clicked, so this does not run the check again.
+    Check6->setChecked(false);
+  }
+}
+
+void frmSet::List1_Click(int row) {
+  if (row < 0 || row >= int(AreaCatalogue().size())) return;
+  const AreaRow &area = AreaCatalogue()[size_t(row)];
+  Label2->setText(area.name);
+  strken = area.name;
+  strkurl = area.listingCode;
+  strturl = area.weatherRegion;
+  intken = area.areaNumber;
+}
+
+void frmSet::List2_Click(int row) {
+  if (row < 0 || row >= int(CableCatalogue().size())) return;
+  const CableRow &station = CableCatalogue()[size_t(row)];
+  Label3->setText(station.name);
+  strcatv = station.name;
+  strcurl = station.code;
+  intcpage = station.pages;
+  Text1->setText(QString::number(station.pages));
+}
+
+void frmSet::Command1_Click() {
+  bool isNumber = false;
+  const int days = Text2->text().toInt(&isNumber);
+  if (!isNumber || days < 3 || days > 20) {
+    ShowMessage(this, QStringLiteral("取込日数を3日以上20以下で入力してください"));
+    Text2->setText(QStringLiteral("10"));
+    return;
+  }
+
+  SaveSettings();
+
+  if (Check9->isChecked() && Label2->text().isEmpty()) {
+    ShowMessage(this, QStringLiteral("放送地域を選択してください"));
+    return;
+  }
+  if (Check2->isChecked() && Label3->text().isEmpty()) {
+    ShowMessage(this, QStringLiteral("ケーブルテレビ局を選択してください"));
+    return;
+  }
+
+  ShowMessage(this, QStringLiteral("設定を有効にするため、本ソフトを終了します") + QStringLiteral("\r\n") +
+                        QStringLiteral("再度起動させてください"));
+  EndProgramNow(0);
+  // Only reached with a test exit hook: close the dialog so that its caller goes on.
+  bytClosing = true;
+  done(QDialog::Accepted);
+}
+
+void frmSet::reject() {}
+
+void frmSet::closeEvent(QCloseEvent *event) {
+  if (bytClosing)
+    event->accept();
+  else
+    event->ignore();
+}
+
+void ShowSettingsDialog(QWidget *parent) {
+  frmSet dialog(parent);
+  dialog.exec();
+}

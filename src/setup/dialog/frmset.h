@@ -1,6 +1,65 @@
 #pragma once
-class QWidget;
+// The settings dialog frmSet: broadcast area, cable station and import options. It reads the
+// settings file when it opens; its only way out is "終了", which saves the settings and ends the
+// program at once. Controls carry their names (Check1 ... Command1) as objectName.
+#include <QDialog>
+#include <QPoint>
+#include <QString>
+
+class QCheckBox;
+class QCloseEvent;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
 
 // Shows the settings dialog modally. Its only way out saves the settings and ends the program
 // (EndProgramNow); with a test exit hook installed it returns after that.
 void ShowSettingsDialog(QWidget *parent);
+
+class frmSet : public QDialog {
+  Q_OBJECT
+ public:
+  explicit frmSet(QWidget *parent = nullptr);
+
+  // Escape and other cancel requests leave the dialog open.
+  void reject() override;
+
+ protected:
+  // Closes that the program did not ask for (close box, system menu) are refused.
+  void closeEvent(QCloseEvent *event) override;
+
+ private:
+  void LoadSettings();
+  void SaveSettings();
+
+  void Check1_Click();
+  void Check2_Click();
+  void Check4_Click();
+  void Check6_Click();
+  void Check9_Click();
+  void List1_Click(int row);
+  void List2_Click(int row);
+  void Command1_Click();
+
+  // The dialog's copies of the selection keys.
+  QString strken, strkurl, strturl;
+  qint16 intken = 0;
+  QString strcatv, strcurl;
+  qint16 intcpage = 0;
+  // 1 while LoadSettings runs: the handlers of Check4 and Check6 then do nothing.
+  quint8 bytLoading = 0;
+  // Set by the program itself right before it closes the dialog.
+  bool bytClosing = false;
+  // Where LoadSettings put the window, in twips and in pixels: an unmoved window saves the
+  // twips it was given, so that opening and finishing the dialog does not shift it.
+  QPoint loadedTwips, loadedPixels;
+
+  QCheckBox *Check1, *Check2, *Check3, *Check4, *Check5, *Check6, *Check7, *Check8, *Check9;
+  QGroupBox *Frame1, *Frame2, *Frame3;
+  QLabel *Label1, *Label2, *Label3, *Label4, *Label5;
+  QListWidget *List1, *List2;
+  QLineEdit *Text1, *Text2;
+  QPushButton *Command1;
+};

@@ -1,0 +1,70 @@
+#include "startup_entry.h"
+
+#include "program_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+QString AutostartFolder() {
+  QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+  // A relative value is invalid and is to be ignored.
+  if (config.isEmpty() || !QDir::isAbsolutePath(config))
+    config = QDir::homePath() + QStringLiteral("/.config");
+  while (config.size() > 1 && config.endsWith('/')) config.chop(1);
+  if (config == QLatin1String("/")) return QStringLiteral("/autostart");
+  return config + QStringLiteral("/autostart");
+}
+
+QString StartupEntryPath() { return AutostartFolder() + QStringLiteral("/Vokalter.desktop"); }
+
+QString DesktopExecArgument(const QString &argument) {
+  // First the quoting of the Exec line ...
+  QString quoted;
+  quoted.reserve(argument.size() + 8);
+  quoted += QLatin1Char('"');
+  for (QChar c : argument) {
+    if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+      quoted += QLatin1Char('\\');
+    quoted += c;
+  }
+  quoted += QLatin1Char('"');
+  // ... then the escapes of a string value, which a reader undoes before the quoting.
+  QString value;
+  value.reserve(quoted.size() + 8);
+  for (QChar c : quoted) {
+    switch (c.unicode()) {
+      case '\\': value += QStringLiteral("\\\\"); break;
+      case '\n': value += QStringLiteral("\\n"); break;
+      case '\t': value += QStringLiteral("\\t"); break;
+      case '\r': value += QStringLiteral("\\r"); break;
+      case '%': value += QStringLiteral("%%"); break;
+      default: value += c; break;
+    }
+  }
+  return value;
+}
+
+bool CreateStartupEntry() {
+  const QString folder = AutostartFolder();
+  if (!QDir().mkpath(folder)) return false;
+  const QString program = ProgramPath(QStringLiteral("vokalter"));
+  QString text;
+  text += QStringLiteral("[Desktop Entry]\n");
+  text += QStringLiteral("Type=Application\n");
+  text += QStringLiteral("Version=1.5\n");
+  text += QStringLiteral("Name=Vokalter\n");
+  text += QStringLiteral("Comment=番組表を取込む\n");
+  text += QStringLiteral("Exec=") + DesktopExecArgument(program) + QLatin1Char('\n');
+  text += QStringLiteral("Terminal=false\n");
+  QSaveFile file(StartupEntryPath());
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  const QByteArray bytes = text.toUtf8();
+  if (file.write(bytes) != bytes.size()) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
+}
+
+bool RemoveStartupEntry() { return QFile::remove(StartupEntryPath()); }
