@@ -254,6 +254,7 @@ bool SampleSite::start() {
   svr.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
   svr.set_keep_alive_max_count(size_t(std::max(1, d->options.keepAliveMax)));
   svr.set_keep_alive_timeout(5);
+  svr.set_tcp_nodelay(true);  // headers and body go out in separate writes
   // httplib's default also sets SO_REUSEPORT, which would let a second site bind a port in use.
   svr.set_socket_options([](socket_t sock) {
     int yes = 1;

@@ -384,3 +384,30 @@ TEST(SampleSiteKinds, ParsesTheFaultNames) {
   EXPECT_FALSE(SampleSite::parseKind(QStringLiteral("Reset")));
   EXPECT_FALSE(SampleSite::parseKind(QString()));
 }
+
+TEST_F(SampleSiteTest, AnswersUncompressedWhateverTheClientAccepts) {
+  httplib::Client c("127.0.0.1", port);
+  c.set_decompress(false);
+  const std::string target = "/cgi-bin/table.cgi?mmdd=1220&media=BSD&pack=BSD&hh=18";
+  auto res = c.Get(target.c_str(), {{"Accept-Encoding", "gzip, deflate, br"}});
+  ASSERT_TRUE(res);
+  EXPECT_FALSE(res->has_header("Content-Encoding"));
+  EXPECT_EQ(QByteArray::fromStdString(res->body), expected(target));
+}
+
+TEST(SampleSiteStall, AClientThatGivesUpFreesItsWorker) {
+  SampleSite::Options o;
+  o.threads = 8;
+  o.today = kToday;
+  SampleSite site(o);
+  ASSERT_TRUE(site.start());
+  site.addFault(QStringLiteral("/tables/"), SampleSite::Kind::Stall);
+  // More stalled clients than workers, one after another; each gives up quickly.
+  for (int i = 0; i < 12; ++i) {
+    httplib::Client c("127.0.0.1", site.port());
+    c.set_read_timeout(0, 200000);
+    EXPECT_FALSE(c.Get("/tables/1220/GBS/mie/05.html"));
+  }
+  // Were the workers still held, this request would wait in the queue until its time-out.
+  EXPECT_EQ(Fetch(site.port(), "/maker/", 30).status, 200);
+}
