@@ -13,10 +13,14 @@
 
 #include <lhasa.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -149,25 +153,42 @@ void AddFiles(const QStringList &args, QStringList &problems) {
     }
   }
 
-  int packed = 0;
-  for (NewFile &f : files) {
-    QFile in(f.path);
+  // Read one after the other, compress side by side: the entries are independent.
+  std::vector<QByteArray> contents(files.size());
+  std::vector<quint32> times(files.size(), 0);
+  std::vector<char> readable(files.size(), 0);
+  for (size_t i = 0; i < files.size(); ++i) {
+    QFile in(files[i].path);
     if (!in.open(QIODevice::ReadOnly)) {
-      problems << QStringLiteral("ファイルを読めません: %1").arg(f.path);
+      problems << QStringLiteral("ファイルを読めません: %1").arg(files[i].path);
       continue;
     }
-    const QByteArray content = in.readAll();
-    if (in.error() != QFileDevice::NoError || content.size() != in.size()) {
-      problems << QStringLiteral("ファイルを読めません: %1").arg(f.path);
+    contents[i] = in.readAll();
+    if (in.error() != QFileDevice::NoError || contents[i].size() != in.size()) {
+      problems << QStringLiteral("ファイルを読めません: %1").arg(files[i].path);
+      contents[i].clear();
       continue;
     }
-    const quint32 mtime = quint32(qMax<qint64>(0, QFileInfo(in).lastModified().toSecsSinceEpoch()));
-    f.entry = lzh::MakeEntry(f.name, content, mtime);
-    if (f.entry.isEmpty()) {
-      problems << QStringLiteral("名前が長すぎます: %1").arg(f.path);
-      continue;
+    times[i] = quint32(qMax<qint64>(0, QFileInfo(in).lastModified().toSecsSinceEpoch()));
+    readable[i] = 1;
+  }
+  std::atomic<size_t> next{0};
+  auto pack = [&] {
+    for (size_t i; (i = next++) < files.size();) {
+      if (readable[i]) files[i].entry = lzh::MakeEntry(files[i].name, contents[i], times[i]);
+      contents[i] = QByteArray();
     }
-    ++packed;
+  };
+  const size_t workers = std::min<size_t>(files.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  std::vector<std::thread> pool;
+  for (size_t w = 1; w < workers; ++w) pool.emplace_back(pack);
+  pack();
+  for (std::thread &t : pool) t.join();
+  int packed = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!readable[i]) continue;
+    if (files[i].entry.isEmpty()) problems << QStringLiteral("名前が長すぎます: %1").arg(files[i].path);
+    else ++packed;
   }
   if (packed == 0) return;
 

@@ -1,6 +1,7 @@
 // Archiving a store of 500 listing pages: kanvuro-unlha against jlha on the same files in the
 // same run, plus the in-process call and unpacking. Sizes are reported as counters.
 //   build/bin/bench_unlha [--benchmark_filter=...]
+#include "lh5_encoder.h"
 #include "test_files.h"
 #include "unlha.h"
 
@@ -119,8 +120,26 @@ void BM_UnlhaExtractInProcess(benchmark::State &state) {
   Report(state, archive);
 }
 
+// The encoder alone on one thread, page after page (what each worker of "a" does).
+void BM_Lh5EncodeOneThread(benchmark::State &state) {
+  const Store &s = TheStore();
+  std::vector<QByteArray> pages;
+  for (const QString &n : s.names) pages.push_back(unlha_test::ReadFile(QDir(s.html()).filePath(n)));
+  int64_t packed = 0;
+  for (auto _ : state) {
+    packed = 0;
+    for (const QByteArray &p : pages)
+      packed += lzh::EncodeLh5(reinterpret_cast<const uint8_t *>(p.constData()), size_t(p.size())).size();
+  }
+  state.counters["pages"] = double(pages.size());
+  state.counters["input_bytes"] = double(s.bytes);
+  state.counters["packed_bytes"] = double(packed);
+  state.SetBytesProcessed(int64_t(state.iterations()) * s.bytes);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Lh5EncodeOneThread)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_KanvuroUnlhaCommand)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_JlhaCommand)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_UnlhaInProcess)->Unit(benchmark::kMillisecond)->Iterations(5);
