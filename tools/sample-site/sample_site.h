@@ -36,7 +36,7 @@ class SampleSite {
     std::vector<std::pair<QString, Kind>> faults;  // target prefix -> fault
     std::vector<std::pair<QString, int>> lengths;  // target prefix -> exact text length
     QString logFile;              // appends "GET <target>" per request when set
-    int threads = 16;             // worker threads
+    int threads = 16;             // worker threads (at least 8 are used)
     int keepAliveMax = 1000;      // requests per keep-alive connection
   };
 
