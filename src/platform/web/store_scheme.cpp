@@ -12,6 +12,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
 
 #include <algorithm>
 
@@ -316,6 +317,8 @@ QWebEngineProfile *StoreProfile() {
   if (profile) return profile;
   // The default profile is off the record: nothing is written below the user's home, and it
   // lives as long as the program without any teardown order to keep.
+  if (QWebEngineUrlScheme::schemeByName(kStoreScheme).name().isEmpty())
+    qWarning("RegisterStoreScheme() was not called before the application was created");
   profile = QWebEngineProfile::defaultProfile();
   if (!profile->urlSchemeHandler(kStoreScheme))
     profile->installUrlSchemeHandler(kStoreScheme, new StoreSchemeHandler(profile));

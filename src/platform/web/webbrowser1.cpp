@@ -81,6 +81,9 @@ WebBrowser1::WebBrowser1(QWidget *parent) : QWidget(parent), d(new Private) {
 }
 
 WebBrowser1::~WebBrowser1() {
+  // The view goes first, so that none of its last signals reaches a deleted state.
+  disconnect(d->view, nullptr, this, nullptr);
+  delete d->view;
   delete d;
 }
 
@@ -108,7 +111,8 @@ void WebBrowser1::Navigate(const QString &address) {
     return;
   }
   d->view->setUrl(url);
-  if (samePage) d->ScrollToFragment(url.fragment(QUrl::FullyDecoded));
+  if (samePage && url.scheme() == QLatin1String(kStoreScheme))
+    d->ScrollToFragment(url.fragment(QUrl::FullyDecoded));
 }
 
 void WebBrowser1::Navigate2(const QString &address) {

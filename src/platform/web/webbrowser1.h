@@ -2,8 +2,9 @@
 // The embedded web view as the program relies on it, over Qt WebEngine.
 //
 // Stored listing pages (files below the program folder's html/ and image/) are served through
-// the program's own URL scheme "kanvuro-store:" as Shift-JIS, whatever their content; a stored
-// page can reach no file outside the store. A folder address shows the folder's file list.
+// the program's own URL scheme "kanvuro-store:" (store_scheme.h) as Shift-JIS, whatever their
+// content; a stored page can reach no file outside the store. A folder address shows the
+// folder's file list. All views share one off-the-record profile.
 #include <QString>
 #include <QWidget>
 
@@ -24,7 +25,10 @@ class WebBrowser1 : public QWidget {
   void GoHome();
   void Refresh2();
   // The address of the page on display; right after a request, the requested address.
-  // For a stored page it ends with the page file name and its fragment.
+  // For a stored page it ends with the page file name and its fragment:
+  // "kanvuro-store://local/html/1120031113.htm#L011" (the store URL rather than the local
+  // path, so that a bookmark of it stays valid when the program folder moves; Navigate
+  // accepts both forms).
   QString LocationURL() const;
   // The title of the page on display.
   QString LocationName() const;

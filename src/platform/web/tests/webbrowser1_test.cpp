@@ -129,6 +129,12 @@ TEST_F(WebBrowser1Test, LocationUrlIsTheRequestAtOnceAndTheStoredPageAfterLoadin
   EXPECT_TRUE(WaitForJs(QStringLiteral("document.getElementById('new') != null")));
   EXPECT_TRUE(WaitForJs(anchorTop.arg("L013")));
   EXPECT_TRUE(browser_->LocationURL().endsWith(QStringLiteral("/1120031113.htm#L013")));
+  // Also at the hour already on display.
+  ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"),
+                        "<HTML><BODY><P id=\"newer\">newer</P><TABLE>" + rows + "</TABLE></BODY></HTML>"));
+  browser_->Navigate(store_.html() + "1120031113.htm#L013");
+  EXPECT_TRUE(WaitForJs(QStringLiteral("document.getElementById('newer') != null")));
+  EXPECT_TRUE(WaitForJs(anchorTop.arg("L013")));
   EXPECT_EQ(Js(QStringLiteral("document.characterSet")).toString(), QStringLiteral("Shift_JIS"));
 }
 
@@ -144,6 +150,13 @@ TEST_F(WebBrowser1Test, FolderListMissingPagesAndOddAddresses) {
   EXPECT_EQ(browser_->LocationName(), QStringLiteral("番組表ファイルの一覧"));
   // The list links to the pages.
   EXPECT_EQ(Js(QStringLiteral("Array.from(document.links).filter(a=>a.href.endsWith('/html/3220031114.htm')).length")).toInt(), 1);
+
+  // Another local folder is shown by the engine's own file list.
+  ASSERT_TRUE(QDir(store_.root()).mkpath("export"));
+  ASSERT_TRUE(WriteFile(store_.root() + "/export/tvhtml.lzh", "x"));
+  ASSERT_TRUE(Load(store_.root() + "/export/"));
+  EXPECT_TRUE(browser_->LocationURL().startsWith(QStringLiteral("file:///")));
+  EXPECT_TRUE(BodyText().contains(QStringLiteral("tvhtml.lzh")));
 
   // A missing page is still requested and shows the not-found page.
   QSignalSpy loads(browser_.get(), &WebBrowser1::loadFinished);
@@ -268,25 +281,28 @@ TEST_F(WebBrowser1Test, StoredPageScriptsReadNoLocalFile) {
   ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), page));
   ASSERT_TRUE(Load(store_.html("1120031113.htm")));
 
-  const QStringList keys = {"fetchFile", "fetchEtc", "xhrIni", "xhrStoreUp", "xhrStoreEnc", "fetchStoreRoot", "iframe"};
-  // Every attempt has come to an end (the iframe may report nothing when its load is refused
-  // outright, so it is looked at separately).
+  // The attempts through file: URLs fail; those through the store's scheme get at most the
+  // not-found page.
+  const QStringList fileKeys = {"fetchFile", "fetchEtc", "xhrIni"};
+  const QStringList storeKeys = {"xhrStoreUp", "xhrStoreEnc", "fetchStoreRoot"};
+  QJsonObject r;
   ASSERT_TRUE(QTest::qWaitFor([&] {
-    const QJsonObject r = QJsonDocument::fromJson(Js("JSON.stringify(r)").toString().toUtf8()).object();
-    for (const QString &k : keys.mid(0, keys.size() - 1))
+    r = QJsonDocument::fromJson(Js("JSON.stringify(r)").toString().toUtf8()).object();
+    for (const QString &k : fileKeys + storeKeys)
       if (!r.contains(k)) return false;
     return true;
   }, kLoadTimeoutMs));
-  const QJsonObject r = QJsonDocument::fromJson(Js("JSON.stringify(r)").toString().toUtf8()).object();
-  for (const QString &k : keys) {
+  for (const QString &k : fileKeys + storeKeys) {
     SCOPED_TRACE(k.toStdString());
     const QString v = r.value(k).toString();
     EXPECT_FALSE(v.contains(QString::fromLatin1(secret))) << v.toStdString();
-    EXPECT_FALSE(v.startsWith(QStringLiteral("read:")) && k.startsWith(QStringLiteral("fetchE")))
-        << v.toStdString();
+    if (fileKeys.contains(k)) EXPECT_FALSE(v.startsWith(QStringLiteral("read:"))) << v.toStdString();
   }
-  const QString etc = r.value("fetchEtc").toString();
-  EXPECT_FALSE(etc.startsWith(QStringLiteral("read:"))) << etc.toStdString();
+  // The frame never left its empty start document: a file: document in it would be of
+  // another origin, and reading its address would throw.
+  EXPECT_EQ(Js(QStringLiteral("(function(){try{return f.contentWindow.location.href;}catch(e){return 'threw';}})()")).toString(),
+            QStringLiteral("about:blank"));
+  EXPECT_FALSE(r.value("iframe").toString().contains(QString::fromLatin1(secret)));
 }
 
 // Store addresses that try to leave the store end at the not-found page.
