@@ -7,11 +7,18 @@
 #include <array>
 #include <climits>
 #include <cstring>
-#include <string_view>
-#include <unordered_set>
 
-#if defined(__SSE2__)
+// The marker search uses SSE2 where the compiler targets it, and on x86 also an AVX2 form when
+// the processor has AVX2. KANVURO_CONVERT_NO_AVX2 and KANVURO_CONVERT_NO_SIMD turn them off (the
+// tests build those variants too, so that every form is checked on any machine).
+#if defined(__SSE2__) && !defined(KANVURO_CONVERT_NO_SIMD)
+#define KANVURO_CONVERT_SSE2 1
 #include <emmintrin.h>
+#endif
+#if defined(KANVURO_CONVERT_SSE2) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && \
+    !defined(KANVURO_CONVERT_NO_AVX2)
+#define KANVURO_CONVERT_AVX2 1
+#include <immintrin.h>
 #endif
 
 // The conversion works on raw Shift-JIS bytes. Both passes are linear scans; instead of testing
@@ -64,6 +71,48 @@ constexpr Marker kPicture{"img src=", 8, {0, 3, 7}};
 // Not a marker of the page: lets the rewriting pass's search stop at zero bytes, which it drops.
 constexpr Marker kZeroByte{"", 1, {0, 0, 0}};
 
+// The marker test of MatchBytes, done on 16 or 32 bytes at once where the page has that many
+// bytes left: a capital turns into its small letter by or-ing 0x20, which is done only at the
+// marker's letter positions, so a byte equals the marker character exactly when MatchBytes says
+// so (a byte of 128 or more stays at 128 or more).
+template <const Marker &M>
+struct MarkerBytes {
+  static constexpr int kWidth = M.len <= 16 ? 16 : 32;
+  static_assert(M.len <= 32);
+  static constexpr std::array<char, 32> Text() {
+    std::array<char, 32> a{};
+    for (qsizetype i = 0; i < M.len; ++i) a[size_t(i)] = M.text[i];
+    return a;
+  }
+  static constexpr std::array<char, 32> Fold() {
+    std::array<char, 32> a{};
+    for (qsizetype i = 0; i < M.len; ++i) a[size_t(i)] = (M.text[i] >= 'a' && M.text[i] <= 'z') ? 0x20 : 0;
+    return a;
+  }
+  alignas(16) static constexpr std::array<char, 32> kText = Text();
+  alignas(16) static constexpr std::array<char, 32> kFold = Fold();
+  static constexpr unsigned kMask = M.len >= 32 ? ~0u : (1u << M.len) - 1u;
+};
+
+template <const Marker &M>
+inline bool MatchMarker(const char *data, qsizetype size, qsizetype pos) {
+#if defined(KANVURO_CONVERT_SSE2)
+  using B = MarkerBytes<M>;
+  if (pos >= 0 && pos <= size - B::kWidth) {
+    auto block = [&](int off) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos + off));
+      v = _mm_or_si128(v, _mm_load_si128(reinterpret_cast<const __m128i *>(B::kFold.data() + off)));
+      return unsigned(_mm_movemask_epi8(
+          _mm_cmpeq_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i *>(B::kText.data() + off)))));
+    };
+    unsigned eq = block(0);
+    if constexpr (B::kWidth == 32) eq |= block(16) << 16;
+    return (eq & B::kMask) == B::kMask;
+  }
+#endif
+  return M.At(data, size, pos);
+}
+
 constexpr char kAnchorStart[] = "<A NAME=\"L";
 constexpr char kPictureStart[] = "IMG SRC=\"../image/";
 
@@ -87,7 +136,7 @@ constexpr bool ProbeIsLetter() {
 // Vector pre-filter: for a block of start positions, a bit for every position where the three
 // probe bytes of one of the markers stand. Or-ing 0x20 turns an ASCII capital into its small
 // letter; other bytes that land on the letter that way are weeded out by the full comparison.
-#if defined(__SSE2__)
+#if defined(KANVURO_CONVERT_SSE2)
 template <const Marker &M, int K>
 inline __m128i Probe16(const char *p) {
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + M.probe[K]));
@@ -106,10 +155,7 @@ inline unsigned CandidateMask16(const char *p) {
 }
 #endif
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define KANVURO_CONVERT_AVX2 1
-#include <immintrin.h>
-
+#if defined(KANVURO_CONVERT_AVX2)
 template <const Marker &M, int K>
 __attribute__((target("avx2"))) inline __m256i Probe32(const char *p) {
   __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + M.probe[K]));
@@ -133,7 +179,7 @@ __attribute__((target("avx2"))) qsizetype FindFirstAvx2(const char *data, qsizet
     auto mask = static_cast<unsigned>(_mm256_movemask_epi8(any));
     while (mask != 0) {
       const qsizetype q = p + __builtin_ctz(mask);
-      if ((Ms.At(data, size, q) || ...)) return q;
+      if ((MatchMarker<Ms>(data, size, q) || ...)) return q;
       mask &= mask - 1;
     }
     p += 32;
@@ -142,29 +188,31 @@ __attribute__((target("avx2"))) qsizetype FindFirstAvx2(const char *data, qsizet
   return -1;
 }
 
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 #endif
 
 // The first position at or after from where one of the markers stands, or size when none does.
 template <const Marker &...Ms>
 qsizetype FindFirst(const char *data, qsizetype size, qsizetype from) {
+  static_assert(((Ms.probe[0] == 0 && Ms.probe[1] < Ms.len && Ms.probe[2] < Ms.len) && ...),
+                "probe bytes lie inside their marker");
   qsizetype p = from;
 #if defined(KANVURO_CONVERT_AVX2)
-  if (HasAvx2()) {
+  if (kHasAvx2) {
     const qsizetype q = FindFirstAvx2<Ms...>(data, size, &p);
     if (q >= 0) return q;
   }
 #endif
-#if defined(__SSE2__)
+#if defined(KANVURO_CONVERT_SSE2)
   constexpr int kMaxProbe = MaxProbe<Ms...>();
   while (p + kMaxProbe + 16 <= size) {
     unsigned mask = CandidateMask16<Ms...>(data + p);
     while (mask != 0) {
       const qsizetype q = p + __builtin_ctz(mask);
-      if ((Ms.At(data, size, q) || ...)) return q;
+      if ((MatchMarker<Ms>(data, size, q) || ...)) return q;
       mask &= mask - 1;
     }
     p += 16;
@@ -172,7 +220,7 @@ qsizetype FindFirst(const char *data, qsizetype size, qsizetype from) {
 #endif
   for (; p < size; ++p) {
     const auto b = FoldAscii(static_cast<unsigned char>(data[p]));
-    if (((b == static_cast<unsigned char>(Ms.text[0]) && Ms.At(data, size, p)) || ...)) return p;
+    if (((b == static_cast<unsigned char>(Ms.text[0]) && MatchMarker<Ms>(data, size, p)) || ...)) return p;
   }
   return size;
 }
@@ -228,11 +276,11 @@ qsizetype Extract(const char *src, qsizetype n, char *out, bool cable, bool firs
     // The tests of one position, in their order; a state reached by one test is tested by the
     // following ones at the same position, and a skip moves the position before them.
     qsizetype p = q;
-    if (st == ExtractState::SeekMeta && kMeta.At(src, n, p)) {
+    if (st == ExtractState::SeekMeta && MatchMarker<kMeta>(src, n, p)) {
       st = ExtractState::SeekStationForm;
       copy = false;
     }
-    if (st == ExtractState::SeekStationForm && kStationForm.At(src, n, p)) {
+    if (st == ExtractState::SeekStationForm && MatchMarker<kStationForm>(src, n, p)) {
       if (cable) {
         st = ExtractState::SeekCableHeaderEnd;
         copy = false;
@@ -241,13 +289,13 @@ qsizetype Extract(const char *src, qsizetype n, char *out, bool cable, bool firs
         copy = true;
       }
     }
-    if (st == ExtractState::SeekCableHeaderEnd && kCableHeaderEnd.At(src, n, p)) {
+    if (st == ExtractState::SeekCableHeaderEnd && MatchMarker<kCableHeaderEnd>(src, n, p)) {
       st = ExtractState::SeekFirstRow;
       copy = true;
       p += kCableHeaderEnd.len;
       if (p >= n) break;
     }
-    if (st == ExtractState::SeekFirstRow && kRowStart.At(src, n, p)) {
+    if (st == ExtractState::SeekFirstRow && MatchMarker<kRowStart>(src, n, p)) {
       st = ExtractState::InFirstRow;
       copy = false;
       if (firstSlot) {
@@ -256,13 +304,13 @@ qsizetype Extract(const char *src, qsizetype n, char *out, bool cable, bool firs
         if (p >= n) break;
       }
     }
-    if (st == ExtractState::InFirstRow && kRowEnd.At(src, n, p)) {
+    if (st == ExtractState::InFirstRow && MatchMarker<kRowEnd>(src, n, p)) {
       st = ExtractState::CopyRows;
       copy = true;
     }
     if (st == ExtractState::CopyRows &&
-        (cable ? (kCableLinksFirst.At(src, n, p) || kCableLinksLater.At(src, n, p))
-               : kFormEnd.At(src, n, p))) {
+        (cable ? (MatchMarker<kCableLinksFirst>(src, n, p) || MatchMarker<kCableLinksLater>(src, n, p))
+               : MatchMarker<kFormEnd>(src, n, p))) {
       st = ExtractState::Finished;
       copy = false;
     }
@@ -309,6 +357,32 @@ class OutputBuffer {
   qsizetype cap_ = 0;
 };
 
+// Remembers the picture addresses of one rewriting pass in a small table indexed by a hash (a
+// newer address may take an older one's place). CheckAndRemember is false only for an address
+// met before; such an address cannot change the list again.
+class SeenAddresses {
+ public:
+  bool CheckAndRemember(const char *addr, qsizetype len) {
+    // Hash of the length and the last eight bytes (or fewer): enough to tell a page's pictures apart.
+    quint64 tail = 0;
+    const qsizetype k = len < 8 ? len : 8;
+    std::memcpy(&tail, addr + len - k, size_t(k));
+    const quint64 h = (tail ^ quint64(len)) * 0x9E3779B97F4A7C15ull;
+    Entry &e = entries_[h >> 58];
+    if (e.addr != nullptr && e.len == len && std::memcmp(e.addr, addr, size_t(len)) == 0) return false;
+    e = Entry{addr, len};
+    return true;
+  }
+
+ private:
+  struct Entry {
+    const char *addr = nullptr;
+    qsizetype len = 0;
+  };
+  static constexpr quint32 kSlots = 64;
+  std::array<Entry, kSlots> entries_{};
+};
+
 QString AddressText(const char *bytes, qsizetype len) {
   for (qsizetype i = 0; i < len; ++i)
     if (static_cast<unsigned char>(bytes[i]) >= 0x80) return SjisToUnicode(QByteArrayView(bytes, len));
@@ -351,7 +425,7 @@ qsizetype Rewrite(const char *src, qsizetype n, OutputBuffer &out, QString &strP
   qsizetype nextZero = -1;
   // Addresses already handed to AddListboxNo by this pass: a second call with the same text can
   // never add anything (the first left an entry that begins with it), so it is spared.
-  std::unordered_set<std::string_view> listed;
+  SeenAddresses listed;
   auto findFrom = [src, n](qsizetype from, char c) -> qsizetype {
     if (from >= n) return n;
     const void *hit = std::memchr(src + from, c, static_cast<size_t>(n - from));
@@ -367,7 +441,7 @@ qsizetype Rewrite(const char *src, qsizetype n, OutputBuffer &out, QString &strP
       break;
     }
     qsizetype p = q;
-    if (kHourRow.At(src, n, p)) {
+    if (MatchMarker<kHourRow>(src, n, p)) {
       const std::array<char, 2> label = HourLabel(src, n, p + kHourRow.len);
       if (strPrevHour.size() == 2 && strPrevHour.at(0) == QLatin1Char(label[0]) &&
           strPrevHour.at(1) == QLatin1Char(label[1])) {
@@ -400,7 +474,7 @@ qsizetype Rewrite(const char *src, qsizetype n, OutputBuffer &out, QString &strP
         break;
       }
     }
-    if (kPicture.At(src, n, p)) {
+    if (MatchMarker<kPicture>(src, n, p)) {
       // The opening quote and the address's first character are passed over; the address runs
       // up to the next double quote. Without one before a zero byte or the end of the page the
       // reference is left as it stands.
@@ -411,8 +485,7 @@ qsizetype Rewrite(const char *src, qsizetype n, OutputBuffer &out, QString &strP
         if (nextQuote < n && nextQuote < nextZero) {
           const char *addr = src + start;
           const qsizetype addrLen = nextQuote - start;
-          if (listed.insert(std::string_view(addr, size_t(addrLen))).second)
-            AddListboxNo(list3, AddressText(addr, addrLen));
+          if (listed.CheckAndRemember(addr, addrLen)) AddListboxNo(list3, AddressText(addr, addrLen));
           p = nextQuote;
           qsizetype nameStart = addrLen;
           while (nameStart > 0 && addr[nameStart - 1] != '/') --nameStart;
