@@ -1,0 +1,230 @@
+// Export of the local store to removable media and its import back, as a folder copy
+// (key "check6" of section "Past" 0) or as the two archives html.lzh and image.lzh.
+#include "removable_media.h"
+
+#include "addressing.h"
+#include "files.h"
+#include "folder_picker.h"
+#include "inifile.h"
+#include "message_box.h"
+#include "program_folder.h"
+#include "unlha.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+
+namespace removable_media {
+namespace {
+const QString kCrLf = QStringLiteral("\r\n");
+const QChar kQ = QChar(34);
+}  // namespace
+
+QString CutTrailingRuvexa(const QString &chosen) {
+  const QString name = QString::fromLatin1(kExportFolderName);
+  if (chosen.endsWith(name, Qt::CaseSensitive)) return chosen.left(chosen.size() - name.size());
+  return chosen;
+}
+
+bool PassesRuvexaTest(const QString &chosen) {
+  return chosen.contains(QString::fromLatin1(kExportFolderName), Qt::CaseSensitive);
+}
+
+QString ExportArchiveCommandLine(const QString &savelzhdir, const QString &programFolder, const QString &part) {
+  return QStringLiteral("a ") + kQ + savelzhdir + QStringLiteral("/Ruvexa/") + part + kQ + QStringLiteral(" ") + kQ +
+         programFolder + QStringLiteral("/") + part + QStringLiteral("/*") + kQ;
+}
+
+QString ImportArchiveCommandLine(const QString &loadlzhdir, const QString &programFolder, const QString &part) {
+  return QStringLiteral("e ") + kQ + loadlzhdir + QStringLiteral("/") + part + QStringLiteral(".lzh") + kQ +
+         QStringLiteral(" ") + kQ + programFolder + QStringLiteral("/") + part + QStringLiteral("/") + kQ;
+}
+
+QString ExportPrompt(bool archives) {
+  if (archives)
+    return QStringLiteral("圧縮ファイル(Ruvexa.lzh)を保存するフォルダを指定して下さい") + kCrLf +
+           QStringLiteral("(オプション=圧縮あり)");
+  return QStringLiteral("コピー先のフォルダ(Ruvexaフォルダ、上位フォルダのどちらでも可)を指定して下さい。") + kCrLf +
+         QStringLiteral("(オプション=圧縮なし)");
+}
+
+QString ImportPrompt(bool archives) {
+  return QStringLiteral("コピー元の「Ruvexa」フォルダを指定して下さい。") + kCrLf +
+         (archives ? QStringLiteral("(オプション=圧縮あり)") : QStringLiteral("(オプション=圧縮なし)"));
+}
+
+QString ExportDoneMessage(const QString &parent) {
+  return QStringLiteral("「") + parent + QStringLiteral("」") + kCrLf + QStringLiteral("に書き出しました");
+}
+
+QString ImportDoneMessage(const QString &source) {
+  return QStringLiteral("「") + source + QStringLiteral("」") + kCrLf + QStringLiteral("から読み込みました");
+}
+
+namespace {
+QString countLine(int filesNotCopied) {
+  return kCrLf + QStringLiteral("コピーできなかったファイル: %1 件").arg(filesNotCopied);
+}
+}  // namespace
+
+QString ExportFailedMessage(int filesNotCopied) {
+  QString text = QStringLiteral("書き込みに失敗しました。");
+  if (filesNotCopied > 0) text += countLine(filesNotCopied);
+  return text;
+}
+
+QString ImportFailedMessage(int filesNotCopied) {
+  return QStringLiteral("読込みに失敗しました。") + countLine(filesNotCopied);
+}
+
+QString ImportArchiveFailedMessage() {
+  return QStringLiteral("読込みに失敗しました。") + kCrLf + QStringLiteral("Ruvexaフォルダの中に") + kCrLf +
+         QStringLiteral("html.lzhとimage.lzhがあるか確認してください");
+}
+
+}  // namespace removable_media
+
+using namespace removable_media;
+
+namespace {
+
+void endSteps(WindowOps &w) {
+  w.EnableControls();
+  w.CurrentCommand();
+  w.SyncAddressBar();
+}
+
+bool archivesChosen() { return GetIniInt(QStringLiteral("Past"), QStringLiteral("check6"), 0) != 0; }
+
+// Creates one folder (its parent must exist) unless a folder is there already. A folder that
+// cannot be made is passed over: the copies into it then fail and are counted.
+void makeFolder(const QString &path) {
+  if (!QFileInfo(path).isDir()) QDir().mkdir(path);
+}
+
+// Copies the named files of one folder into another; each target is written to a temporary
+// file and renamed into place. Returns the number of files that could not be copied.
+int copyFiles(const QString &fromFolder, const QStringList &names, const QString &toFolder) {
+  int failed = 0;
+  for (const QString &name : names)
+    if (!CopyFileAtomically(fromFolder + name, toFolder + name)) ++failed;
+  return failed;
+}
+
+// One archiver call; it succeeded when it reports no output text.
+bool runArchiver(WindowOps &w, const QString &commandLine) {
+  QString output;
+  const int rc = Unlha(w.Widget(), commandLine, output, 1024);
+  return rc == 0 && output.isEmpty();
+}
+
+void exportFolderCopy(WindowOps &w) {
+  GuideState &s = w.State();
+  const QString chosen = BrowseForFolder(ExportPrompt(false), nullptr, 0, kBrowseOnlyFileSystemFolders, s.savedir);
+  if (chosen.isEmpty()) return;
+  s.savedir = CutTrailingRuvexa(chosen);
+  const QString target = s.savedir + QStringLiteral("/Ruvexa");
+  makeFolder(target);
+  makeFolder(target + QStringLiteral("/html"));
+  makeFolder(target + QStringLiteral("/image"));
+
+  const QStringList pages = ListOrdinaryFiles(HtmlFolder());
+  if (pages.isEmpty()) return;
+  int failed = copyFiles(HtmlFolder(), pages, target + QStringLiteral("/html/"));
+  const QStringList pictures = ListOrdinaryFiles(ImageFolder());
+  if (!pictures.isEmpty()) failed += copyFiles(ImageFolder(), pictures, target + QStringLiteral("/image/"));
+  if (failed > 0)
+    ShowMessage(w.Widget(), ExportFailedMessage(failed));
+  else if (!pictures.isEmpty())
+    ShowMessage(w.Widget(), ExportDoneMessage(s.savedir));
+}
+
+void exportArchives(WindowOps &w) {
+  GuideState &s = w.State();
+  const QString chosen = BrowseForFolder(ExportPrompt(true), nullptr, 0, kBrowseOnlyFileSystemFolders, s.savelzhdir);
+  if (chosen.isEmpty()) return;
+  s.savelzhdir = CutTrailingRuvexa(chosen);
+  makeFolder(s.savelzhdir + QStringLiteral("/Ruvexa"));
+  const QString x = ProgramFolder();
+  const bool pagesPacked = runArchiver(w, ExportArchiveCommandLine(s.savelzhdir, x, QStringLiteral("html")));
+  const bool picturesPacked = runArchiver(w, ExportArchiveCommandLine(s.savelzhdir, x, QStringLiteral("image")));
+  if (pagesPacked && picturesPacked)
+    ShowMessage(w.Widget(), ExportDoneMessage(s.savelzhdir));
+  else
+    ShowMessage(w.Widget(), ExportFailedMessage(0));
+}
+
+void importFolderCopy(WindowOps &w) {
+  GuideState &s = w.State();
+  const QString chosen = BrowseForFolder(ImportPrompt(false), nullptr, 0, kBrowseOnlyFileSystemFolders, s.loaddir);
+  if (chosen.isEmpty()) return;
+  if (!PassesRuvexaTest(chosen)) {
+    ShowMessage(w.Widget(), QStringLiteral("フォルダ名が違います"));
+    return;
+  }
+  s.loaddir = chosen;
+  const QStringList pages = ListOrdinaryFiles(s.loaddir + QStringLiteral("/html/"));
+  if (pages.isEmpty()) return;
+  QDir().mkpath(HtmlFolder());
+  int failed = copyFiles(s.loaddir + QStringLiteral("/html/"), pages, HtmlFolder());
+  const QStringList pictures = ListOrdinaryFiles(s.loaddir + QStringLiteral("/image/"));
+  if (!pictures.isEmpty()) {
+    QDir().mkpath(ImageFolder());
+    failed += copyFiles(s.loaddir + QStringLiteral("/image/"), pictures, ImageFolder());
+    w.RefreshDayButtons(QDate::currentDate());
+    w.CurrentCommand();
+  }
+  if (failed > 0)
+    ShowMessage(w.Widget(), ImportFailedMessage(failed));
+  else if (!pictures.isEmpty())
+    ShowMessage(w.Widget(), ImportDoneMessage(s.loaddir));
+}
+
+void importArchives(WindowOps &w) {
+  GuideState &s = w.State();
+  const QString chosen =
+      BrowseForFolder(ImportPrompt(true), nullptr, 0, kBrowseOnlyFileSystemFolders, s.loadlzhdir);
+  if (chosen.isEmpty()) return;
+  if (!PassesRuvexaTest(chosen)) {
+    ShowMessage(w.Widget(), QStringLiteral("フォルダ名が違います"));
+    return;
+  }
+  if (SearchFile(chosen + QStringLiteral("/html.lzh")) == 0) {
+    ShowMessage(w.Widget(), QStringLiteral("html.lzhファイルがありません"));
+    return;
+  }
+  if (SearchFile(chosen + QStringLiteral("/image.lzh")) == 0) {
+    ShowMessage(w.Widget(), QStringLiteral("image.lzhファイルがありません"));
+    return;
+  }
+  s.loadlzhdir = chosen;
+  const QString x = ProgramFolder();
+  const bool pagesUnpacked = runArchiver(w, ImportArchiveCommandLine(s.loadlzhdir, x, QStringLiteral("html")));
+  const bool picturesUnpacked = runArchiver(w, ImportArchiveCommandLine(s.loadlzhdir, x, QStringLiteral("image")));
+  if (pagesUnpacked && picturesUnpacked)
+    ShowMessage(w.Widget(), ImportDoneMessage(s.loadlzhdir));
+  else
+    ShowMessage(w.Widget(), ImportArchiveFailedMessage());
+}
+
+}  // namespace
+
+void ExportToRemovableMedia(WindowOps &w) {
+  w.FocusWebView();
+  w.DisableControls();
+  if (archivesChosen())
+    exportArchives(w);
+  else
+    exportFolderCopy(w);
+  endSteps(w);
+}
+
+void ImportFromRemovableMedia(WindowOps &w) {
+  w.FocusWebView();
+  w.DisableControls();
+  if (archivesChosen())
+    importArchives(w);
+  else
+    importFolderCopy(w);
+  endSteps(w);
+}

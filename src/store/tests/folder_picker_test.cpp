@@ -1,0 +1,109 @@
+// BrowseForFolder: the real folder chooser (driven from a timer while it runs) and the hook.
+#include "folder_picker.h"
+#include "store_fixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+class FolderPickerTest : public StoreTest {
+ protected:
+  // Runs BrowseForFolder with the real dialog; once the dialog is up, `drive` inspects it and
+  // closes it.
+  QString browse(const QString &initial, const std::function<void(QFileDialog *)> &drive, quint32 flags = 1) {
+    bool driven = false;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        if (!dialog || !dialog->isVisible() || driven) continue;
+        driven = true;
+        timer.stop();
+        QCoreApplication::processEvents();  // let the dialog finish opening
+        drive(dialog);
+        if (dialog->isVisible()) dialog->reject();
+      }
+    });
+    timer.start();
+    const QString result = BrowseForFolder(prompt, nullptr, 0, flags, initial);
+    EXPECT_TRUE(driven);
+    return result;
+  }
+  // What a user does who types a folder's path into the name box and presses OK.
+  static void choose(QFileDialog *d, const QString &path) {
+    auto *edit = d->findChild<QLineEdit *>("fileNameEdit");
+    ASSERT_NE(edit, nullptr);
+    edit->setText(path);
+    static_cast<QDialog *>(d)->accept();
+  }
+  const QString prompt = QString("コピー元の「Ruvexa」フォルダを指定して下さい。\r\n(オプション=圧縮なし)");
+};
+
+TEST_F(FolderPickerTest, ShowsThePromptAdmitsOnlyFoldersAndStartsCentredOnTheRememberedFolder) {
+  const QString remembered = folder("media/Ruvexa");
+  folder("media/other");
+  const QString result = browse(remembered, [&](QFileDialog *d) {
+    EXPECT_EQ(d->fileMode(), QFileDialog::Directory);
+    EXPECT_TRUE(d->testOption(QFileDialog::ShowDirsOnly));
+    EXPECT_TRUE(d->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_TRUE(d->isModal());
+    auto *label = d->findChild<QLabel *>("Prompt");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QString("コピー元の「Ruvexa」フォルダを指定して下さい。\n(オプション=圧縮なし)"));
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(d->selectedFiles(), QStringList{remembered});
+    EXPECT_EQ(QDir(d->directory()).absolutePath(), QDir(remembered + "/..").absolutePath());
+    QScreen *screen = d->screen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(d->frameGeometry().topLeft(), BrowseCallbackProc(screen->geometry(), d->frameGeometry().size()));
+    static_cast<QDialog *>(d)->accept();
+  });
+  EXPECT_EQ(result, remembered);
+}
+
+TEST_F(FolderPickerTest, ReturnsTheChosenFolderOrEmptyOnCancel) {
+  const QString start = folder("media");
+  const QString other = folder("media/other");
+  EXPECT_EQ(browse(start, [&](QFileDialog *d) {
+              choose(d, other);
+            }),
+            other);
+  EXPECT_EQ(browse(start, [](QFileDialog *d) { d->reject(); }), QString());
+  // No remembered folder, or one that does not exist here (the default "c:\"): the chooser
+  // still opens and answers.
+  EXPECT_EQ(browse(QString(), [](QFileDialog *d) { d->reject(); }), QString());
+  EXPECT_EQ(browse("c:\\", [&](QFileDialog *d) {
+              choose(d, other);
+            }),
+            other);
+  // With the browse-for-computer bit the answer is the item's display name.
+  EXPECT_EQ(browse(start, [&](QFileDialog *d) {
+              choose(d, other);
+            }, kBrowseForComputer | 1),
+            QString("other"));
+}
+
+TEST_F(FolderPickerTest, HookReceivesThePromptAndTheInitialFolder) {
+  QStringList seen;
+  SetFolderPickerHook([&](const QString &p, const QString &initial) {
+    seen << p << initial;
+    return QString("/media/usb/Ruvexa");
+  });
+  EXPECT_EQ(BrowseForFolder(prompt, nullptr, 0, 1, "/media/usb"), QString("/media/usb/Ruvexa"));
+  EXPECT_EQ(seen, QStringList({prompt, "/media/usb"}));
+  EXPECT_EQ(BrowseForFolder(prompt, nullptr, 0, kBrowseForComputer | 1, "/media/usb"), QString("Ruvexa"));
+  SetFolderPickerHook([](const QString &, const QString &) { return QString(); });
+  EXPECT_EQ(BrowseForFolder(prompt, nullptr, 0, kBrowseForComputer | 1, "/media/usb"), QString());
+  SetFolderPickerHook({});
+}
+
+}  // namespace

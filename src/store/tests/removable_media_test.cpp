@@ -1,0 +1,425 @@
+// Export of the store to removable media ("書") and its import back ("読"), in both forms,
+// with the folder picker answered by its hook and the message boxes recorded.
+#include "folder_picker.h"
+#include "removable_media.h"
+#include "store_fixture.h"
+#include "unlha.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kCrLf = "\r\n";
+// The prompts, character for character.
+const QString kExportCopyPrompt =
+    "コピー先のフォルダ(Ruvexaフォルダ、上位フォルダのどちらでも可)を指定して下さい。\r\n(オプション=圧縮なし)";
+const QString kExportArchivePrompt = "圧縮ファイル(Ruvexa.lzh)を保存するフォルダを指定して下さい\r\n(オプション=圧縮あり)";
+const QString kImportCopyPrompt = "コピー元の「Ruvexa」フォルダを指定して下さい。\r\n(オプション=圧縮なし)";
+const QString kImportArchivePrompt = "コピー元の「Ruvexa」フォルダを指定して下さい。\r\n(オプション=圧縮あり)";
+const QString kImportArchiveFailed =
+    "読込みに失敗しました。\r\nRuvexaフォルダの中に\r\nhtml.lzhとimage.lzhがあるか確認してください";
+
+const QStringList kEndSteps = {"EnableControls", "CurrentCommand", "SyncAddressBar"};
+const QStringList kStartSteps = {"FocusWebView", "DisableControls"};
+
+class MediaTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    messageLog = &win.log;
+    SetFolderPickerHook([this](const QString &prompt, const QString &initial) {
+      asked.push_back({prompt, initial});
+      return choice;
+    });
+  }
+  void TearDown() override {
+    SetFolderPickerHook({});
+    StoreTest::TearDown();
+  }
+
+  // A small store: pages of three dates for two media and a few pictures, one of them empty.
+  void fillStore() {
+    putPages(QDate(2003, 11, 12), QDate(2003, 11, 14));
+    QByteArray big;
+    for (int i = 0; i < 70000; ++i) big.append(char((i * 7919) % 251));
+    put(image("big.jpg"), big);
+    put(image("mark.gif"), "GIF89a\x01\x00");
+    put(image("empty.gif"), "");
+  }
+  // Switches the program folder to a second, empty installation.
+  QString secondInstallation() {
+    const QString other = folder("Other/App");
+    QDir().mkpath(other + "/html");
+    QDir().mkpath(other + "/image");
+    qputenv("KANVURO_HOME", other.toLocal8Bit());
+    return other;
+  }
+  void run(void (*command)(WindowOps &), const QString &chosen) {
+    win.log.clear();
+    messages.clear();
+    asked.clear();
+    choice = chosen;
+    command(win);
+  }
+  // The window's log between the start steps and the end steps.
+  QStringList middle() {
+    if (win.log.size() < 5 || win.log.mid(0, 2) != kStartSteps || win.log.mid(win.log.size() - 3) != kEndSteps)
+      return {"<bad start or end steps>"} ;
+    return win.log.mid(2, win.log.size() - 5);
+  }
+  QMap<QString, QByteArray> under(const QString &root, const QString &prefix) {
+    QMap<QString, QByteArray> out;
+    const auto all = tree(root);
+    for (auto it = all.begin(); it != all.end(); ++it) out.insert(prefix + it.key(), it.value());
+    return out;
+  }
+
+  struct Asked {
+    QString prompt, initial;
+  };
+  FakeWindow win;
+  std::vector<Asked> asked;
+  QString choice;
+};
+
+// ---------------------------------------------------------------- folder copy, export
+
+TEST_F(MediaTest, ExportToTheParentOrTheExportFolderGivesTheSameLayout) {
+  fillStore();
+  auto expected = under(html(), "Ruvexa/html/");
+  expected.insert(under(image(), "Ruvexa/image/"));
+  struct Case {
+    QString medium, chosen, remembered;
+  };
+  const QString a = folder("usbA"), b = folder("usbB");
+  const Case cases[] = {{a, a, a}, {b, b + "/Ruvexa", b + "/"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.chosen.toStdString());
+    win.state.savedir = "/previous";
+    run(ExportToRemovableMedia, c.chosen);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].prompt, kExportCopyPrompt);
+    EXPECT_EQ(asked[0].initial, QString("/previous"));
+    EXPECT_EQ(win.state.savedir, c.remembered);
+    EXPECT_EQ(tree(c.medium), expected);
+    EXPECT_EQ(middle(), QStringList{"Message 「" + c.remembered + "」\r\nに書き出しました"});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].buttons, MsgButtons::Ok);
+  }
+}
+
+TEST_F(MediaTest, SecondExportReplacesFilesOfTheSameNameAndKeepsTheOthers) {
+  fillStore();
+  const QString medium = folder("usb");
+  run(ExportToRemovableMedia, medium);
+  put(html("1120031112.htm"), "changed");
+  QFile::remove(html("1120031113.htm"));
+  run(ExportToRemovableMedia, medium + "/Ruvexa");
+  EXPECT_EQ(get(medium + "/Ruvexa/html/1120031112.htm"), QByteArray("changed"));
+  EXPECT_EQ(get(medium + "/Ruvexa/html/1120031113.htm"), QByteArray("<html>1120031113.htm</html>"));
+  EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST_F(MediaTest, ExportOfAnEmptyStoreOrOfPagesWithoutPicturesShowsNoMessage) {
+  const QString medium = folder("usb");
+  run(ExportToRemovableMedia, medium);
+  EXPECT_TRUE(QFileInfo(medium + "/Ruvexa/html").isDir());
+  EXPECT_TRUE(QFileInfo(medium + "/Ruvexa/image").isDir());
+  EXPECT_TRUE(tree(medium).isEmpty());
+  EXPECT_EQ(middle(), QStringList());
+
+  putPages(QDate(2003, 11, 13), QDate(2003, 11, 13));
+  run(ExportToRemovableMedia, medium);
+  EXPECT_EQ(tree(medium), under(html(), "Ruvexa/html/"));
+  EXPECT_EQ(middle(), QStringList());
+}
+
+TEST_F(MediaTest, CancelRunsOnlyTheEndSteps) {
+  fillStore();
+  for (int form : {0, 1}) {
+    SCOPED_TRACE(form);
+    setCheck6(form);
+    for (auto command : {ExportToRemovableMedia, ImportFromRemovableMedia}) {
+      win.state.savedir = "/s";
+      win.state.savelzhdir = "c:\\";
+      win.state.loaddir = "/l";
+      win.state.loadlzhdir = "/z";
+      run(command, QString());
+      EXPECT_EQ(win.log, kStartSteps + kEndSteps);
+      EXPECT_TRUE(messages.empty());
+      EXPECT_EQ(win.state.savedir, QString("/s"));
+      EXPECT_EQ(win.state.savelzhdir, QString("c:\\"));
+      EXPECT_EQ(win.state.loaddir, QString("/l"));
+      EXPECT_EQ(win.state.loadlzhdir, QString("/z"));
+    }
+  }
+  ASSERT_EQ(asked.size(), 1u);  // the last run: archive import
+  EXPECT_EQ(asked[0].prompt, kImportArchivePrompt);
+  EXPECT_EQ(asked[0].initial, QString("/z"));
+}
+
+TEST_F(MediaTest, ExportReportsFilesThatCouldNotBeCopied) {
+  fillStore();
+  // A file stands where the folder of the pictures must be made: the three pictures fail.
+  const QString medium = folder("usb");
+  QDir().mkpath(medium + "/Ruvexa");
+  put(medium + "/Ruvexa/image", "in the way");
+  run(ExportToRemovableMedia, medium);
+  EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。\r\nコピーできなかったファイル: 3 件"});
+  EXPECT_EQ(under(medium + "/Ruvexa/html", ""), tree(html()));
+  EXPECT_EQ(get(medium + "/Ruvexa/image"), QByteArray("in the way"));
+
+  // Nothing at all can be written: every page and picture is counted.
+  const QString blocked = folder("usb2");
+  put(blocked + "/Ruvexa", "a file, not a folder");
+  run(ExportToRemovableMedia, blocked);
+  EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。\r\nコピーできなかったファイル: 15 件"});
+  EXPECT_EQ(win.state.savedir, blocked);  // remembered even though the copy failed
+
+  // Pages that fail while there are no pictures are reported too.
+  QDir(image()).removeRecursively();
+  run(ExportToRemovableMedia, blocked);
+  EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。\r\nコピーできなかったファイル: 12 件"});
+}
+
+TEST_F(MediaTest, ExportToAWriteProtectedFolderFails) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  fillStore();
+  const QString medium = folder("usb");
+  run(ExportToRemovableMedia, medium);
+  QFile::setPermissions(medium + "/Ruvexa/html", QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  put(html("1120031201.htm"), "new page");
+  run(ExportToRemovableMedia, medium);
+  QFile::setPermissions(medium + "/Ruvexa/html", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。\r\nコピーできなかったファイル: 13 件"});
+}
+
+// ---------------------------------------------------------------- folder copy, import
+
+TEST_F(MediaTest, FolderCopyRoundTripIntoASecondInstallation) {
+  fillStore();
+  const auto pages = tree(html()), pictures = tree(image());
+  const QString medium = folder("usb");
+  run(ExportToRemovableMedia, medium);
+
+  const QString other = secondInstallation();
+  put(other + "/html/1120031113.htm", "old content of the same name");
+  put(other + "/html/1120031001.htm", "only here");
+  put(other + "/image/local.gif", "only here");
+  win.state.loaddir = "/last";
+  run(ImportFromRemovableMedia, medium + "/Ruvexa");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].prompt, kImportCopyPrompt);
+  EXPECT_EQ(asked[0].initial, QString("/last"));
+  EXPECT_EQ(win.state.loaddir, medium + "/Ruvexa");
+  auto expectedPages = pages;
+  expectedPages.insert("1120031001.htm", "only here");
+  auto expectedPictures = pictures;
+  expectedPictures.insert("local.gif", "only here");
+  EXPECT_EQ(tree(other + "/html"), expectedPages);
+  EXPECT_EQ(tree(other + "/image"), expectedPictures);
+  EXPECT_EQ(middle(), QStringList({"RefreshDayButtons " + QDate::currentDate().toString(Qt::ISODate), "CurrentCommand",
+                                   "Message 「" + medium + "/Ruvexa」\r\nから読み込みました"}));
+}
+
+TEST_F(MediaTest, ImportChecksTheFolderName) {
+  fillStore();
+  const QString medium = folder("usb");
+  run(ExportToRemovableMedia, medium);
+  const QString other = secondInstallation();
+  win.state.loaddir = "/last";
+  run(ImportFromRemovableMedia, medium);  // the parent of the export folder
+  EXPECT_EQ(middle(), QStringList{"Message フォルダ名が違います"});
+  EXPECT_EQ(win.state.loaddir, QString("/last"));
+  run(ImportFromRemovableMedia, medium + "/Ruvexa/html");  // passes the name test, holds no html folder
+  EXPECT_EQ(middle(), QStringList());
+  EXPECT_EQ(win.state.loaddir, medium + "/Ruvexa/html");
+  EXPECT_TRUE(tree(other).isEmpty());
+}
+
+TEST_F(MediaTest, ImportReportsFilesThatCouldNotBeCopiedAndLeavesNoPartialFile) {
+  fillStore();
+  const QString medium = folder("usb");
+  run(ExportToRemovableMedia, medium);
+  const QString other = secondInstallation();
+  // A folder stands where one page must go: that page cannot be replaced.
+  QDir().mkpath(other + "/html/1120031113.htm/inside");
+  run(ImportFromRemovableMedia, medium + "/Ruvexa");
+  EXPECT_EQ(middle(), QStringList({"RefreshDayButtons " + QDate::currentDate().toString(Qt::ISODate), "CurrentCommand",
+                                   "Message 読込みに失敗しました。\r\nコピーできなかったファイル: 1 件"}));
+  auto expected = tree(html());
+  expected.remove("1120031113.htm");
+  EXPECT_EQ(tree(other + "/html"), expected);  // no temporary file left behind
+  EXPECT_TRUE(QFileInfo(other + "/html/1120031113.htm/inside").isDir());
+  EXPECT_EQ(tree(other + "/image"), tree(image()));
+}
+
+// ---------------------------------------------------------------- archives
+
+TEST_F(MediaTest, ArchiveRoundTripIntoASecondInstallation) {
+  fillStore();
+  setCheck6(1);
+  const auto pages = tree(html()), pictures = tree(image());
+  const QString medium = folder("usb");
+  run(ExportToRemovableMedia, medium + "/Ruvexa");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].prompt, kExportArchivePrompt);
+  EXPECT_EQ(asked[0].initial, QString("c:\\"));  // the default remembered folder
+  EXPECT_EQ(win.state.savelzhdir, medium + "/");
+  EXPECT_EQ(middle(), QStringList{"Message 「" + medium + "/」\r\nに書き出しました"});
+  EXPECT_EQ(QDir(medium + "/Ruvexa").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList({"html.lzh", "image.lzh"}));  // no html or image folder in this form
+
+  const QString other = secondInstallation();
+  setCheck6(1);
+  put(other + "/html/1120031001.htm", "only here");
+  win.state.loadlzhdir = "/last";
+  run(ImportFromRemovableMedia, medium + "/Ruvexa");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].prompt, kImportArchivePrompt);
+  EXPECT_EQ(asked[0].initial, QString("/last"));
+  EXPECT_EQ(win.state.loadlzhdir, medium + "/Ruvexa");
+  EXPECT_EQ(middle(), QStringList{"Message 「" + medium + "/Ruvexa」\r\nから読み込みました"});
+  auto expectedPages = pages;
+  expectedPages.insert("1120031001.htm", "only here");
+  EXPECT_EQ(tree(other + "/html"), expectedPages);
+  EXPECT_EQ(tree(other + "/image"), pictures);
+}
+
+TEST_F(MediaTest, ArchiveExportFailsWhenEitherArchiveCannotBeWritten) {
+  fillStore();
+  setCheck6(1);
+  // A file named Ruvexa stands where the export folder must be made: both calls fail.
+  const QString blocked = folder("usb1");
+  put(blocked + "/Ruvexa", "a file");
+  run(ExportToRemovableMedia, blocked);
+  EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。"});
+  EXPECT_EQ(win.state.savelzhdir, blocked);
+  EXPECT_EQ(get(blocked + "/Ruvexa"), QByteArray("a file"));
+
+  // No pictures: the pages' archive is written, the pictures' call fails, and the export is a
+  // failure, not a success.
+  QDir(image()).removeRecursively();
+  QDir().mkpath(image());
+  const QString medium = folder("usb2");
+  run(ExportToRemovableMedia, medium);
+  EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。"});
+  EXPECT_TRUE(QFileInfo(medium + "/Ruvexa/html.lzh").isFile());
+  EXPECT_FALSE(QFileInfo(medium + "/Ruvexa/image.lzh").exists());
+}
+
+TEST_F(MediaTest, ArchiveImportChecksTheFolderAndBothArchives) {
+  fillStore();
+  setCheck6(1);
+  const QString medium = folder("usb");
+  run(ExportToRemovableMedia, medium);
+  const QString other = secondInstallation();
+  setCheck6(1);
+  win.state.loadlzhdir = "/last";
+  struct Case {
+    QString chosen, message;
+    QString remove;
+  };
+  const Case cases[] = {
+      {medium, "フォルダ名が違います", {}},
+      {medium + "/Ruvexa", "image.lzhファイルがありません", "image.lzh"},
+      {medium + "/Ruvexa", "html.lzhファイルがありません", "html.lzh"},  // looked for first
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message.toStdString());
+    if (!c.remove.isEmpty()) QFile::remove(medium + "/Ruvexa/" + c.remove);
+    run(ImportFromRemovableMedia, c.chosen);
+    EXPECT_EQ(middle(), QStringList{"Message " + c.message});
+    EXPECT_EQ(win.state.loadlzhdir, QString("/last"));
+    EXPECT_TRUE(tree(other).isEmpty() || tree(other).keys() == QStringList{"iniTevimo.ini"});
+  }
+}
+
+TEST_F(MediaTest, ArchiveImportFailsWhenEitherArchiveCannotBeRead) {
+  fillStore();
+  setCheck6(1);
+  const QString medium = folder("usb");
+  run(ExportToRemovableMedia, medium);
+  put(medium + "/Ruvexa/image.lzh", "this is no archive at all");
+  const QString other = secondInstallation();
+  setCheck6(1);
+  run(ImportFromRemovableMedia, medium + "/Ruvexa");
+  EXPECT_EQ(middle(), QStringList{"Message " + kImportArchiveFailed});
+  EXPECT_EQ(tree(other + "/html"), tree(html()));  // the pages' archive was read
+  EXPECT_TRUE(tree(other + "/image").isEmpty());
+}
+
+// A level-0 header -lh0- (stored) archive with entries of any name, as a hostile medium may hold.
+quint16 crc16(const QByteArray &data) {
+  quint16 crc = 0;
+  for (char ch : data) {
+    crc ^= quint8(ch);
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  }
+  return crc;
+}
+QByteArray storedArchive(const QList<QPair<QByteArray, QByteArray>> &entries) {
+  QByteArray out;
+  auto le32 = [](QByteArray &b, quint32 v) {
+    for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xff));
+  };
+  for (const auto &[name, data] : entries) {
+    QByteArray h;
+    h.append("-lh0-");
+    le32(h, quint32(data.size()));
+    le32(h, quint32(data.size()));
+    le32(h, (23u << 25) | (11u << 21) | (13u << 16));  // 2003-11-13 00:00 in MS-DOS form
+    h.append(char(0x20));
+    h.append(char(0));  // level 0
+    h.append(char(name.size()));
+    h.append(name);
+    const quint16 crc = crc16(data);
+    h.append(char(crc & 0xff));
+    h.append(char(crc >> 8));
+    quint8 sum = 0;
+    for (char ch : h) sum = quint8(sum + quint8(ch));
+    out.append(char(h.size()));
+    out.append(char(sum));
+    out.append(h);
+    out.append(data);
+  }
+  out.append(char(0));
+  return out;
+}
+
+TEST_F(MediaTest, HostileArchiveWritesNothingOutsideTheStore) {
+  setCheck6(1);
+  const QString medium = folder("usb/Ruvexa");
+  const QByteArray tag = QByteArray::number(qint64(getpid()));
+  const QString outsideAbs = "/kanvuro_store_test_abs_" + tag;
+  const QString outsideRel = "kanvuro_store_test_up_" + tag;
+  put(medium + "/html.lzh", storedArchive({{"../" + outsideRel.toLatin1(), "up"},
+                                           {outsideAbs.toLatin1(), "abs"},
+                                           {"../../" + outsideRel.toLatin1(), "up2"},
+                                           {"..", "dots"},
+                                           {"1120031113.htm", "<html>page</html>"}}));
+  // A well-formed pictures archive made by the archiver itself.
+  const QString pics = folder("pics");
+  put(pics + "/a.gif", "GIF89a");
+  QString output;
+  ASSERT_EQ(Unlha(nullptr, "a \"" + medium + "/image\" \"" + pics + "/*\"", output, 1024), 0)
+      << output.toStdString();
+
+  const QString before = folder("parentprobe");  // exists only to look at the parents below
+  run(ImportFromRemovableMedia, medium);
+  // The entry ".." cannot be unpacked: the import reports a failure.
+  EXPECT_EQ(middle(), QStringList{"Message " + kImportArchiveFailed});
+  EXPECT_FALSE(QFileInfo::exists(outsideAbs));
+  for (const QString &dir : {home(), home() + "/..", home() + "/../..", home() + "/html/..", before})
+    EXPECT_FALSE(QFileInfo::exists(dir + "/" + outsideRel)) << dir.toStdString();
+  // Whatever was unpacked landed flat inside the store.
+  for (const QString &name : tree(html()).keys()) EXPECT_FALSE(name.contains('/')) << name.toStdString();
+  EXPECT_EQ(get(html("1120031113.htm")), QByteArray("<html>page</html>"));
+  EXPECT_EQ(get(image("a.gif")), QByteArray("GIF89a"));
+}
+
+}  // namespace
