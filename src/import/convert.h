@@ -9,8 +9,24 @@
 // head is kept). Reads state.intMedia. Leaves the converted bytes in state.bytOutput, whose size
 // is exactly the byte count to write. Updates strPrevHour (carried from slot to slot and day to
 // day within one media) and list3 (picture addresses, sorted, through AddListboxNo).
+//
+// Afterwards state.bytSource holds the extraction result filled up with zero bytes to the size of
+// the downloaded page, and state.lngScanPos stands at the end of the rewriting walk.
+//
+// Cases the page layout does not settle, and what the conversion does with them:
+// - The hour label of an hour row is read as a number like Val reads the one or two label
+//   characters: blanks (space, tab, line feed) are passed over, leading digits count, anything
+//   else (a tag, text, a zero byte, the end of the buffer) ends the number; without digits the
+//   label is "00". So an empty cell, "<b>5</b>" or text all give "00", " 5" and "5a" give "05".
+// - A picture reference whose address does not end with a double quote before a zero byte or the
+//   end of the buffer (or that is too close to the end to hold the quote and the first address
+//   character) is copied as it stands: not rewritten and not listed.
+// - The rewritten piece may be longer than the downloaded page (many short hour rows or
+//   pictures): bytOutput grows as needed and is never cut short.
+// - The row index of the anchors is counted in 32 bits, so it cannot overflow on any page.
 void ConvertSlotPage(GuideState &state, qint16 intSlotIndex, QString &strPrevHour, ListBoxModel &list3);
 
 // Whether the lower-case marker stands in state.bytSource at state.lngScanPos, ASCII letters
-// compared without case; a marker reaching past the end does not match.
+// compared without case (a byte of 128 or more never equals a marker character); a marker
+// reaching past the end, or a position outside the buffer, does not match. Changes nothing.
 bool MatchAt(const GuideState &state, QByteArrayView marker);
