@@ -131,10 +131,19 @@ frmSet::frmSet(QWidget *parent) : QDialog(parent) {
   connect(Check9, &QCheckBox::toggled, this, &frmSet::Check9_Click);
   connect(Check4, &QCheckBox::toggled, this, &frmSet::Check4_Click);
   connect(Check6, &QCheckBox::clicked, this, &frmSet::Check6_Click);
-  connect(List1, &QListWidget::currentRowChanged, this, &frmSet::List1_Click);
-  connect(List1, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { List1_Click(List1->row(item)); });
-  connect(List2, &QListWidget::currentRowChanged, this, &frmSet::List2_Click);
-  connect(List2, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { List2_Click(List2->row(item)); });
+  // A list entry is chosen when it becomes selected (mouse or keyboard) and when the selected
+  // entry is clicked again. The current row alone does not choose: a list that takes the focus
+  // makes its first entry current without selecting it.
+  auto chooseFrom = [this](QListWidget *list, void (frmSet::*handler)(int)) {
+    connect(list, &QListWidget::itemSelectionChanged, this, [this, list, handler] {
+      const QList<QListWidgetItem *> selected = list->selectedItems();
+      if (!selected.isEmpty()) (this->*handler)(list->row(selected.first()));
+    });
+    connect(list, &QListWidget::itemClicked, this,
+            [this, list, handler](QListWidgetItem *item) { (this->*handler)(list->row(item)); });
+  };
+  chooseFrom(List1, &frmSet::List1_Click);
+  chooseFrom(List2, &frmSet::List2_Click);
   connect(Command1, &QPushButton::clicked, this, &frmSet::Command1_Click);
 
   // Form load: the catalogue into the lists, in row order, then the settings.

@@ -344,8 +344,17 @@ TEST_F(FrmSetTest, StationPageCountCanBeCorrected) {
 
   // Moving through the list with the keyboard chooses as well; a station listed twice gives the
   // same values from either row.
+  ASSERT_TRUE(QFile::remove(iniPath()));
   open();
   list2 = c<QListWidget>("List2");
+  // Taking the focus by Tab makes an entry current but chooses nothing.
+  dialog->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+  list2->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(list2->hasFocus());
+  ASSERT_EQ(list2->currentRow(), 0) << "the list made its first entry current";
+  EXPECT_EQ(c<QLabel>("Label3")->text(), "");
+  EXPECT_EQ(c<QLineEdit>("Text1")->text(), "0");
   ClickRow(list2, 1);
   list2->setFocus();
   QTest::keyClick(list2, Qt::Key_Down);
