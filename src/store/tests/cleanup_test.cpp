@@ -1,8 +1,12 @@
 // The cleanup dialog frmKillHtmlFile on a store in a temporary program folder.
+#include "cleanup.h"
+#include "folder_picker.h"
 #include "frm_kill_html_file.h"
 #include "store_fixture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QScreen>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -64,6 +68,9 @@ TEST_F(CleanupTest, ControlsCaptionsPlacesAndTabOrder) {
   EXPECT_EQ(dialog->size(), QSize(208, 150));
   EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMinimizeButtonHint);
+  ASSERT_NE(dialog->screen(), nullptr);
+  EXPECT_EQ(dialog->frameGeometry().topLeft(),
+            BrowseCallbackProc(dialog->screen()->geometry(), dialog->frameGeometry().size()));  // centred
 
   struct Control {
     QWidget *widget;
@@ -110,6 +117,13 @@ TEST_F(CleanupTest, NothingToDeleteClosesAtOnce) {
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_EQ(get(html("11abcdefgh.htm")), QByteArray("x"));
   EXPECT_TRUE(QFileInfo(image("a.gif")).exists());
+}
+
+TEST_F(CleanupTest, ShowCleanupDialogReturnsWhenTheStoreIsEmpty) {
+  ShowCleanupDialog(nullptr);  // modal: returns only once the dialog has closed itself
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, QString("削除するファイルがありません"));
+  for (QWidget *w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
 }
 
 TEST_F(CleanupTest, ListsEachDateOnceInTextOrderAndEveryFileName) {
