@@ -18,7 +18,7 @@ bool WriteFile(const QString &path, const QByteArray &bytes) {
   return file.commit();
 }
 
-class StoreSchemeTest : public ::testing::Test {
+class WebStoreSchemeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
@@ -33,7 +33,7 @@ class StoreSchemeTest : public ::testing::Test {
   QTemporaryDir dir_;
 };
 
-TEST(StorePathTest, ServesOnlyTheFoldersAndTheirFlatFiles) {
+TEST(WebStorePathTest, ServesOnlyTheFoldersAndTheirFlatFiles) {
   struct Case {
     const char *path;
     StoreTarget::Kind kind;
@@ -70,7 +70,7 @@ TEST(StorePathTest, ServesOnlyTheFoldersAndTheirFlatFiles) {
   }
 }
 
-TEST(StoreMimeTest, PagesAndTextCarryShiftJis) {
+TEST(WebStoreMimeTest, PagesAndTextCarryShiftJis) {
   const std::pair<const char *, const char *> cases[] = {
       {"1120031113.htm", "text/html; charset=Shift_JIS"},
       {"A.HTML", "text/html; charset=Shift_JIS"},
@@ -84,7 +84,7 @@ TEST(StoreMimeTest, PagesAndTextCarryShiftJis) {
   for (const auto &[name, mime] : cases) EXPECT_EQ(StoreMimeType(name), QByteArray(mime)) << name;
 }
 
-TEST_F(StoreSchemeTest, AddressesBecomeStoreFileOrTypedUrls) {
+TEST_F(WebStoreSchemeTest, AddressesBecomeStoreFileOrTypedUrls) {
   const QString home = Root();
   const std::pair<QString, QString> cases[] = {
       {home + "/html/1120031113.htm#L011", "kanvuro-store://local/html/1120031113.htm#L011"},
@@ -117,7 +117,7 @@ TEST_F(StoreSchemeTest, AddressesBecomeStoreFileOrTypedUrls) {
   EXPECT_EQ(AddressToUrl(home + "/html/../iniTevimo.ini").scheme(), QStringLiteral("file"));
 }
 
-TEST_F(StoreSchemeTest, ServesStoredBytesUnchangedAndReadsThemAtEachRequest) {
+TEST_F(WebStoreSchemeTest, ServesStoredBytesUnchangedAndReadsThemAtEachRequest) {
   QByteArray all;
   for (int i = 0; i < 256; ++i) all.append(char(i));
   const QByteArray page = "<HTML><BODY>\xB1\xB2\xB3 \x95\x5C" + all + "</BODY></HTML>";
@@ -139,7 +139,7 @@ TEST_F(StoreSchemeTest, ServesStoredBytesUnchangedAndReadsThemAtEachRequest) {
   EXPECT_FALSE(Get("kanvuro-store://local/image/1120031113.htm").found);
 }
 
-TEST_F(StoreSchemeTest, NothingOutsideTheStoreIsServed) {
+TEST_F(WebStoreSchemeTest, NothingOutsideTheStoreIsServed) {
   const QByteArray secret = "SECRET-4711";
   ASSERT_TRUE(WriteFile(Root() + "/iniTevimo.ini", "[Main]\r\nkey=" + secret + "\r\n"));
   ASSERT_TRUE(QFile::link(Root() + "/iniTevimo.ini", Root() + "/html/link.htm"));
@@ -164,7 +164,7 @@ TEST_F(StoreSchemeTest, NothingOutsideTheStoreIsServed) {
   EXPECT_FALSE(odd.body.contains("<b>.htm"));
 }
 
-TEST_F(StoreSchemeTest, FolderListsNameEveryFileSortedAndLinked) {
+TEST_F(WebStoreSchemeTest, FolderListsNameEveryFileSortedAndLinked) {
   ASSERT_TRUE(WriteFile(Root() + "/html/3220031114.htm", "b"));
   ASSERT_TRUE(WriteFile(Root() + "/html/1120031113.htm", "a"));
   ASSERT_TRUE(QDir(Root()).mkpath("html/sub"));
@@ -189,7 +189,7 @@ TEST_F(StoreSchemeTest, FolderListsNameEveryFileSortedAndLinked) {
   EXPECT_TRUE(QString::fromUtf8(Get("kanvuro-store://local/image/").body).contains(QStringLiteral("ファイルはありません。")));
 }
 
-TEST_F(StoreSchemeTest, HomePageGroupsPagesByDateNewestFirst) {
+TEST_F(WebStoreSchemeTest, HomePageGroupsPagesByDateNewestFirst) {
   const QString empty = QString::fromUtf8(Get("kanvuro-store://local/").body);
   EXPECT_TRUE(empty.contains(QStringLiteral("<title>Kanvuro</title>")));
   EXPECT_TRUE(empty.contains(QStringLiteral("保存されている番組表はありません")));
@@ -212,7 +212,7 @@ TEST_F(StoreSchemeTest, HomePageGroupsPagesByDateNewestFirst) {
   EXPECT_TRUE(home.contains(QStringLiteral("kanvuro-store://local/html/notes.htm")));
 }
 
-TEST_F(StoreSchemeTest, FileStampFollowsTheStoredPage) {
+TEST_F(WebStoreSchemeTest, FileStampFollowsTheStoredPage) {
   const QUrl url("kanvuro-store://local/html/1120031113.htm#L011");
   EXPECT_EQ(StoreFileStamp(url), QStringLiteral("missing"));
   ASSERT_TRUE(WriteFile(Root() + "/html/1120031113.htm", "a"));
