@@ -630,7 +630,7 @@ Answer HtmlAnswer(const QString &text, int status = 200) {
 }
 
 bool IsKnownPicture(const QString &path) {
-  static const QRegularExpression prog(QStringLiteral("^prog/[1-9][0-9]{0,3}\\.gif$"));
+  thread_local const QRegularExpression prog(QStringLiteral("^prog/[1-9][0-9]{0,3}\\.gif$"));
   if (prog.match(path).hasMatch()) return true;
   const Vocabulary &w = Words();
   return w.markPictures.contains(path) || w.iconPictures.contains(path) ||
@@ -702,7 +702,7 @@ std::optional<ListingRequest> ParseListingTarget(const QString &targetIn, const 
     if (!okM || !okD) return {};
     return ResolveMonthDay(m, d, today);
   };
-  static const QRegularExpression terrestrial(
+  thread_local const QRegularExpression terrestrial(
       QStringLiteral("^/tables/([0-9]{4})/GBS/([a-z0-9]+)/([0-9]{2})(i?)\\.html$"));
   const QRegularExpressionMatch m = terrestrial.match(target);
   if (m.hasMatch()) {
@@ -796,8 +796,8 @@ Answer BuildAnswer(const QString &targetIn, const QDate &today, int exactChars) 
     a.body = BuildGif(pic);
     return a;
   }
-  static const QRegularExpression yoho(QStringLiteral("^/cww/docs/yoho/s([1-9][0-9]?)\\.html$"));
-  static const QRegularExpression week(QStringLiteral("^/cww/docs/week/([a-z]+)\\.html$"));
+  thread_local const QRegularExpression yoho(QStringLiteral("^/cww/docs/yoho/s([1-9][0-9]?)\\.html$"));
+  thread_local const QRegularExpression week(QStringLiteral("^/cww/docs/week/([a-z]+)\\.html$"));
   if (const QRegularExpressionMatch m = yoho.match(target); m.hasMatch()) {
     const int n = m.captured(1).toInt();
     for (const Area &a : kAreas)

@@ -63,7 +63,8 @@ class SampleSite {
   // Targets (path and query) of the requests so far, in arrival order. Thread-safe.
   QStringList requests() const;
   void clearRequests();
-  // Different client connections seen so far (a keep-alive client uses one).
+  // Different client connections seen since the start or the last clearRequests (a keep-alive
+  // client uses one).
   int connectionCount() const;
 
   void setLatencyMs(int ms);
