@@ -17,6 +17,7 @@
 #include <QPalette>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -276,8 +277,13 @@ void frmSet::List2_Click(int row) {
 }
 
 void frmSet::Command1_Click() {
-  bool isNumber = false;
-  const int days = Text2->text().toInt(&isNumber);
+  // Only decimal digits count as a number: the text is stored as it stands, and the readers
+  // of maxday take its leading digits.
+  const QString dayText = Text2->text();
+  const bool isNumber = !dayText.isEmpty() && std::all_of(dayText.begin(), dayText.end(), [](QChar ch) {
+    return ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
+  });
+  const int days = isNumber ? dayText.toInt() : 0;
   if (!isNumber || days < 3 || days > 20) {
     ShowMessage(this, QStringLiteral("取込日数を3日以上20以下で入力してください"));
     Text2->setText(QStringLiteral("10"));

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 class ProgramFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -82,6 +84,8 @@ inline void TypeInto(QLineEdit *edit, const QString &text) {
   edit->selectAll();
   if (text.isEmpty())
     QTest::keyClick(edit, Qt::Key_Backspace);
-  else
+  else if (std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x80; }))
     QTest::keyClicks(edit, text);
+  else
+    edit->insert(text);  // what an input method hands over
 }

@@ -236,7 +236,8 @@ TEST_F(FrmSetTest, DayCountIsCheckedBeforeAnythingIsSaved) {
     QString typed;
     bool accepted;
   } cases[] = {{"2", false}, {"3", true}, {"20", true}, {"21", false}, {"", false},
-               {"x", false}, {"0", false}, {"-3", false}, {"99", false}, {"10", true}};
+               {"x", false}, {"0", false}, {"-3", false}, {"99", false}, {"10", true},
+               {"+5", false}, {" 5", false}, {"05", true}, {"５", false}};
   for (const auto &k : cases) {
     SCOPED_TRACE(k.typed.toStdString());
     QFile::remove(iniPath());
