@@ -20,7 +20,7 @@
 
 namespace {
 
-class CleanupTest : public StoreTest {
+class StoreCleanupTest : public StoreTest {
  protected:
   // Creates, shows and activates the dialog as the program would, with the given today.
   void open(const QDate &today) {
@@ -61,7 +61,7 @@ class CleanupTest : public StoreTest {
   std::unique_ptr<frmKillHtmlFile> dialog;
 };
 
-TEST_F(CleanupTest, ControlsCaptionsPlacesAndTabOrder) {
+TEST_F(StoreCleanupTest, ControlsCaptionsPlacesAndTabOrder) {
   putPages(QDate(2003, 11, 13), QDate(2003, 11, 13));
   open(QDate(2003, 11, 13));
   EXPECT_EQ(dialog->windowTitle(), QString("ファイル削除"));
@@ -105,7 +105,7 @@ TEST_F(CleanupTest, ControlsCaptionsPlacesAndTabOrder) {
   EXPECT_EQ(order, named);
 }
 
-TEST_F(CleanupTest, NothingToDeleteClosesAtOnce) {
+TEST_F(StoreCleanupTest, NothingToDeleteClosesAtOnce) {
   // Only pictures, and a page name whose characters 3 to 10 are no date: no date to list.
   put(image("a.gif"), "GIF89a");
   put(html("11abcdefgh.htm"), "x");
@@ -119,14 +119,14 @@ TEST_F(CleanupTest, NothingToDeleteClosesAtOnce) {
   EXPECT_TRUE(QFileInfo(image("a.gif")).exists());
 }
 
-TEST_F(CleanupTest, ShowCleanupDialogReturnsWhenTheStoreIsEmpty) {
+TEST_F(StoreCleanupTest, ShowCleanupDialogReturnsWhenTheStoreIsEmpty) {
   ShowCleanupDialog(nullptr);  // modal: returns only once the dialog has closed itself
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, QString("削除するファイルがありません"));
   for (QWidget *w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
 }
 
-TEST_F(CleanupTest, ListsEachDateOnceInTextOrderAndEveryFileName) {
+TEST_F(StoreCleanupTest, ListsEachDateOnceInTextOrderAndEveryFileName) {
   putPages(QDate(2003, 12, 20), QDate(2004, 1, 10));  // across a year's end
   putPicturesAndStrays();
   put(html(".hidden.htm"), "hidden");
@@ -143,7 +143,7 @@ TEST_F(CleanupTest, ListsEachDateOnceInTextOrderAndEveryFileName) {
   EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(CleanupTest, FirstOptionIsSelectedAndTheOptionRuleShowsTheDateList) {
+TEST_F(StoreCleanupTest, FirstOptionIsSelectedAndTheOptionRuleShowsTheDateList) {
   putPages(QDate(2003, 11, 10), QDate(2003, 11, 14));
   open(QDate(2003, 11, 13));
   EXPECT_TRUE(option(1)->isChecked());
@@ -162,7 +162,7 @@ TEST_F(CleanupTest, FirstOptionIsSelectedAndTheOptionRuleShowsTheDateList) {
   EXPECT_FALSE(list(2)->isVisible());
 }
 
-TEST_F(CleanupTest, DayBeforeYesterdayOptionDeletesUpToTwoDaysAgo) {
+TEST_F(StoreCleanupTest, DayBeforeYesterdayOptionDeletesUpToTwoDaysAgo) {
   struct Case {
     QDate today;
     const char *question;
@@ -195,7 +195,7 @@ TEST_F(CleanupTest, DayBeforeYesterdayOptionDeletesUpToTwoDaysAgo) {
   }
 }
 
-TEST_F(CleanupTest, ChosenDateOptionDeletesTheChosenDateAndEarlier) {
+TEST_F(StoreCleanupTest, ChosenDateOptionDeletesTheChosenDateAndEarlier) {
   putPages(QDate(2003, 10, 25), QDate(2003, 11, 25));
   putPicturesAndStrays();
   open(QDate(2003, 11, 1));
@@ -214,7 +214,7 @@ TEST_F(CleanupTest, ChosenDateOptionDeletesTheChosenDateAndEarlier) {
   EXPECT_FALSE(dialog->isVisible());
 }
 
-TEST_F(CleanupTest, ChosenDateOptionWithoutADateAsksForOne) {
+TEST_F(StoreCleanupTest, ChosenDateOptionWithoutADateAsksForOne) {
   putPages(QDate(2003, 11, 10), QDate(2003, 11, 14));
   const auto before = tree(html());
   open(QDate(2003, 11, 13));
@@ -228,7 +228,7 @@ TEST_F(CleanupTest, ChosenDateOptionWithoutADateAsksForOne) {
   EXPECT_EQ(tree(html()), before);
 }
 
-TEST_F(CleanupTest, NoAnswerDeletesNothingAndKeepsTheDialogOpen) {
+TEST_F(StoreCleanupTest, NoAnswerDeletesNothingAndKeepsTheDialogOpen) {
   putPages(QDate(2003, 11, 1), QDate(2003, 11, 20));
   putPicturesAndStrays();
   const auto before = tree(html());
@@ -248,7 +248,7 @@ TEST_F(CleanupTest, NoAnswerDeletesNothingAndKeepsTheDialogOpen) {
   }
 }
 
-TEST_F(CleanupTest, AllOptionDeletesEveryPageButNoPicture) {
+TEST_F(StoreCleanupTest, AllOptionDeletesEveryPageButNoPicture) {
   putPages(QDate(2003, 11, 1), QDate(2003, 11, 30));
   putPicturesAndStrays();
   const auto pictures = tree(image());
@@ -265,7 +265,7 @@ TEST_F(CleanupTest, AllOptionDeletesEveryPageButNoPicture) {
   EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
 
-TEST_F(CleanupTest, CancelAndCloseBoxDeleteNothing) {
+TEST_F(StoreCleanupTest, CancelAndCloseBoxDeleteNothing) {
   putPages(QDate(2003, 11, 1), QDate(2003, 11, 20));
   const auto before = tree(html());
   open(QDate(2003, 11, 13));
@@ -279,7 +279,7 @@ TEST_F(CleanupTest, CancelAndCloseBoxDeleteNothing) {
   EXPECT_EQ(tree(html()), before);
 }
 
-TEST_F(CleanupTest, ThousandsOfPagesInShuffledOrder) {
+TEST_F(StoreCleanupTest, ThousandsOfPagesInShuffledOrder) {
   // 1500 dates, four pages each, written in a shuffled order: the date list is in text order
   // and holds each date once.
   std::vector<QDate> dates;

@@ -14,7 +14,7 @@
 
 namespace {
 
-class FolderPickerTest : public StoreTest {
+class StoreFolderPickerTest : public StoreTest {
  protected:
   // Runs BrowseForFolder with the real dialog; once the dialog is up, `drive` inspects it and
   // closes it.
@@ -48,7 +48,7 @@ class FolderPickerTest : public StoreTest {
   const QString prompt = QString("コピー元の「Ruvexa」フォルダを指定して下さい。\r\n(オプション=圧縮なし)");
 };
 
-TEST_F(FolderPickerTest, ShowsThePromptAdmitsOnlyFoldersAndStartsCentredOnTheRememberedFolder) {
+TEST_F(StoreFolderPickerTest, ShowsThePromptAdmitsOnlyFoldersAndStartsCentredOnTheRememberedFolder) {
   const QString remembered = folder("media/Ruvexa");
   folder("media/other");
   const QString result = browse(remembered, [&](QFileDialog *d) {
@@ -70,7 +70,7 @@ TEST_F(FolderPickerTest, ShowsThePromptAdmitsOnlyFoldersAndStartsCentredOnTheRem
   EXPECT_EQ(result, remembered);
 }
 
-TEST_F(FolderPickerTest, ReturnsTheChosenFolderOrEmptyOnCancel) {
+TEST_F(StoreFolderPickerTest, ReturnsTheChosenFolderOrEmptyOnCancel) {
   const QString start = folder("media");
   const QString other = folder("media/other");
   EXPECT_EQ(browse(start, [&](QFileDialog *d) {
@@ -92,7 +92,7 @@ TEST_F(FolderPickerTest, ReturnsTheChosenFolderOrEmptyOnCancel) {
             QString("other"));
 }
 
-TEST_F(FolderPickerTest, HookReceivesThePromptAndTheInitialFolder) {
+TEST_F(StoreFolderPickerTest, HookReceivesThePromptAndTheInitialFolder) {
   QStringList seen;
   SetFolderPickerHook([&](const QString &p, const QString &initial) {
     seen << p << initial;

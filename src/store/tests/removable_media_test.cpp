@@ -26,7 +26,7 @@ const QString kImportArchiveFailed =
 const QStringList kEndSteps = {"EnableControls", "CurrentCommand", "SyncAddressBar"};
 const QStringList kStartSteps = {"FocusWebView", "DisableControls"};
 
-class MediaTest : public StoreTest {
+class StoreMediaTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
@@ -88,7 +88,7 @@ class MediaTest : public StoreTest {
 
 // ---------------------------------------------------------------- folder copy, export
 
-TEST_F(MediaTest, ExportToTheParentOrTheExportFolderGivesTheSameLayout) {
+TEST_F(StoreMediaTest, ExportToTheParentOrTheExportFolderGivesTheSameLayout) {
   fillStore();
   auto expected = under(html(), "Ruvexa/html/");
   expected.insert(under(image(), "Ruvexa/image/"));
@@ -112,7 +112,7 @@ TEST_F(MediaTest, ExportToTheParentOrTheExportFolderGivesTheSameLayout) {
   }
 }
 
-TEST_F(MediaTest, SecondExportReplacesFilesOfTheSameNameAndKeepsTheOthers) {
+TEST_F(StoreMediaTest, SecondExportReplacesFilesOfTheSameNameAndKeepsTheOthers) {
   fillStore();
   const QString medium = folder("usb");
   run(ExportToRemovableMedia, medium);
@@ -124,7 +124,7 @@ TEST_F(MediaTest, SecondExportReplacesFilesOfTheSameNameAndKeepsTheOthers) {
   EXPECT_EQ(messages.size(), 1u);
 }
 
-TEST_F(MediaTest, ExportOfAnEmptyStoreOrOfPagesWithoutPicturesShowsNoMessage) {
+TEST_F(StoreMediaTest, ExportOfAnEmptyStoreOrOfPagesWithoutPicturesShowsNoMessage) {
   const QString medium = folder("usb");
   run(ExportToRemovableMedia, medium);
   EXPECT_TRUE(QFileInfo(medium + "/Ruvexa/html").isDir());
@@ -138,7 +138,7 @@ TEST_F(MediaTest, ExportOfAnEmptyStoreOrOfPagesWithoutPicturesShowsNoMessage) {
   EXPECT_EQ(middle(), QStringList());
 }
 
-TEST_F(MediaTest, CancelRunsOnlyTheEndSteps) {
+TEST_F(StoreMediaTest, CancelRunsOnlyTheEndSteps) {
   fillStore();
   for (int form : {0, 1}) {
     SCOPED_TRACE(form);
@@ -162,7 +162,7 @@ TEST_F(MediaTest, CancelRunsOnlyTheEndSteps) {
   EXPECT_EQ(asked[0].initial, QString("/z"));
 }
 
-TEST_F(MediaTest, ExportReportsFilesThatCouldNotBeCopied) {
+TEST_F(StoreMediaTest, ExportReportsFilesThatCouldNotBeCopied) {
   fillStore();
   // A file stands where the folder of the pictures must be made: the three pictures fail.
   const QString medium = folder("usb");
@@ -186,7 +186,7 @@ TEST_F(MediaTest, ExportReportsFilesThatCouldNotBeCopied) {
   EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。\r\nコピーできなかったファイル: 12 件"});
 }
 
-TEST_F(MediaTest, ExportToAWriteProtectedFolderFails) {
+TEST_F(StoreMediaTest, ExportToAWriteProtectedFolderFails) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   fillStore();
   const QString medium = folder("usb");
@@ -200,7 +200,7 @@ TEST_F(MediaTest, ExportToAWriteProtectedFolderFails) {
 
 // ---------------------------------------------------------------- folder copy, import
 
-TEST_F(MediaTest, FolderCopyRoundTripIntoASecondInstallation) {
+TEST_F(StoreMediaTest, FolderCopyRoundTripIntoASecondInstallation) {
   fillStore();
   const auto pages = tree(html()), pictures = tree(image());
   const QString medium = folder("usb");
@@ -226,7 +226,7 @@ TEST_F(MediaTest, FolderCopyRoundTripIntoASecondInstallation) {
                                    "Message 「" + medium + "/Ruvexa」\r\nから読み込みました"}));
 }
 
-TEST_F(MediaTest, ImportChecksTheFolderName) {
+TEST_F(StoreMediaTest, ImportChecksTheFolderName) {
   fillStore();
   const QString medium = folder("usb");
   run(ExportToRemovableMedia, medium);
@@ -241,7 +241,7 @@ TEST_F(MediaTest, ImportChecksTheFolderName) {
   EXPECT_TRUE(tree(other).isEmpty());
 }
 
-TEST_F(MediaTest, ImportReportsFilesThatCouldNotBeCopiedAndLeavesNoPartialFile) {
+TEST_F(StoreMediaTest, ImportReportsFilesThatCouldNotBeCopiedAndLeavesNoPartialFile) {
   fillStore();
   const QString medium = folder("usb");
   run(ExportToRemovableMedia, medium);
@@ -260,7 +260,7 @@ TEST_F(MediaTest, ImportReportsFilesThatCouldNotBeCopiedAndLeavesNoPartialFile) 
 
 // ---------------------------------------------------------------- archives
 
-TEST_F(MediaTest, ArchiveRoundTripIntoASecondInstallation) {
+TEST_F(StoreMediaTest, ArchiveRoundTripIntoASecondInstallation) {
   fillStore();
   setCheck6(1);
   const auto pages = tree(html()), pictures = tree(image());
@@ -290,7 +290,7 @@ TEST_F(MediaTest, ArchiveRoundTripIntoASecondInstallation) {
   EXPECT_EQ(tree(other + "/image"), pictures);
 }
 
-TEST_F(MediaTest, ArchiveExportFailsWhenEitherArchiveCannotBeWritten) {
+TEST_F(StoreMediaTest, ArchiveExportFailsWhenEitherArchiveCannotBeWritten) {
   fillStore();
   setCheck6(1);
   // A file named Ruvexa stands where the export folder must be made: both calls fail.
@@ -312,7 +312,7 @@ TEST_F(MediaTest, ArchiveExportFailsWhenEitherArchiveCannotBeWritten) {
   EXPECT_FALSE(QFileInfo(medium + "/Ruvexa/image.lzh").exists());
 }
 
-TEST_F(MediaTest, ArchiveImportChecksTheFolderAndBothArchives) {
+TEST_F(StoreMediaTest, ArchiveImportChecksTheFolderAndBothArchives) {
   fillStore();
   setCheck6(1);
   const QString medium = folder("usb");
@@ -339,7 +339,7 @@ TEST_F(MediaTest, ArchiveImportChecksTheFolderAndBothArchives) {
   }
 }
 
-TEST_F(MediaTest, ArchiveImportFailsWhenEitherArchiveCannotBeRead) {
+TEST_F(StoreMediaTest, ArchiveImportFailsWhenEitherArchiveCannotBeRead) {
   fillStore();
   setCheck6(1);
   const QString medium = folder("usb");
@@ -391,7 +391,7 @@ QByteArray storedArchive(const QList<QPair<QByteArray, QByteArray>> &entries) {
   return out;
 }
 
-TEST_F(MediaTest, HostileArchiveWritesNothingOutsideTheStore) {
+TEST_F(StoreMediaTest, HostileArchiveWritesNothingOutsideTheStore) {
   setCheck6(1);
   const QString medium = folder("usb/Ruvexa");
   const QByteArray tag = QByteArray::number(qint64(getpid()));

@@ -8,7 +8,7 @@
 
 using namespace removable_media;
 
-TEST(RuvexaRules, ExportCutsATrailingRuvexaOnly) {
+TEST(StoreRuvexaRules, ExportCutsATrailingRuvexaOnly) {
   struct Case {
     const char *chosen, *parent;
   };
@@ -28,7 +28,7 @@ TEST(RuvexaRules, ExportCutsATrailingRuvexaOnly) {
     EXPECT_EQ(CutTrailingRuvexa(QString::fromUtf8(c.chosen)), QString::fromUtf8(c.parent)) << c.chosen;
 }
 
-TEST(RuvexaRules, ImportAcceptsAPathContainingRuvexa) {
+TEST(StoreRuvexaRules, ImportAcceptsAPathContainingRuvexa) {
   struct Case {
     const char *chosen;
     bool passes;
@@ -41,7 +41,7 @@ TEST(RuvexaRules, ImportAcceptsAPathContainingRuvexa) {
   for (const Case &c : cases) EXPECT_EQ(PassesRuvexaTest(QString::fromUtf8(c.chosen)), c.passes) << c.chosen;
 }
 
-TEST(ArchiveCommandLines, WorkedExamplesWithNativePaths) {
+TEST(StoreArchiveCommandLines, WorkedExamplesWithNativePaths) {
   // The program in /opt/App; the medium's root /media/usb/ chosen for the export, the export
   // folder /media/usb/Ruvexa for the import.
   EXPECT_EQ(ExportArchiveCommandLine("/media/usb/", "/opt/App", "html"),
@@ -54,7 +54,7 @@ TEST(ArchiveCommandLines, WorkedExamplesWithNativePaths) {
             QString(R"(e "/media/usb/Ruvexa/image.lzh" "/opt/App/image/")"));
 }
 
-TEST(ArchiveCommandLines, TheArchiverReadsBackPathsWithBlanksAndJapanese) {
+TEST(StoreArchiveCommandLines, TheArchiverReadsBackPathsWithBlanksAndJapanese) {
   const QString medium = QStringLiteral("/media/My Disk/番組 表/");
   const QString program = QStringLiteral("/home/user/テレビ 番組");
   EXPECT_EQ(SplitUnlhaCommandLine(ExportArchiveCommandLine(medium, program, "html")),
@@ -63,7 +63,7 @@ TEST(ArchiveCommandLines, TheArchiverReadsBackPathsWithBlanksAndJapanese) {
             QStringList({"e", medium + "Ruvexa/image.lzh", program + "/image/"}));
 }
 
-TEST(BrowseCallbackProc, CentresTheDialogOnTheDesktop) {
+TEST(StoreBrowseCallbackProc, CentresTheDialogOnTheDesktop) {
   struct Case {
     QRect desktop;
     QSize dialog;
