@@ -1,0 +1,170 @@
+// Whole-import benchmarks against the in-process sample site with a per-request latency.
+//
+//   BM_ImportMedia             ImportMedia as the program runs it (connection reuse, the probe's
+//                              answer reused as the first slot page, a date's remaining slot
+//                              pages and its pictures requested together).
+//   BM_ImportMediaOneByOne     the same import with every address fetched one after another
+//                              through FetchPageBytes / ProbeListing / FetchImage over one
+//                              kept-alive connection: what the client's concurrency adds.
+//
+// Both import terrestrial listings for 17 dates (yesterday .. today + 15, "check3" off so every
+// iteration fetches everything). KANVURO_BENCH_LATENCY_MS sets the latency (default 20).
+// When KANVURO_BENCH_URLS names a file, the addresses of one BM_ImportMedia iteration are
+// written to it, one target (path and query) a line: scripts/bench-import fetches the same
+// list with curl.
+#include "addressing.h"
+#include "convert.h"
+#include "fetch.h"
+#include "files.h"
+#include "guide_state.h"
+#include "import_run.h"
+#include "inet1.h"
+#include "inifile.h"
+#include "listbox_model.h"
+#include "sample_site.h"
+#include "survey.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+class NoProgress : public ImportProgress {
+ public:
+  void ShowProgress(const QString &) override {}
+};
+
+struct BenchEnv {
+  std::unique_ptr<QCoreApplication> app;
+  std::unique_ptr<QTemporaryDir> home;
+  std::unique_ptr<SampleSite> site;
+  std::unique_ptr<Inet1> inet;
+  bool ok = false;
+
+  static BenchEnv &get() {
+    static BenchEnv env;
+    return env;
+  }
+  BenchEnv() {
+    static int argc = 1;
+    static char name[] = "bench_import";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
+    home = std::make_unique<QTemporaryDir>();
+    qputenv("KANVURO_HOME", home->path().toLocal8Bit());
+    QDir(home->path()).mkpath("html");
+    QDir(home->path()).mkpath("image");
+    PutIniString("Past", "check3", "0");
+    PutIniString("Past", "check1", "1");
+    SampleSite::Options o;
+    o.latencyMs = qEnvironmentVariableIsSet("KANVURO_BENCH_LATENCY_MS")
+                      ? qEnvironmentVariableIntValue("KANVURO_BENCH_LATENCY_MS")
+                      : 20;
+    o.today = QDate::currentDate();
+    site = std::make_unique<SampleSite>(o);
+    ok = site->start();
+    inet = std::make_unique<Inet1>();
+    qputenv("KANVURO_SITE_BASE", site->baseUrl().toLatin1());
+  }
+};
+
+GuideState TerrestrialState() {
+  GuideState s;
+  s.intMedia = Terrestrial;
+  s.intPage = 1;
+  s.strkurl = QStringLiteral("tokyo");
+  s.maxday = 15;
+  return s;
+}
+
+// The media import with every address fetched one after another, in the order of the steps
+// of a date: probe, slot pages, then the pictures.
+void ImportMediaOneByOne(GuideState &state, Inet1 &inet, ListBoxModel &list3, const QDate &today) {
+  QString prev;
+  for (QDate d = today.addDays(-1); d <= today.addDays(state.maxday); d = d.addDays(1)) {
+    if (ProbeListing(inet, MakeListingUrl(state, d, 5, 0)) < kListingThreshold) continue;
+    QSaveFile file(HtmlFolder() + MakePageFileName(state, d));
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) continue;
+    list3.Clear();
+    bool complete = true;
+    for (int i = 0; i < 6 && complete; ++i) {
+      complete = FetchPageBytes(inet, MakeListingUrl(state, d, state.intTerrestrialSlot[i], 1), state.bytSource);
+      if (!complete) break;
+      ConvertSlotPage(state, qint16(i), prev, list3);
+      file.write(state.bytOutput);
+    }
+    if (!complete) continue;
+    file.write("</TABLE></BODY></HTML>");
+    if (!file.commit()) continue;
+    for (const QString &e : list3.Items()) FetchImage(inet, SiteBase() + "/" + e);
+    FetchImage(inet, SiteBase() + "/images/mark/shuwa.gif");
+    FetchImage(inet, SiteBase() + "/images/mark/koe.gif");
+  }
+}
+
+void Report(benchmark::State &st, SampleSite &site, qint64 requests, qint64 connections) {
+  st.counters["requests"] = benchmark::Counter(double(requests) / double(st.iterations()));
+  st.counters["connections"] = benchmark::Counter(double(connections) / double(st.iterations()));
+  st.counters["latency_ms"] = double(qEnvironmentVariableIsSet("KANVURO_BENCH_LATENCY_MS")
+                                         ? qEnvironmentVariableIntValue("KANVURO_BENCH_LATENCY_MS")
+                                         : 20);
+  (void)site;
+}
+
+void BM_ImportMedia(benchmark::State &st) {
+  BenchEnv &env = BenchEnv::get();
+  if (!env.ok) {
+    st.SkipWithError("sample site did not start");
+    return;
+  }
+  const QDate today = QDate::currentDate();
+  qint64 requests = 0, connections = 0;
+  QStringList firstIteration;
+  for (auto _ : st) {
+    GuideState state = TerrestrialState();
+    ListBoxModel list3(true);
+    NoProgress progress;
+    env.site->clearRequests();
+    const int before = env.site->connectionCount();
+    ImportMedia(state, 5, *env.inet, list3, progress, today);
+    requests += env.site->requests().size();
+    connections += env.site->connectionCount() - before;
+    if (firstIteration.isEmpty()) firstIteration = env.site->requests();
+  }
+  Report(st, *env.site, requests, connections);
+  const QString urlsFile = qEnvironmentVariable("KANVURO_BENCH_URLS");
+  if (!urlsFile.isEmpty()) WriteFileAtomically(urlsFile, (firstIteration.join('\n') + '\n').toUtf8());
+}
+
+void BM_ImportMediaOneByOne(benchmark::State &st) {
+  BenchEnv &env = BenchEnv::get();
+  if (!env.ok) {
+    st.SkipWithError("sample site did not start");
+    return;
+  }
+  const QDate today = QDate::currentDate();
+  qint64 requests = 0, connections = 0;
+  for (auto _ : st) {
+    GuideState state = TerrestrialState();
+    ListBoxModel list3(true);
+    env.site->clearRequests();
+    const int before = env.site->connectionCount();
+    ImportMediaOneByOne(state, *env.inet, list3, today);
+    requests += env.site->requests().size();
+    connections += env.site->connectionCount() - before;
+  }
+  Report(st, *env.site, requests, connections);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ImportMedia)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ImportMediaOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
