@@ -137,6 +137,10 @@ bool ScanArchive(QIODevice &dev, QList<RawEntry> &entries, QString &error) {
         error = QStringLiteral("書庫の末尾が欠けています");
         return false;
       }
+      if (headerSize < 24) {
+        error = QStringLiteral("書庫の見出しが壊れています (位置 %1)").arg(off);
+        return false;
+      }
       unsigned sum = 0;
       for (qsizetype i = 2; i < h.size(); ++i) sum += uint8_t(h[i]);
       const int nameLen = uint8_t(h[21]);

@@ -14,7 +14,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
+
+#include <random>
 
 #include <unistd.h>
 
@@ -471,4 +475,62 @@ TEST(UnlhaAdd, AReadOnlyArchiveFolderReportsFailure) {
   EXPECT_NE(a.result, 0);
   EXPECT_FALSE(a.output.isEmpty());
   EXPECT_FALSE(QFileInfo::exists(tmp.filePath("ro/html.lzh")));
+}
+
+TEST(UnlhaExtract, RandomDamageNeverEscapesTheTargetOrLeavesTemporaryFiles) {
+  // Seeded, so every run tries the same 400 damaged archives.
+  QTemporaryDir tmp;
+  const QMap<QByteArray, QByteArray> originals = {
+      {"1120031113.htm", ListingPage(1)}, {"koe.gif", RandomBytes(3000, 4)},
+      {"empty.htm", {}},                  {"text.txt", Text(30000, 5)},
+      {"dos.txt", "written by an old archiver"},
+  };
+  const QByteArray archive = ArchiveOf({
+      lzh::MakeEntry("1120031113.htm", originals["1120031113.htm"], 1068724800),
+      lzh::MakeEntry("koe.gif", originals["koe.gif"], 1068724800),
+      lzh::MakeEntry("empty.htm", {}, 1068724800),
+      lzh::MakeEntryWithMethod("text.txt", originals["text.txt"], 1068724800, "-lh5-"),
+      Level0Entry("dos.txt", originals["dos.txt"]),
+  });
+  QSet<QByteArray> contents;
+  for (const QByteArray &c : originals) contents.insert(c);
+  ASSERT_TRUE(QDir().mkpath(tmp.filePath("src")));
+  ASSERT_TRUE(WriteFile(tmp.filePath("src/new.htm"), "new"));
+
+  std::mt19937 rng(20031113);
+  for (int round = 0; round < 400; ++round) {
+    QByteArray damaged = archive;
+    switch (rng() % 3) {
+      case 0:
+        for (int n = 1 + int(rng() % 4); n > 0; --n) damaged[rng() % damaged.size()] ^= char(1 << (rng() % 8));
+        break;
+      case 1:
+        damaged.truncate(rng() % damaged.size());
+        break;
+      default: {
+        const qsizetype at = rng() % damaged.size();
+        for (qsizetype i = at; i < qMin(damaged.size(), at + 1 + qsizetype(rng() % 16)); ++i) damaged[i] = char(rng());
+      }
+    }
+    SCOPED_TRACE(round);
+    const QString dir = tmp.filePath(QStringLiteral("out/%1").arg(round));
+    ASSERT_TRUE(WriteFile(tmp.filePath("damaged.lzh"), damaged));
+    const Call e = Exec("e " + Q(tmp.filePath("damaged.lzh")) + " " + Q(dir + "/"));
+    EXPECT_EQ(e.result == 0, e.output.isEmpty());
+    for (const QString &f : FilesBelow(dir)) {
+      EXPECT_FALSE(f.contains(u'/')) << f.toStdString();
+      EXPECT_FALSE(f.startsWith(".unlha-")) << f.toStdString();
+      EXPECT_TRUE(contents.contains(ReadFile(dir + "/" + f))) << f.toStdString();
+    }
+    if (round % 4 == 0) {
+      const Call a = Exec("a " + Q(tmp.filePath("damaged.lzh")) + " " + Q(tmp.filePath("src/*")));
+      if (a.result != 0) {
+        EXPECT_EQ(ReadFile(tmp.filePath("damaged.lzh")), damaged);
+      } else {
+        EXPECT_TRUE(EntryNames(tmp.filePath("damaged.lzh")).contains("new.htm"));
+      }
+    }
+  }
+  QStringList outside = FilesBelow(tmp.path()).filter(QRegularExpression("^(?!out/|src/new.htm$|damaged.lzh$)"));
+  EXPECT_TRUE(outside.isEmpty()) << outside.join(", ").toStdString();
 }
