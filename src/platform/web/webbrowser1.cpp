@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineUrlScheme>
@@ -22,6 +23,8 @@ struct WebBrowser1::Private {
   QString documentStamp;
   // The anchor to scroll to once a reload started by Navigate has ended.
   QString scrollAfterLoad;
+
+  void Load(const QUrl &url);
 
   void RememberDocument(const QUrl &url) {
     document = url.adjusted(QUrl::RemoveFragment);
@@ -71,6 +74,17 @@ WebBrowser1::WebBrowser1(QWidget *parent) : QWidget(parent), d(new Private) {
     if (url.adjusted(QUrl::RemoveFragment) != d->document) d->RememberDocument(url);
     emit locationChanged(d->location);
   });
+  // There is one window: a page that asks for a new one (a link with target="_blank",
+  // window.open) opens its web or store address here. Other addresses (file:, data:) are
+  // refused, as the engine refuses them as links from a web page.
+  connect(d->view->page(), &QWebEnginePage::newWindowRequested, this,
+          [this](QWebEngineNewWindowRequest &request) {
+            const QUrl url = request.requestedUrl();
+            const QString scheme = url.scheme();
+            if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                scheme == QLatin1String(kStoreScheme))
+              d->Load(url);
+          });
   connect(d->view, &QWebEngineView::loadFinished, this, [this](bool ok) {
     if (!d->scrollAfterLoad.isNull()) {
       d->ScrollToFragment(d->scrollAfterLoad);
@@ -88,31 +102,34 @@ WebBrowser1::~WebBrowser1() {
 }
 
 void WebBrowser1::Navigate(const QString &address) {
-  const QUrl url = AddressToUrl(address);
+  d->Load(AddressToUrl(address));
+}
+
+void WebBrowser1::Private::Load(const QUrl &url) {
   if (url.isEmpty()) return;
-  const QUrl current = d->view->url();
+  const QUrl current = view->url();
   const bool samePage = url.hasFragment() && !current.isEmpty() &&
                         url.adjusted(QUrl::RemoveFragment) == current.adjusted(QUrl::RemoveFragment);
-  d->location = url.toString();
-  d->scrollAfterLoad.clear();
-  if (samePage && url.adjusted(QUrl::RemoveFragment) == d->document &&
-      StoreFileStamp(url) != d->documentStamp) {
+  location = url.toString();
+  scrollAfterLoad.clear();
+  if (samePage && url.adjusted(QUrl::RemoveFragment) == document &&
+      StoreFileStamp(url) != documentStamp) {
     // Written anew since it was loaded (an import ran): the page's own address becomes the
     // new one and the page is loaded again, then shown at the anchor. Both steps run in the
     // page one after the other; a reload asked of the view while the move is under way
     // reloads the previous address.
-    d->RememberDocument(url);
-    d->scrollAfterLoad = url.fragment(QUrl::FullyDecoded);
+    RememberDocument(url);
+    scrollAfterLoad = url.fragment(QUrl::FullyDecoded);
     const QString target = QString::fromUtf8(
         QJsonDocument(QJsonArray{QString::fromLatin1(url.toEncoded())}).toJson(QJsonDocument::Compact));
-    d->view->page()->runJavaScript(
+    view->page()->runJavaScript(
         QStringLiteral("history.replaceState(history.state,'',%1[0]);location.reload();").arg(target),
         QWebEngineScript::ApplicationWorld);
     return;
   }
-  d->view->setUrl(url);
+  view->setUrl(url);
   if (samePage && url.scheme() == QLatin1String(kStoreScheme))
-    d->ScrollToFragment(url.fragment(QUrl::FullyDecoded));
+    ScrollToFragment(url.fragment(QUrl::FullyDecoded));
 }
 
 void WebBrowser1::Navigate2(const QString &address) {

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "store_scheme.h"
+#include "qstring_print.h"
 
 namespace {
 

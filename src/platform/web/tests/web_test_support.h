@@ -13,6 +13,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include "qstring_print.h"
+
 #include "webbrowser1.h"
 
 namespace webtest {

@@ -305,6 +305,26 @@ TEST_F(WebBrowser1Test, StoredPageScriptsReadNoLocalFile) {
   EXPECT_FALSE(r.value("iframe").toString().contains(QString::fromLatin1(secret)));
 }
 
+// One window: a link that asks for a new one opens in the view, unless it leads to a file.
+TEST_F(WebBrowser1Test, NewWindowLinksOpenInTheViewButNotFiles) {
+  ASSERT_TRUE(WriteFile(store_.root() + "/outside.txt", "SECRET-4711"));
+  const QByteArray outside = QUrl::fromLocalFile(store_.root() + "/outside.txt").toEncoded();
+  ASSERT_TRUE(WriteFile(store_.html("2120031113.htm"), "<HTML><BODY>bs</BODY></HTML>"));
+  ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"),
+                        "<HTML><BODY><A id=\"f\" target=\"_blank\" href=\"" + outside +
+                            "\">f</A><A id=\"s\" target=\"_blank\" href=\"2120031113.htm#L011\">s</A>"
+                            "</BODY></HTML>"));
+  ASSERT_TRUE(Load(store_.html("1120031113.htm")));
+  QSignalSpy urls(browser_->view(), &QWebEngineView::urlChanged);
+  QSignalSpy loads(browser_.get(), &WebBrowser1::loadFinished);
+  Js(QStringLiteral("document.getElementById('f').click(); document.getElementById('s').click();"));
+  ASSERT_TRUE(WaitLoad(loads));
+  EXPECT_EQ(BodyText().trimmed(), QStringLiteral("bs"));
+  EXPECT_EQ(browser_->LocationURL(), QStringLiteral("kanvuro-store://local/html/2120031113.htm#L011"));
+  for (const QList<QVariant> &args : urls) EXPECT_FALSE(args.at(0).toUrl().isLocalFile());
+  EXPECT_FALSE(BodyText().contains(QStringLiteral("SECRET")));
+}
+
 // Store addresses that try to leave the store end at the not-found page.
 TEST_F(WebBrowser1Test, StoreAddressesOutsideTheStoreShowNotFound) {
   const QByteArray secret = "SECRET-4711";
