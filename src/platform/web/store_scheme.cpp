@@ -276,6 +276,11 @@ QUrl AddressToUrl(const QString &address) {
     return file;
   }
   QUrl url(text);
+  if (url.scheme() == QLatin1String(kStoreScheme)) {
+    // "kanvuro-store:///html/x.htm" and "kanvuro-store:/html/x.htm" name the same store.
+    if (url.host().isEmpty()) url.setHost(QStringLiteral("local"));
+    return url;
+  }
   if (url.isLocalFile()) {
     const QUrl store = StoreUrlOfLocalPath(url.toLocalFile(), url.fragment());
     return store.isValid() ? store : url;

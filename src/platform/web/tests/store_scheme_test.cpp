@@ -104,6 +104,8 @@ TEST_F(WebStoreSchemeTest, AddressesBecomeStoreFileOrTypedUrls) {
       {"www.example.jp/tv/", "http://www.example.jp/tv/"},
       {"www.example.jp:8080/x", "http://www.example.jp:8080/x"},
       {"kanvuro-store://local/html/1120031113.htm#L011", "kanvuro-store://local/html/1120031113.htm#L011"},
+      {"kanvuro-store:///html/1120031113.htm#L011", "kanvuro-store://local/html/1120031113.htm#L011"},
+      {"kanvuro-store:///", "kanvuro-store://local/"},
       {"about:blank", "about:blank"},
   };
   for (const auto &[address, expected] : cases) {
