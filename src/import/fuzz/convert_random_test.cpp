@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+// The build of each form of the marker search names its suite (see CMakeLists.txt).
+#ifndef CONVERT_RANDOM_SUITE
+#define CONVERT_RANDOM_SUITE ConvertRandomTest
+#endif
+
 namespace {
 
 const char *const kMarkers[] = {
@@ -181,7 +186,7 @@ void CheckAgainstModel(const std::vector<QByteArray> &pages, qint16 media, qint1
 
 const QString kPrevHours[] = {QString(), QStringLiteral("05"), QStringLiteral("00"), QStringLiteral("12")};
 
-TEST(ConvertRandomTest, RandomMarkerSoupMatchesModel) {
+TEST(CONVERT_RANDOM_SUITE, RandomMarkerSoupMatchesModel) {
   Generator gen(20031113);
   for (int i = 0; i < 6000; ++i) {
     std::vector<QByteArray> pages;
@@ -194,7 +199,7 @@ TEST(ConvertRandomTest, RandomMarkerSoupMatchesModel) {
   }
 }
 
-TEST(ConvertRandomTest, MutatedListingPagesMatchModel) {
+TEST(CONVERT_RANDOM_SUITE, MutatedListingPagesMatchModel) {
   Generator gen(77);
   std::vector<QByteArray> bases;
   for (unsigned s = 1; s <= 4; ++s) {
@@ -217,7 +222,7 @@ TEST(ConvertRandomTest, MutatedListingPagesMatchModel) {
   }
 }
 
-TEST(ConvertRandomTest, EveryCutOfAPageMatchesModel) {
+TEST(CONVERT_RANDOM_SUITE, EveryCutOfAPageMatchesModel) {
   // A small full page cut after every byte: each marker and skip meets the end of the buffer.
   const QByteArray page =
       "<html><META x><form name=\"your_station\"><div>C</font></div></td></tr></table>"
@@ -235,7 +240,7 @@ TEST(ConvertRandomTest, EveryCutOfAPageMatchesModel) {
   }
 }
 
-TEST(ConvertRandomTest, FullSizeListingPagesMatchModel) {
+TEST(CONVERT_RANDOM_SUITE, FullSizeListingPagesMatchModel) {
   for (unsigned s = 1; s <= 6; ++s) {
     listing_page_gen::PageShape shape;
     shape.cable = s % 3 == 0;
