@@ -1,6 +1,6 @@
 // Interoperability with other LZH programs on this machine: lhasa and 7z read what
 // kanvuro-unlha writes, and kanvuro-unlha reads what jlha writes. A test skips itself only
-// when the program it needs is not installed.
+// when the program it needs is not installed. The command's own behaviour is checked first.
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +79,27 @@ void ExpectSameFiles(const QString &dir, const QMap<QString, QByteArray> &files)
 qint64 SizeOf(const QString &path) { return QFileInfo(path).size(); }
 
 }  // namespace
+
+TEST(UnlhaCommand, JoinsArgumentsWithBlanksAndReportsThroughItsExitStatus) {
+  QTemporaryDir tmp;
+  const QString src = tmp.filePath("my store/html");
+  WriteStore(src, 3);
+  QDir().mkpath(tmp.filePath("usb disk/Ruvexa"));
+  const Outcome a = RunProgram(KanvuroUnlha(), {"a", tmp.filePath("usb disk/Ruvexa/html"), src + "/*"});
+  EXPECT_EQ(a.exitCode, 0) << a.out.toStdString();
+  EXPECT_TRUE(a.out.isEmpty()) << a.out.toStdString();
+  const Outcome e = RunProgram(KanvuroUnlha(), {"e", tmp.filePath("usb disk/Ruvexa/html.lzh"), tmp.filePath("back here/")});
+  EXPECT_EQ(e.exitCode, 0) << e.out.toStdString();
+  for (const QString &n : QDir(src).entryList(QDir::Files))
+    EXPECT_EQ(ReadFile(tmp.filePath("back here/" + n)), ReadFile(src + "/" + n)) << n.toStdString();
+
+  const Outcome missing = RunProgram(KanvuroUnlha(), {"e", tmp.filePath("no such.lzh"), tmp.filePath("x/")});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_TRUE(missing.out.contains(tmp.filePath("no such.lzh"))) << missing.out.toStdString();
+  const Outcome usage = RunProgram(KanvuroUnlha(), {});
+  EXPECT_EQ(usage.exitCode, 1);
+  EXPECT_FALSE(usage.out.trimmed().isEmpty());
+}
 
 TEST(UnlhaPeers, ArchiveFromKanvuroPassesLhasaAnd7zUnpacksIt) {
   REQUIRE_TOOL(lhasa, "lhasa");
