@@ -228,7 +228,9 @@ void frmTevimo::buildControls() {
   WebBrowser1_->setGeometry(px(120), px(1560), px(3975), px(2535));
 
   Label3_ = makeLabel(QStringLiteral("Label3"), 4320, 3240, 4215, 375);
-  Label3_->setFont(QFont(kUiFont, 15.75));  // 15.75 points
+  QFont label3Font(kUiFont);
+  label3Font.setPointSizeF(15.75);
+  Label3_->setFont(label3Font);
   Label3_->setAlignment(Qt::AlignCenter);
   Label3_->setAutoFillBackground(true);
   Label3_->hide();
@@ -396,8 +398,11 @@ void frmTevimo::Activate() {
 
 void frmTevimo::SaveOnShutdown() {
   const GuideState &s = state_;
-  PutIniString(kMain, QStringLiteral("left"), QString::number(qint64(x()) * kTwipsPerPixel));
-  PutIniString(kMain, QStringLiteral("top"), QString::number(qint64(y()) * kTwipsPerPixel));
+  // A window still at the pixel of its loaded position keeps the loaded twips exactly.
+  const qint64 left = x() == px(s.lngLeft) ? s.lngLeft : qint64(x()) * kTwipsPerPixel;
+  const qint64 top = y() == px(s.intTop) ? s.intTop : qint64(y()) * kTwipsPerPixel;
+  PutIniString(kMain, QStringLiteral("left"), QString::number(left));
+  PutIniString(kMain, QStringLiteral("top"), QString::number(top));
   PutIniString(kPast, QStringLiteral("intvb"), QString::number(s.intMedia));
   PutIniString(kPast, QStringLiteral("savedir"), s.savedir);
   PutIniString(kPast, QStringLiteral("loaddir"), s.loaddir);

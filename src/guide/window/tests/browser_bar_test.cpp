@@ -1,0 +1,184 @@
+// The browser bar: back/forward/HTML/移動, the address-box rule, Home/更新/天気/週天,
+// bookmarks with their registration mode.
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEngineView>
+
+#include "sample_site.h"
+#include "store_scheme.h"
+#include "webbrowser1.h"
+#include "window_fixture.h"
+
+using namespace wt;
+
+namespace {
+
+class BrowserBarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(site.start()) << site.errorString().toStdString();
+    qputenv("KANVURO_SITE_BASE", site.baseUrl().toLatin1());
+    qputenv("KANVURO_WEATHER_BASE", site.baseUrl().toLatin1());
+    home.setupTokyo(true, true, false);
+    home.set(QStringLiteral("intvb"), 2);
+    w = std::make_unique<frmTevimo>(clock.fn());
+    w->Load();
+    w->Activate();
+  }
+  void TearDown() override {
+    w.reset();
+    qunsetenv("KANVURO_SITE_BASE");
+    qunsetenv("KANVURO_WEATHER_BASE");
+  }
+  WebBrowser1 *web() const { return w->webBrowser(); }
+  QString location() const { return web()->LocationURL(); }
+  // Shows the window and waits until it is the active window (focus events need that).
+  void showActive() {
+    w->setWindowState(Qt::WindowNoState);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    w->activateWindow();  // there is no window manager under Xvfb to do it
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  }
+  // Navigates and waits for the page's title.
+  void openAndWait(const QString &address) {
+    QSignalSpy loaded(web(), &WebBrowser1::loadFinished);
+    web()->Navigate2(address);
+    ASSERT_TRUE(loaded.wait(30000));
+    ASSERT_TRUE(WaitUntil([&] { return !web()->LocationName().isEmpty() && !web()->LocationName().startsWith("http"); }));
+  }
+
+  Home home;
+  Hooks hooks;
+  SampleSite site;
+  TestClock clock{QDateTime(QDate(2026, 3, 10), QTime(12, 30))};
+  std::unique_ptr<frmTevimo> w;
+};
+
+TEST_F(BrowserBarTest, RegistersBookmarkThreeFromTheShownPage) {
+  showActive();
+  openAndWait(site.baseUrl() + QStringLiteral("/cww/docs/yoho/s13.html"));
+  const QString url = location();
+  const QString title = web()->LocationName();
+  ASSERT_TRUE(url.endsWith(QStringLiteral("/cww/docs/yoho/s13.html"))) << url.toStdString();
+
+  QPushButton *mode = Button(w.get(), "Command19");
+  mode->click();
+  EXPECT_EQ(mode->text(), QStringLiteral("終了"));
+  for (QPushButton *b : LockedCommands(w.get())) {
+    const QString n = b->objectName();
+    const bool usable = n == QStringLiteral("Command19") || n.startsWith(QStringLiteral("Command24("));
+    EXPECT_EQ(b->isEnabled(), usable) << n.toStdString();
+  }
+  EXPECT_EQ(AddressText(w.get()), url);
+
+  Button(w.get(), Arr("Command24", 2))->click();
+  EXPECT_EQ(w->State().strBookmarkUrl[2], url);
+  EXPECT_EQ(Button(w.get(), Arr("Command24", 2))->toolTip(), title);
+  ASSERT_EQ(hooks.messages.size(), 1u);
+  EXPECT_EQ(hooks.messages[0].text, QStringLiteral("「") + title + QStringLiteral("」\r\nを登録しました"));
+  EXPECT_EQ(hooks.messages[0].buttons, MsgButtons::Ok);
+  // The mode has ended; the media button of the media on display is enabled too.
+  EXPECT_EQ(mode->text(), QStringLiteral("変更"));
+  EXPECT_TRUE(Button(w.get(), Arr("Command11", 1))->isEnabled());
+  EXPECT_TRUE(Button(w.get(), "Command1")->isEnabled());
+  EXPECT_TRUE(w->State().strBookmarkUrl[0].isEmpty());
+
+  // Outside the mode the bookmark goes to its address; an empty one does nothing.
+  Button(w.get(), "Command14")->click();
+  ASSERT_TRUE(location().contains(QStringLiteral("#L")));
+  const QString listing = location();
+  Button(w.get(), Arr("Command24", 0))->click();
+  EXPECT_EQ(location(), listing);
+  Button(w.get(), Arr("Command24", 2))->click();
+  EXPECT_EQ(location(), url);
+  EXPECT_EQ(AddressText(w.get()), url);
+  EXPECT_EQ(hooks.messages.size(), 1u);
+}
+
+TEST_F(BrowserBarTest, AddressBoxRuleOnFocusLossAndEnter) {
+  showActive();
+  const QString base = site.baseUrl();
+  struct Case {
+    QString text;
+    bool navigates;
+  } cases[] = {{base + "/www/a.html", true},
+               {base + "/WWW/b.html", true},
+               {base + "/Www/c.html", false},
+               {base + "/maker/", false}};
+  QPlainTextEdit *text1 = Text1(w.get());
+  QPushButton *other = Button(w.get(), "Command14");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    web()->Navigate(QStringLiteral("kanvuro-store:///"));
+    const QString before = location();
+    text1->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(WaitUntil([&] { return text1->hasFocus(); }, 5000));
+    text1->setPlainText(c.text);
+    other->setFocus(Qt::TabFocusReason);  // the address box loses the focus
+    ASSERT_TRUE(WaitUntil([&] { return other->hasFocus(); }, 5000));
+    if (c.navigates)
+      EXPECT_EQ(location(), AddressToUrl(c.text).toString());
+    else
+      EXPECT_EQ(location(), before);
+    EXPECT_EQ(text1->toPlainText(), c.text);  // not refreshed, not completed
+
+    // Enter anywhere in the window applies the same rule.
+    web()->Navigate(QStringLiteral("kanvuro-store:///"));
+    QTest::keyClick(other, Qt::Key_Return);
+    EXPECT_EQ(location(), c.navigates ? AddressToUrl(c.text).toString() : before);
+  }
+  // Enter in the address box: the rule runs and the key still reaches the box.
+  web()->Navigate(QStringLiteral("kanvuro-store:///"));
+  text1->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(WaitUntil([&] { return text1->hasFocus(); }, 5000));
+  text1->setPlainText(base + "/www/d.html");
+  text1->moveCursor(QTextCursor::End);
+  QTest::keyClick(text1, Qt::Key_Return);
+  EXPECT_EQ(location(), AddressToUrl(base + "/www/d.html").toString());
+  EXPECT_EQ(text1->toPlainText(), base + "/www/d.html\n");
+}
+
+TEST_F(BrowserBarTest, MoveGoesToTheTypedAddressAndHtmlListsTheStore) {
+  const QString typed = site.baseUrl() + QStringLiteral("/maker/");
+  Text1(w.get())->setPlainText(typed);
+  Label(w.get(), "Label4")->setText(QStringLiteral("x"));
+  Button(w.get(), Arr("Command13", 3))->click();
+  EXPECT_EQ(location(), AddressToUrl(typed).toString());
+  EXPECT_EQ(AddressText(w.get()), location());
+  EXPECT_TRUE(Label(w.get(), "Label4")->text().isEmpty());
+  EXPECT_TRUE(Label(w.get(), "Label6")->text().isEmpty());
+
+  Button(w.get(), Arr("Command13", 2))->click();
+  EXPECT_EQ(location(), AddressToUrl(home.html()).toString());
+  EXPECT_EQ(AddressText(w.get()), location());
+
+  // Back to a stored page: the labels show the state's date again.
+  Button(w.get(), "Command14")->click();
+  Button(w.get(), Arr("Command20", 0))->click();  // Home
+  EXPECT_EQ(location(), WebBrowser1::HomeUrl());
+}
+
+TEST_F(BrowserBarTest, WeatherAddressesFollowTheArea) {
+  struct Case {
+    int intken;
+    const char *strturl;
+    const char *daily, *weekly;
+  } cases[] = {{13, "kanto", "/cww/docs/yoho/s13.html", "/cww/docs/week/kanto.html"},
+               {1, "hokkaido", "/cww/docs/yoho/s1.html", "/cww/docs/week/hokkaido.html"}};
+  for (const Case &c : cases) {
+    w->State().intken = qint16(c.intken);
+    w->State().strturl = QLatin1String(c.strturl);
+    Button(w.get(), Arr("Command20", 2))->click();
+    EXPECT_EQ(location(), site.baseUrl() + QLatin1String(c.daily));
+    EXPECT_EQ(AddressText(w.get()), location());
+    Button(w.get(), Arr("Command20", 3))->click();
+    EXPECT_EQ(location(), site.baseUrl() + QLatin1String(c.weekly));
+    EXPECT_EQ(AddressText(w.get()), location());
+  }
+  // The page that the site serves for 東京 is the forecast of 東京.
+  openAndWait(DailyForecastUrl(13));
+  EXPECT_TRUE(web()->LocationName().contains(QStringLiteral("東京"))) << web()->LocationName().toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// The import run with its stop request, and the site survey, against the sample site.
+#include <QDir>
+#include <QListWidget>
+#include <QTimer>
+
+#include "addressing.h"
+#include "pages.h"
+#include "sample_site.h"
+#include "webbrowser1.h"
+#include "window_fixture.h"
+
+using namespace wt;
+
+namespace {
+
+class ImportSurveyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(site.start()) << site.errorString().toStdString();
+    qputenv("KANVURO_SITE_BASE", site.baseUrl().toLatin1());
+  }
+  void TearDown() override { qunsetenv("KANVURO_SITE_BASE"); }
+  void start() {
+    w = std::make_unique<frmTevimo>();  // the system clock: the import's dates follow it too
+    w->Load();
+    w->Activate();
+    site.clearRequests();
+  }
+  QStringList stored() const { return QDir(home.html()).entryList(QDir::Files, QDir::Name); }
+  static QString day(int offset) { return QDate::currentDate().addDays(offset).toString(QStringLiteral("yyyyMMdd")); }
+  QStringList requestsWith(const QString &part) const { return site.requests().filter(part); }
+
+  Home home;
+  SampleSite site;
+  std::unique_ptr<frmTevimo> w;
+};
+
+TEST_F(ImportSurveyTest, StopDuringTheTerrestrialImportEndsAfterTheCurrentDate) {
+  home.setupTokyo(true, true, true, 2);
+  home.set(QStringLiteral("maxday"), 2);
+  home.set(QStringLiteral("intvb"), 2);
+  start();
+  site.setLatencyMs(30);
+  QPushButton *command1 = Button(w.get(), "Command1");
+
+  // What the window looks like while the run lasts, seen from inside a page fetch.
+  struct Seen {
+    bool stopped = false;
+    QString caption, progress;
+    bool text1Hidden = false, label5Shown = false, label3Shown = false, waitCursor = false;
+    bool command1Enabled = false, othersDisabled = false;
+    bool stillRunningAfterStop = false;
+    QString captionAfterSecondClick;
+    int runsSeen = 0;
+  } seen;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (seen.stopped || !w->ImportRunning() || requestsWith(QStringLiteral("/tables/")).isEmpty()) return;
+    if (Label(w.get(), "Label5")->text().isEmpty()) return;
+    seen.caption = command1->text();
+    seen.progress = Label(w.get(), "Label5")->text();
+    seen.text1Hidden = Text1(w.get())->isHidden();
+    seen.label5Shown = !Label(w.get(), "Label5")->isHidden();
+    seen.label3Shown = !Label(w.get(), "Label3")->isHidden();
+    seen.waitCursor = w->cursor().shape() == Qt::WaitCursor;
+    seen.command1Enabled = command1->isEnabled();
+    seen.othersDisabled = true;
+    for (QPushButton *b : LockedCommands(w.get()))
+      if (b != command1 && b->isEnabled()) seen.othersDisabled = false;
+    seen.stopped = true;
+    command1->click();  // stop request
+    // The caption reads "取込む" again while the last date is finished: a click starts nothing.
+    command1->click();
+    seen.stillRunningAfterStop = w->ImportRunning();
+    seen.captionAfterSecondClick = command1->text();
+  });
+  poll.start(5);
+  command1->click();
+  poll.stop();
+
+  ASSERT_TRUE(seen.stopped);
+  EXPECT_EQ(seen.caption, QStringLiteral("中止"));
+  EXPECT_TRUE(seen.progress.contains(QStringLiteral("VHF_BS"))) << seen.progress.toStdString();
+  EXPECT_TRUE(seen.text1Hidden);
+  EXPECT_TRUE(seen.label5Shown);
+  EXPECT_TRUE(seen.label3Shown);
+  EXPECT_TRUE(seen.waitCursor);
+  EXPECT_TRUE(seen.command1Enabled);
+  EXPECT_TRUE(seen.othersDisabled);
+  EXPECT_TRUE(seen.stillRunningAfterStop);
+  EXPECT_EQ(seen.captionAfterSecondClick, QStringLiteral("取込む"));
+
+  // Only the first date of the terrestrial listings was imported; BS digital and cable never started.
+  EXPECT_EQ(stored(), QStringList{QStringLiteral("11") + day(-1) + QStringLiteral(".htm")});
+  EXPECT_TRUE(requestsWith(QStringLiteral("media=BSD")).isEmpty());
+  EXPECT_TRUE(requestsWith(QStringLiteral("media=CTV")).isEmpty());
+  EXPECT_EQ(w->State().bytCancel, 1);
+
+  // The end of the run: idle controls, the terrestrial view at the current hour.
+  EXPECT_FALSE(w->ImportRunning());
+  EXPECT_EQ(command1->text(), QStringLiteral("取込む"));
+  EXPECT_FALSE(Text1(w.get())->isHidden());
+  EXPECT_TRUE(Label(w.get(), "Label5")->isHidden());
+  EXPECT_TRUE(Label(w.get(), "Label3")->isHidden());
+  EXPECT_NE(w->cursor().shape(), Qt::WaitCursor);
+  EXPECT_EQ(w->State().intMedia, Terrestrial);
+  EXPECT_EQ(w->State().intPage, 1);
+  EXPECT_FALSE(Button(w.get(), Arr("Command11", 0))->isEnabled());
+  EXPECT_TRUE(Button(w.get(), Arr("Command11", 2))->isEnabled());
+  for (int i = 0; i < 24; ++i) EXPECT_TRUE(Button(w.get(), Arr("Command6", i))->isEnabled());
+  EXPECT_TRUE(Button(w.get(), Arr("Command5", 0))->isEnabled());   // yesterday: imported
+  EXPECT_FALSE(Button(w.get(), Arr("Command5", 1))->isEnabled());  // today: not
+  const BroadcastHour now = BroadcastHourAt(QDateTime::currentDateTime());
+  EXPECT_TRUE(w->webBrowser()->LocationURL().endsWith(QStringLiteral("11") + now.date.toString("yyyyMMdd") +
+                                                      ".htm" + HourFragment(now.hour)));
+}
+
+TEST_F(ImportSurveyTest, RunWithoutMediaOnlyEnds) {
+  home.setupTokyo(false, false, false);
+  home.set(QStringLiteral("intvb"), 2);
+  start();
+  Button(w.get(), "Command1")->click();
+  EXPECT_TRUE(site.requests().isEmpty());
+  EXPECT_TRUE(stored().isEmpty());
+  EXPECT_EQ(w->State().intMedia, Terrestrial);
+  EXPECT_EQ(Button(w.get(), "Command1")->text(), QStringLiteral("取込む"));
+  EXPECT_TRUE(Button(w.get(), "Command4")->isEnabled());
+  EXPECT_FALSE(Text1(w.get())->isHidden());
+  EXPECT_TRUE(Label(w.get(), "Label5")->isHidden());
+  EXPECT_FALSE(w->ImportRunning());
+}
+
+TEST_F(ImportSurveyTest, RunImportsTheSelectedMediaAndMirrorsTheList) {
+  home.setupTokyo(false, true, true, 0);  // cable selected, but the station has no pages
+  home.set(QStringLiteral("maxday"), 0);
+  start();
+  QStringList progress;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    const QString t = Label(w.get(), "Label5")->text();
+    if (!t.isEmpty() && (progress.isEmpty() || progress.last() != t)) progress << t;
+  });
+  poll.start(5);
+  Button(w.get(), "Command1")->click();
+  poll.stop();
+  EXPECT_EQ(stored(), (QStringList{QStringLiteral("21") + day(-1) + ".htm", QStringLiteral("21") + day(0) + ".htm"}));
+  EXPECT_TRUE(requestsWith(QStringLiteral("media=CTV")).isEmpty());
+  EXPECT_FALSE(progress.filter(QStringLiteral("BSDigital")).isEmpty());
+  auto *list3 = Find<QListWidget>(w.get(), "List3");
+  QStringList mirrored;
+  for (int i = 0; i < list3->count(); ++i) mirrored << list3->item(i)->text();
+  EXPECT_EQ(mirrored, w->List3Model().Items());
+  EXPECT_EQ(w->State().bytCancel, 0);
+  // Back in the terrestrial view, which has no pages.
+  EXPECT_EQ(w->State().intMedia, Terrestrial);
+  for (int i = 0; i < 13; ++i) EXPECT_FALSE(Button(w.get(), Arr("Command5", i))->isEnabled()) << i;
+}
+
+TEST_F(ImportSurveyTest, SurveyReportsTheFirstAndLastOfferedDate) {
+  home.setupTokyo(true, false, false);
+  home.set(QStringLiteral("intvb"), 1);
+  start();
+  QStringList texts;
+  bool locked = true;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    const QString t = Text1(w.get())->toPlainText();
+    if (t.endsWith(QStringLiteral("を調査中"))) {
+      if (texts.isEmpty() || texts.last() != t) texts << t;
+      if (Button(w.get(), "Command1")->isEnabled() || Button(w.get(), "Command14")->isEnabled()) locked = false;
+    }
+  });
+  poll.start(2);
+  site.setLatencyMs(10);
+  Button(w.get(), "Command4")->click();
+  poll.stop();
+  const QDate today = QDate::currentDate();
+  EXPECT_EQ(AddressText(w.get()), today.addDays(sample_site::kFirstOfferedDay).toString("yyyy/MM/dd") +
+                                      QStringLiteral("から\r\n") +
+                                      today.addDays(sample_site::kLastOfferedDay).toString("yyyy/MM/dd") +
+                                      QStringLiteral("まであります"));
+  const QStringList probes = site.requests();
+  EXPECT_EQ(probes.size(), 31);
+  EXPECT_EQ(probes.filter(QStringLiteral("/GBS/tokyo/05.html")).size(), 31);
+  ASSERT_FALSE(texts.isEmpty());
+  EXPECT_EQ(texts.first(), today.addDays(-15).toString("yyyy/MM/dd") + QStringLiteral("を調査中"));
+  EXPECT_TRUE(locked);
+  EXPECT_TRUE(Button(w.get(), "Command1")->isEnabled());
+}
+
+}  // namespace

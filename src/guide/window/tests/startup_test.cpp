@@ -1,0 +1,333 @@
+// Startup (settings dialog first, single instance, the settings read, the store folders, the
+// startup cleanup, the media buttons), activation and the shutdown save.
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include "addressing.h"
+#include "inifile.h"
+#include "instance_lock.h"
+#include "webbrowser1.h"
+#include "window_fixture.h"
+
+using namespace wt;
+
+namespace {
+
+class StartupTest : public ::testing::Test {
+ protected:
+  QByteArray iniBytes() const {
+    QFile f(home.ini());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  std::unique_ptr<frmTevimo> startup(frmTevimo::StartOutcome *outcome = nullptr) {
+    return frmTevimo::Startup(clock.fn(), outcome);
+  }
+  Home home;
+  Hooks hooks;
+  TestClock clock{QDateTime(QDate(2026, 3, 10), QTime(12, 30))};
+};
+
+TEST_F(StartupTest, WithoutAnAreaOnlyTheSettingsDialogRuns) {
+  // The dialog's "終了" ends the program (caught by the exit hook); the window never loads.
+  QTimer finisher;
+  QObject::connect(&finisher, &QTimer::timeout, [&] {
+    if (QWidget *dialog = QApplication::activeModalWidget())
+      if (auto *done = dialog->findChild<QPushButton *>(QStringLiteral("Command1"))) done->click();
+  });
+  finisher.start(50);
+  frmTevimo::StartOutcome outcome = frmTevimo::StartOutcome::Started;
+  auto w = startup(&outcome);
+  finisher.stop();
+  EXPECT_EQ(w, nullptr);
+  EXPECT_EQ(outcome, frmTevimo::StartOutcome::SettingsDialog);
+  EXPECT_EQ(hooks.exits, std::vector<int>{0});
+  for (QWidget *top : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<frmTevimo *>(top), nullptr);
+  // Nothing of the window was saved.
+  EXPECT_TRUE(GetIniString(QStringLiteral("Main"), QStringLiteral("left"), QString()).isEmpty());
+  EXPECT_TRUE(GetIniString(QStringLiteral("Past"), QStringLiteral("windowstate"), QString()).isEmpty());
+}
+
+TEST_F(StartupTest, SecondInstanceEndsWithoutTouchingTheSettings) {
+  home.setupTokyo(true, false, false);
+  const QByteArray before = iniBytes();
+  const QDateTime modified = QFileInfo(home.ini()).lastModified();
+  auto first = startup();
+  ASSERT_NE(first, nullptr);
+  frmTevimo::StartOutcome outcome = frmTevimo::StartOutcome::Started;
+  EXPECT_EQ(startup(&outcome), nullptr);
+  EXPECT_EQ(outcome, frmTevimo::StartOutcome::SecondInstance);
+  // Another program folder is another program.
+  {
+    Home other;
+    other.setupTokyo(true, false, false);
+    auto third = startup(&outcome);
+    EXPECT_NE(third, nullptr);
+    EXPECT_EQ(outcome, frmTevimo::StartOutcome::Started);
+  }
+  qputenv("KANVURO_HOME", home.root().toLocal8Bit());
+  first.reset();  // released with the window (a window closed by the user saves; this one was never shown)
+  EXPECT_NE(startup(), nullptr);
+  EXPECT_EQ(iniBytes(), before);
+  EXPECT_EQ(QFileInfo(home.ini()).lastModified(), modified);
+}
+
+TEST_F(StartupTest, SecondProcessEndsAtOnce) {
+  home.setupTokyo(true, false, false);
+  const QByteArray before = iniBytes();
+  auto lock = InstanceLock::Acquire(home.root());
+  ASSERT_NE(lock, nullptr);
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("KANVURO_HOME"), home.root());
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  p.setProcessEnvironment(env);
+  QString bin = qEnvironmentVariable("KANVURO_BIN_DIR");
+  if (bin.isEmpty()) bin = QCoreApplication::applicationDirPath();
+  p.start(bin + QStringLiteral("/kanvuro"), {});
+  ASSERT_TRUE(p.waitForStarted(10000)) << p.errorString().toStdString();
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_EQ(iniBytes(), before);
+  // The lock is the holder's until it goes.
+  EXPECT_EQ(InstanceLock::Acquire(home.root()), nullptr);
+  lock.reset();
+  EXPECT_NE(InstanceLock::Acquire(home.root()), nullptr);
+}
+
+TEST_F(StartupTest, FirstStartUsesTheDefaults) {
+  home.set(QStringLiteral("strken"), QStringLiteral("東京"));
+  QDir(home.root()).rmdir(QStringLiteral("html"));
+  QDir(home.root()).rmdir(QStringLiteral("image"));
+  auto w = startup();
+  ASSERT_NE(w, nullptr);
+  const GuideState &s = w->State();
+  EXPECT_TRUE(w->windowState() & Qt::WindowMaximized);
+  EXPECT_EQ(s.lngLeft, 4000);
+  EXPECT_EQ(s.intTop, 2200);
+  EXPECT_EQ(s.maxday, 15);
+  EXPECT_EQ(s.savelzhdir, QStringLiteral("c:\\"));
+  EXPECT_EQ(s.intMedia, 0);
+  EXPECT_EQ(s.datView, QDate(2026, 3, 10));
+  EXPECT_EQ(s.bytFirstShow, 0);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_TRUE(s.strBookmarkUrl[i].isEmpty());
+    EXPECT_TRUE(Button(w.get(), Arr("Command24", i))->toolTip().isEmpty());
+  }
+  EXPECT_EQ(s.strBookmarkUrl[4], MakerHomePage());
+  EXPECT_EQ(Button(w.get(), Arr("Command24", 4))->toolTip(), QStringLiteral("最新"));
+  EXPECT_EQ(Label(w.get(), "Label2")->text(), QStringLiteral("東京"));
+  for (int i = 0; i < 24; ++i) EXPECT_EQ(Button(w.get(), Arr("Command6", i))->text(), QString::number(i + 5));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Button(w.get(), Arr("Command11", i))->isHidden()) << i;
+  EXPECT_TRUE(QFileInfo(home.html()).isDir());
+  EXPECT_TRUE(QFileInfo(home.root() + "/image").isDir());
+}
+
+TEST_F(StartupTest, SettingsAreReadIntoTheState) {
+  home.setupTokyo(true, false, true, 4);
+  home.set(QStringLiteral("check7"), 2);  // any value but 0 shows the button
+  home.set(QStringLiteral("intvb"), 3);
+  home.set(QStringLiteral("maxday"), 7);
+  home.set(QStringLiteral("savedir"), QStringLiteral("/media/usb"));
+  home.set(QStringLiteral("loadlzhdir"), QStringLiteral("/media/lzh"));
+  home.set(QStringLiteral("scurl-2"), QStringLiteral("http://example.jp/"));
+  home.set(QStringLiteral("scname-2"), QStringLiteral("例のページ"));
+  home.set(QStringLiteral("left"), 1500, QStringLiteral("Main"));
+  home.set(QStringLiteral("top"), 70000, QStringLiteral("Main"));  // beyond 16 bits: wraps like the field
+  home.set(QStringLiteral("windowstate"), 1);
+  auto w = startup();
+  ASSERT_NE(w, nullptr);
+  const GuideState &s = w->State();
+  EXPECT_EQ(s.strkurl, QStringLiteral("tokyo"));
+  EXPECT_EQ(s.strturl, QStringLiteral("kanto"));
+  EXPECT_EQ(s.intken, 13);
+  EXPECT_EQ(s.strcurl, QStringLiteral("ttv"));
+  EXPECT_EQ(s.intcpage, 4);
+  EXPECT_EQ(s.intMedia, 3);
+  EXPECT_EQ(s.maxday, 7);
+  EXPECT_EQ(s.savedir, QStringLiteral("/media/usb"));
+  EXPECT_EQ(s.loadlzhdir, QStringLiteral("/media/lzh"));
+  EXPECT_EQ(s.strBookmarkUrl[2], QStringLiteral("http://example.jp/"));
+  EXPECT_EQ(Button(w.get(), Arr("Command24", 2))->toolTip(), QStringLiteral("例のページ"));
+  EXPECT_EQ(s.lngLeft, 1500);
+  EXPECT_EQ(s.intTop, qint16(70000 - 65536));
+  EXPECT_TRUE(w->windowState() & Qt::WindowMinimized);
+  EXPECT_FALSE(Button(w.get(), Arr("Command11", 0))->isHidden());
+  EXPECT_FALSE(Button(w.get(), Arr("Command11", 1))->isHidden());
+  EXPECT_FALSE(Button(w.get(), Arr("Command11", 2))->isHidden());
+}
+
+TEST_F(StartupTest, StartupCleanupDeletesPagesBeforeYesterday) {
+  home.setupTokyo(true, true, false);
+  home.set(QStringLiteral("check5"), 1);
+  const QStringList gone = {"1120260308.htm", "2120260301.htm", "3220251231.htm"};
+  const QStringList kept = {"1120260309.htm", "1120260310.htm", "2120260325.htm", "notes.txt"};
+  for (const QString &n : gone + kept) home.writePage(n);
+  QFile picture(home.root() + "/image/old.gif");
+  ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+  picture.close();
+  auto w = startup();
+  ASSERT_NE(w, nullptr);
+  for (const QString &n : gone) EXPECT_FALSE(QFile::exists(home.html(n))) << n.toStdString();
+  for (const QString &n : kept) EXPECT_TRUE(QFile::exists(home.html(n))) << n.toStdString();
+  EXPECT_TRUE(QFile::exists(home.root() + "/image/old.gif"));
+  auto *list4 = Find<QListWidget>(w.get(), "List4");
+  EXPECT_EQ(list4->count(), gone.size() + kept.size());
+  // The media buttons still follow the switches.
+  EXPECT_FALSE(Button(w.get(), Arr("Command11", 0))->isHidden());
+  EXPECT_FALSE(Button(w.get(), Arr("Command11", 1))->isHidden());
+  EXPECT_TRUE(Button(w.get(), Arr("Command11", 2))->isHidden());
+}
+
+TEST_F(StartupTest, CleanupOffOrEmptyFolder) {
+  home.setupTokyo(false, false, true);
+  home.writePage(QStringLiteral("1120260101.htm"));
+  {
+    auto w = startup();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(QFile::exists(home.html(QStringLiteral("1120260101.htm"))));
+  }
+  home.set(QStringLiteral("check5"), 1);
+  QFile::remove(home.html(QStringLiteral("1120260101.htm")));
+  auto w = startup();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(Find<QListWidget>(w.get(), "List4")->count(), 0);
+  EXPECT_TRUE(Button(w.get(), Arr("Command11", 0))->isHidden());
+  EXPECT_FALSE(Button(w.get(), Arr("Command11", 2))->isHidden());
+}
+
+TEST_F(StartupTest, ActivationShowsTheCurrentHourOfTheStoredMedia) {
+  home.setupTokyo(true, true, true, 3);
+  home.set(QStringLiteral("intvb"), 2);
+  auto w = startup();
+  ASSERT_NE(w, nullptr);
+  clock.now = QDateTime(QDate(2026, 3, 10), QTime(3, 30));
+  w->Activate();
+  EXPECT_EQ(w->State().intMedia, BsDigital);
+  EXPECT_EQ(w->State().intPage, 1);
+  EXPECT_TRUE(w->webBrowser()->LocationURL().endsWith(QStringLiteral("2120260309.htm#L026")));
+  EXPECT_FALSE(Button(w.get(), Arr("Command11", 1))->isEnabled());
+  EXPECT_EQ(AddressText(w.get()), w->webBrowser()->LocationURL());
+  EXPECT_EQ(Label(w.get(), "Label4")->text(), QStringLiteral("2026/03/10"));
+
+  // No media stored: no media is selected, the page of media 0 is asked for.
+  home.set(QStringLiteral("intvb"), 0);
+  w.reset();
+  w = startup();
+  ASSERT_NE(w, nullptr);
+  w->Activate();
+  EXPECT_EQ(w->State().intMedia, 0);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Button(w.get(), Arr("Command11", i))->isEnabled()) << i;
+  EXPECT_TRUE(w->webBrowser()->LocationURL().endsWith(MakePageFileName(w->State(), QDate(2026, 3, 9)) + "#L026"));
+}
+
+TEST_F(StartupTest, ShutdownSaveIsReadAtTheNextStart) {
+  home.setupTokyo(true, true, true, 3);
+  {
+    auto w = startup();
+    ASSERT_NE(w, nullptr);
+    w->ShowLoaded();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    Button(w.get(), Arr("Command11", 2))->click();
+    w->State().strBookmarkUrl[1] = QStringLiteral("http://example.jp/b");
+    Button(w.get(), Arr("Command24", 1))->setToolTip(QStringLiteral("二番"));
+    w->State().savedir = QStringLiteral("/media/a");
+    w->State().loaddir = QStringLiteral("/media/b");
+    w->State().savelzhdir = QStringLiteral("/media/c");
+    w->State().loadlzhdir = QStringLiteral("/media/d");
+    EXPECT_TRUE(w->close());
+  }
+  EXPECT_EQ(GetIniString(QStringLiteral("Main"), QStringLiteral("left"), QString()), QStringLiteral("4000"));
+  EXPECT_EQ(GetIniString(QStringLiteral("Main"), QStringLiteral("top"), QString()), QStringLiteral("2200"));
+  EXPECT_EQ(GetIniString(QStringLiteral("Past"), QStringLiteral("windowstate"), QString()), QStringLiteral("0"));
+  EXPECT_EQ(GetIniString(QStringLiteral("Past"), QStringLiteral("scname-4"), QString()), QStringLiteral("最新"));
+  EXPECT_EQ(GetIniString(QStringLiteral("Past"), QStringLiteral("scurl-0"), QStringLiteral("x")), QString());
+  {
+    auto w = startup();
+    ASSERT_NE(w, nullptr);
+    const GuideState &s = w->State();
+    EXPECT_EQ(s.intMedia, Cable);
+    EXPECT_EQ(s.strBookmarkUrl[1], QStringLiteral("http://example.jp/b"));
+    EXPECT_EQ(Button(w.get(), Arr("Command24", 1))->toolTip(), QStringLiteral("二番"));
+    EXPECT_EQ(s.strBookmarkUrl[4], MakerHomePage());
+    EXPECT_EQ(s.savedir, QStringLiteral("/media/a"));
+    EXPECT_EQ(s.loaddir, QStringLiteral("/media/b"));
+    EXPECT_EQ(s.savelzhdir, QStringLiteral("/media/c"));
+    EXPECT_EQ(s.loadlzhdir, QStringLiteral("/media/d"));
+    EXPECT_EQ(s.lngLeft, 4000);
+    EXPECT_EQ(s.intTop, 2200);
+    EXPECT_FALSE(w->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized));
+    // Moved and minimised when closed.
+    w->ShowLoaded();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    w->State().lngLeft = 1500;
+    w->State().intTop = 750;
+    w->move(100, 50);
+    ASSERT_TRUE(WaitUntil([&] { return w->pos() == QPoint(100, 50); }, 5000));
+    w->setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(w->close());
+  }
+  EXPECT_EQ(GetIniString(QStringLiteral("Main"), QStringLiteral("left"), QString()), QStringLiteral("1500"));
+  EXPECT_EQ(GetIniString(QStringLiteral("Main"), QStringLiteral("top"), QString()), QStringLiteral("750"));
+  auto w = startup();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->windowState() & Qt::WindowMinimized);
+  EXPECT_EQ(w->State().lngLeft, 1500);
+}
+
+TEST_F(StartupTest, ActivationRunsFirstAndAfterAWindowOfTheProgram) {
+  home.setupTokyo(true, false, false);
+  auto w = startup();
+  ASSERT_NE(w, nullptr);
+  w->setWindowState(Qt::WindowNoState);
+  w->ShowLoaded();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  ASSERT_TRUE(WaitUntil([&] { return w->ActivationCount() == 1; }, 10000));
+  EXPECT_EQ(w->State().intMedia, 0);
+
+  // A dialog of the program opens and closes: the window is activated again. Without a window
+  // manager the test gives the activation to the dialog and back, as a window manager would.
+  Button(w.get(), Arr("Command6", 0))->click();
+  ASSERT_EQ(w->State().intHour, 5);
+  const auto runModal = [&](QDialog &dialog) {
+    bool dialogActive = false;
+    QTimer::singleShot(0, &dialog, [&] {
+      if (QTest::qWaitForWindowExposed(&dialog)) {
+        dialog.activateWindow();
+        dialogActive = QTest::qWaitForWindowActive(&dialog);
+      }
+      dialog.accept();
+    });
+    dialog.exec();
+    w->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    return dialogActive;
+  };
+  {
+    QDialog dialog(w.get());
+    ASSERT_TRUE(runModal(dialog));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return w->ActivationCount() == 2; }, 10000));
+  EXPECT_EQ(w->State().intHour, 12);  // back to the current hour
+
+  // A message box is no window of the program's own: no activation.
+  Button(w.get(), Arr("Command6", 0))->click();
+  {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Kanvuro"), QStringLiteral("x"), QMessageBox::Ok, w.get());
+    ASSERT_TRUE(runModal(box));
+  }
+  QTest::qWait(100);
+  EXPECT_EQ(w->ActivationCount(), 2);
+  EXPECT_EQ(w->State().intHour, 5);
+}
+
+}  // namespace

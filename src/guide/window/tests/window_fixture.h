@@ -1,0 +1,87 @@
+#pragma once
+// Shared pieces of the main window's tests: a temporary program folder with its settings file
+// and stored pages, a clock the test sets, message boxes and the program exit caught by hooks,
+// and lookups of the window's controls by name.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "frmtevimo.h"
+#include "message_box.h"
+
+namespace wt {
+
+// One message box the window asked for.
+struct Message {
+  QString text;
+  MsgButtons buttons;
+};
+
+// A temporary program folder (KANVURO_HOME) with html/ and image/.
+class Home {
+ public:
+  Home();
+  ~Home();
+  QString root() const { return dir_.path(); }
+  QString html(const QString &name = QString()) const { return dir_.path() + "/html/" + name; }
+  QString ini() const { return dir_.path() + "/iniTevimo.ini"; }
+  // Writes one key (section "Past" unless given).
+  void set(const QString &key, const QString &value, const QString &section = QStringLiteral("Past")) const;
+  void set(const QString &key, int value, const QString &section = QStringLiteral("Past")) const;
+  // The settings of a set-up program for 東京 with the given media switches.
+  void setupTokyo(bool terrestrial, bool bs, bool cable, int cablePages = 3) const;
+  // A stored page with one anchor row per hour 5 to 28 ("L005" ... "L028").
+  void writePage(const QString &name) const;
+
+ private:
+  QTemporaryDir dir_;
+};
+
+// A clock the test moves.
+struct TestClock {
+  QDateTime now;
+  GuideClock fn() {
+    return [this] { return now; };
+  }
+};
+
+// Message boxes and the program exit caught for the length of a test.
+class Hooks {
+ public:
+  Hooks();
+  ~Hooks();
+  std::vector<Message> messages;
+  std::vector<int> exits;
+};
+
+template <class T = QPushButton>
+T *Find(QWidget *w, const QString &name) {
+  return w->findChild<T *>(name, Qt::FindDirectChildrenOnly);
+}
+inline QPushButton *Button(QWidget *w, const QString &name) { return Find<QPushButton>(w, name); }
+inline QLabel *Label(QWidget *w, const QString &name) { return Find<QLabel>(w, name); }
+inline QPlainTextEdit *Text1(QWidget *w) { return Find<QPlainTextEdit>(w, QStringLiteral("Text1")); }
+inline QString Arr(const char *name, int i) { return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(i); }
+
+// A control's place and size in twips.
+QRect TwipsOf(const QWidget *w);
+
+// The address box text with line breaks as the test writes them (CR LF).
+QString AddressText(QWidget *w);
+
+// Every command button that DisableControls locks (the cable page buttons only when shown).
+std::vector<QPushButton *> LockedCommands(QWidget *w);
+
+// Waits (processing events) until pred holds or the time is up.
+bool WaitUntil(const std::function<bool()> &pred, int timeoutMs = 30000);
+
+}  // namespace wt
