@@ -23,8 +23,8 @@
 
 // The conversion works on raw Shift-JIS bytes. Both passes are linear scans; instead of testing
 // every marker at every position one by one, each pass looks for the next position where one of
-// the markers of its current state can stand (a vector pre-filter on three bytes of each marker,
-// then a full comparison), copies the bytes before it in one block, and at that position runs the
+// the markers of its current state can stand (a vector pre-filter on two or three bytes of each
+// marker, then a full comparison), copies the bytes before it in one block, and at that position runs the
 // state's tests in their fixed order. Between two such positions no test can succeed, so the
 // result is the same as that of the byte-by-byte walk.
 
@@ -50,7 +50,9 @@ inline bool MatchBytes(const char *data, qsizetype size, qsizetype pos, const ch
 struct Marker {
   const char *text;  // lower case
   qsizetype len;
-  // Offsets of three marker bytes that the vector pre-filter checks; the first is 0.
+  // Offsets of the marker bytes that the vector pre-filter checks (a repeated offset checks one
+  // byte fewer): rare bytes of the marker in the site's pages, so that few positions need the
+  // full comparison.
   std::array<int, 3> probe;
 
   bool At(const char *data, qsizetype size, qsizetype pos) const {
@@ -66,8 +68,8 @@ constexpr Marker kRowEnd{"</tr>", 5, {0, 2, 4}};
 constexpr Marker kFormEnd{"</form>", 7, {0, 4, 5}};
 constexpr Marker kCableLinksFirst{"1</font> <a href=", 17, {0, 1, 8}};
 constexpr Marker kCableLinksLater{"prev</a> <a href=", 17, {0, 4, 8}};
-constexpr Marker kHourRow{"<tr><td align=\"center\">", 23, {0, 4, 13}};
-constexpr Marker kPicture{"img src=", 8, {0, 3, 7}};
+constexpr Marker kHourRow{"<tr><td align=\"center\">", 23, {0, 13, 13}};
+constexpr Marker kPicture{"img src=", 8, {3, 7, 7}};
 // Not a marker of the page: lets the rewriting pass's search stop at zero bytes, which it drops.
 constexpr Marker kZeroByte{"", 1, {0, 0, 0}};
 
@@ -133,7 +135,7 @@ constexpr bool ProbeIsLetter() {
   return ProbeChar<M, K>() >= 'a' && ProbeChar<M, K>() <= 'z';
 }
 
-// Vector pre-filter: for a block of start positions, a bit for every position where the three
+// Vector pre-filter: for a block of start positions, a bit for every position where the
 // probe bytes of one of the markers stand. Or-ing 0x20 turns an ASCII capital into its small
 // letter; other bytes that land on the letter that way are weeded out by the full comparison.
 #if defined(KANVURO_CONVERT_SSE2)
@@ -197,7 +199,7 @@ const bool kHasAvx2 = [] {
 // The first position at or after from where one of the markers stands, or size when none does.
 template <const Marker &...Ms>
 qsizetype FindFirst(const char *data, qsizetype size, qsizetype from) {
-  static_assert(((Ms.probe[0] == 0 && Ms.probe[1] < Ms.len && Ms.probe[2] < Ms.len) && ...),
+  static_assert(((Ms.probe[0] < Ms.len && Ms.probe[1] < Ms.len && Ms.probe[2] < Ms.len) && ...),
                 "probe bytes lie inside their marker");
   qsizetype p = from;
 #if defined(KANVURO_CONVERT_AVX2)
