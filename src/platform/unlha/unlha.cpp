@@ -119,8 +119,14 @@ void AddFiles(const QStringList &args, QStringList &problems) {
 
   std::vector<NewFile> files;
   std::map<QByteArray, size_t> byName;
+  const QString self = QFileInfo(archivePath).canonicalFilePath();
   for (qsizetype i = 2; i < args.size(); ++i) {
     for (const QFileInfo &fi : MatchingFiles(args[i])) {
+      if (!self.isEmpty() && fi.canonicalFilePath() == self) continue;  // never the archive itself
+      if (fi.size() > qint64(0xFFFFFFFFu)) {
+        problems << QStringLiteral("大きすぎるため飛ばしました: %1").arg(fi.filePath());
+        continue;
+      }
       const std::optional<QByteArray> name = ArchiveName(fi.fileName());
       if (!name) {
         problems << QStringLiteral("Shift-JISで表せない名前のため飛ばしました: %1").arg(fi.fileName());

@@ -215,6 +215,16 @@ TEST(UnlhaAdd, TakesPlainFilesOnlyAndHonoursThePattern) {
   EXPECT_EQ(EntryNames(tmp.filePath("one.lzh")), QList<QByteArray>{"koe.gif"});
 }
 
+TEST(UnlhaAdd, AnArchiveInsideTheSourceFolderIsNotAddedToItself) {
+  QTemporaryDir tmp;
+  WriteStore(tmp.filePath("src"), 2);
+  ASSERT_EQ(Exec("a " + Q(tmp.filePath("src/self")) + " " + Q(tmp.filePath("src/*"))).result, 0);
+  ASSERT_EQ(Exec("a " + Q(tmp.filePath("src/self")) + " " + Q(tmp.filePath("src/*"))).result, 0);
+  const QList<QByteArray> names = EntryNames(tmp.filePath("src/self.lzh"));
+  EXPECT_EQ(names.size(), 2);
+  EXPECT_FALSE(names.contains("self.lzh"));
+}
+
 TEST(UnlhaAdd, ReAddingReplacesTheEntryOfTheSameNameAndKeepsTheOthersAsTheyWere) {
   QTemporaryDir tmp;
   ASSERT_TRUE(QDir().mkpath(tmp.filePath("v1")));
