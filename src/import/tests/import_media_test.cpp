@@ -6,6 +6,7 @@
 #include "survey.h"
 
 #include <QSet>
+#include <QTimer>
 
 namespace {
 
@@ -259,6 +260,28 @@ TEST_F(ImportMediaTest, StopRequestEndsTheCallAfterTheCurrentDate) {
   EXPECT_TRUE(requestsTo("/tables/" + today.addDays(2).toString("MMdd")).isEmpty());
   // The stopped date's pictures were still fetched: its last requests are the two mark pictures.
   EXPECT_EQ(requestsTo("/images/mark/koe.gif").size(), 3);
+}
+
+TEST_F(ImportMediaTest, StopRequestMadeWhileAFetchWaitsIsSeenAtTheEndOfThatDate) {
+  // As a click on the stop command would: a timer that fires while the import waits for the site.
+  selectMedia(Terrestrial);
+  state.maxday = 10;
+  site.setLatencyMs(40);
+  QString lastText;
+  QTimer::singleShot(300, [&]() {
+    state.bytCancel = 1;
+    lastText = progress.texts.isEmpty() ? QString() : progress.texts.last();
+  });
+  ImportMedia(state, 5, inet, list3, progress, today);
+  ASSERT_FALSE(lastText.isEmpty());
+  // The date on display when the stop came was finished; no later date was looked at.
+  const QDate stopped = QDate::fromString(lastText.section("\r\n ", 1).left(10), "yyyy/MM/dd");
+  ASSERT_TRUE(stopped.isValid()) << lastText.toStdString();
+  ASSERT_LT(stopped, today.addDays(10));
+  for (QDate d = today.addDays(-1); d <= stopped; d = d.addDays(1)) EXPECT_TRUE(QFile::exists(pagePath(d)));
+  EXPECT_FALSE(QFile::exists(pagePath(stopped.addDays(1))));
+  EXPECT_TRUE(requestsTo("/tables/" + stopped.addDays(1).toString("MMdd")).isEmpty());
+  EXPECT_TRUE(progress.texts.last().startsWith(" VHF_BS\r\n " + ShortDate(stopped)));
 }
 
 TEST_F(ImportMediaTest, StopRequestOnAPassedOverDateEndsBeforeTheNextProbe) {
