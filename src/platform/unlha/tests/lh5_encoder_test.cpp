@@ -132,7 +132,9 @@ TEST(Lh5Encoder, HuffmanLengthsStayWithinTheLimitAndFormACompleteCode) {
     EXPECT_EQ(kraft, uint64_t(1) << 16);
     for (size_t a = 0; a < freq.size(); ++a)
       for (size_t b = 0; b < freq.size(); ++b)
-        if (freq[a] && freq[b] && freq[a] > freq[b]) EXPECT_LE(lens[a], lens[b]);
+        if (freq[a] && freq[b] && freq[a] > freq[b]) {
+          EXPECT_LE(lens[a], lens[b]);
+        }
   }
   const std::vector<uint8_t> single = lzh::HuffmanLengths({0, 0, 7, 0}, 16);
   EXPECT_EQ(std::accumulate(single.begin(), single.end(), 0), 0);
