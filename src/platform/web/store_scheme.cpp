@@ -11,6 +11,8 @@
 #include <QMimeDatabase>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
@@ -317,6 +319,32 @@ void StoreSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job) {
   job->reply(reply.mimeType, buffer);
 }
 
+namespace {
+
+// Scripts get nothing from the store: a stored page may show the store's pages and pictures
+// but not read them (or the folder lists) with XMLHttpRequest or fetch.
+class StoreReadBlocker : public QWebEngineUrlRequestInterceptor {
+ public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+  void interceptRequest(QWebEngineUrlRequestInfo &info) override {
+    if (info.requestUrl().scheme() != QLatin1String(kStoreScheme)) return;
+    switch (info.resourceType()) {
+      case QWebEngineUrlRequestInfo::ResourceTypeXhr:
+      case QWebEngineUrlRequestInfo::ResourceTypePing:
+      case QWebEngineUrlRequestInfo::ResourceTypeWorker:
+      case QWebEngineUrlRequestInfo::ResourceTypeSharedWorker:
+      case QWebEngineUrlRequestInfo::ResourceTypeServiceWorker:
+      case QWebEngineUrlRequestInfo::ResourceTypePluginResource:
+        info.block(true);
+        break;
+      default:
+        break;
+    }
+  }
+};
+
+}  // namespace
+
 QWebEngineProfile *StoreProfile() {
   static QWebEngineProfile *profile = nullptr;
   if (profile) return profile;
@@ -327,6 +355,7 @@ QWebEngineProfile *StoreProfile() {
   profile = QWebEngineProfile::defaultProfile();
   if (!profile->urlSchemeHandler(kStoreScheme))
     profile->installUrlSchemeHandler(kStoreScheme, new StoreSchemeHandler(profile));
+  profile->setUrlRequestInterceptor(new StoreReadBlocker(profile));
   QWebEngineSettings *settings = profile->settings();
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);

@@ -271,6 +271,8 @@ TEST_F(WebBrowser1Test, StoredPageScriptsReadNoLocalFile) {
       "tryXhr('xhrStoreUp', '../iniTevimo.ini');\n"
       "tryXhr('xhrStoreEnc', 'kanvuro-store://local/html/%2e%2e/iniTevimo.ini');\n"
       "tryFetch('fetchStoreRoot', 'kanvuro-store://local/iniTevimo.ini');\n"
+      "tryXhr('xhrStoreList', 'kanvuro-store://local/html/');\n"
+      "tryXhr('xhrStorePage', '1120031113.htm');\n"
       "var f = document.createElement('iframe');\n"
       "f.onload = function() { try { put('iframe', 'read:' + f.contentDocument.body.innerText); }\n"
       "  catch (e) { put('iframe', 'threw'); } };\n"
@@ -281,10 +283,10 @@ TEST_F(WebBrowser1Test, StoredPageScriptsReadNoLocalFile) {
   ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), page));
   ASSERT_TRUE(Load(store_.html("1120031113.htm")));
 
-  // The attempts through file: URLs fail; those through the store's scheme get at most the
-  // not-found page.
+  // Every attempt fails: scripts read neither file: URLs nor anything of the store (not even
+  // the page itself or the folder list, which names the store's folder).
   const QStringList fileKeys = {"fetchFile", "fetchEtc", "xhrIni"};
-  const QStringList storeKeys = {"xhrStoreUp", "xhrStoreEnc", "fetchStoreRoot"};
+  const QStringList storeKeys = {"xhrStoreUp", "xhrStoreEnc", "fetchStoreRoot", "xhrStoreList", "xhrStorePage"};
   QJsonObject r;
   ASSERT_TRUE(QTest::qWaitFor([&] {
     r = QJsonDocument::fromJson(Js("JSON.stringify(r)").toString().toUtf8()).object();
@@ -296,7 +298,7 @@ TEST_F(WebBrowser1Test, StoredPageScriptsReadNoLocalFile) {
     SCOPED_TRACE(k.toStdString());
     const QString v = r.value(k).toString();
     EXPECT_FALSE(v.contains(QString::fromLatin1(secret))) << v.toStdString();
-    if (fileKeys.contains(k)) EXPECT_FALSE(v.startsWith(QStringLiteral("read:"))) << v.toStdString();
+    EXPECT_FALSE(v.startsWith(QStringLiteral("read:"))) << v.toStdString();
   }
   // The frame never left its empty start document: a file: document in it would be of
   // another origin, and reading its address would throw.
