@@ -11,8 +11,10 @@
 // Files are read when they are requested, so pages imported later show at once. Nothing
 // outside the program folder's html/ and image/ is ever served: a name with a separator,
 // "." or "..", a symbolic link that leads out of its folder, another folder or a missing file
-// all get the "not found" page. The scheme carries no local flags, so a stored page has no
-// access to file: URLs.
+// all get the "not found" page (a missing picture a failed load). The scheme carries no local
+// flags, so a stored page has no access to file: URLs, and scripts cannot read the store
+// itself: requests to it from XMLHttpRequest, fetch, workers and pings are blocked. Pages and
+// pictures load as usual ("../image/x.gif" from a page resolves to the image folder).
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -69,6 +71,8 @@ class StoreSchemeHandler : public QWebEngineUrlSchemeHandler {
   void requestStarted(QWebEngineUrlRequestJob *job) override;
 };
 
-// The one profile of the program's web views: off the record, with the store scheme installed
-// and local file access from pages switched off. Created on first use.
+// The one profile of the program's web views: the default profile (off the record: nothing is
+// written below the user's home), with the store scheme, the blocker of scripted store reads
+// and local file access from pages switched off. Set up on first use; needs
+// RegisterStoreScheme() before the application was created.
 QWebEngineProfile *StoreProfile();
