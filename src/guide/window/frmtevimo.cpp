@@ -21,6 +21,7 @@
 #include <QFileDialog>
 #include <QFocusEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -57,6 +58,21 @@ QString labelLines(const QString &text) {
   QString s = text;
   s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   return s;
+}
+
+// The substitute font is wider than the one the labels were laid out for: a text that does
+// not fit its label is drawn with its letters moved closer, in the same font and size.
+void fitLabelText(QLabel *label) {
+  QFont f = label->font();
+  f.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+  const QString text = label->text();
+  const int width = QFontMetrics(f).horizontalAdvance(text);
+  const int room = label->contentsRect().width();
+  if (text.size() > 1 && width > room) {
+    const qreal squeeze = qreal(width - room + 1) / text.size();
+    f.setLetterSpacing(QFont::AbsoluteSpacing, -std::min(squeeze, f.pointSizeF() / 3));
+  }
+  label->setFont(f);
 }
 
 void installFontSubstitution() {
@@ -351,6 +367,7 @@ void frmTevimo::Load() {
 
   // 11.
   Label2_->setText(s.strken);
+  fitLabelText(Label2_);
 
   // 12.
   if (GetIniInt(kPast, QStringLiteral("check5"), 0) == 1) StartupCleanup();
@@ -512,6 +529,8 @@ void frmTevimo::ShowDateLabels() {
   Label4_->setText(shortDate(shown));
   Label6_->setText(QStringLiteral("(") + (shown.isValid() ? state_.strWeekday[WeekdayNumber(shown)] : QString()) +
                    QStringLiteral(")"));
+  fitLabelText(Label4_);
+  fitLabelText(Label6_);
 }
 
 void frmTevimo::Command5_Click(int i) {
