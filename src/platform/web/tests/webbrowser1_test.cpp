@@ -233,7 +233,7 @@ TEST_F(WebBrowser1Test, BackForwardAndRefresh) {
 }
 
 TEST_F(WebBrowser1Test, TakesFocusAndFillsItsGeometry) {
-  ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), "<HTML><BODY>a</BODY></HTML>"));
+  ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), "<HTML><BODY><DIV style=\"height:5000px\">a</DIV></BODY></HTML>"));
   ASSERT_TRUE(Load(store_.html("1120031113.htm")));
   QWidget other;
   browser_->resize(640, 480);
@@ -242,6 +242,9 @@ TEST_F(WebBrowser1Test, TakesFocusAndFillsItsGeometry) {
   QWidget *focused = browser_->window()->focusWidget();
   ASSERT_NE(focused, nullptr);
   EXPECT_TRUE(focused == browser_->view() || browser_->view()->isAncestorOf(focused));
+  // Keys reach the page and scroll it.
+  QTest::keyClick(focused, Qt::Key_PageDown);
+  EXPECT_TRUE(WaitForJs(QStringLiteral("window.scrollY > 0")));
 }
 
 // A stored page is downloaded content: whatever its scripts try, they read no local file,
