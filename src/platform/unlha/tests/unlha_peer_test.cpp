@@ -174,6 +174,16 @@ TEST_P(JlhaArchive, UnpacksByteIdenticalWithKanvuro) {
   Outcome e = RunProgram(KanvuroUnlha(), {"e", archive, tmp.filePath("out") + "/"});
   ASSERT_EQ(e.exitCode, 0) << e.out.toStdString();
   ExpectSameFiles(tmp.filePath("out"), files);
+
+  // Adding to jlha's archive walks its headers of that level and keeps its entries.
+  QMap<QString, QByteArray> more = files;
+  more[QStringLiteral("added.htm")] = ListingPage(99);
+  WriteAll(tmp.filePath("new"), {{"added.htm", more["added.htm"]}});
+  Outcome a = RunProgram(KanvuroUnlha(), {"a", archive, tmp.filePath("new") + "/*"});
+  ASSERT_EQ(a.exitCode, 0) << a.out.toStdString();
+  Outcome again = RunProgram(KanvuroUnlha(), {"e", archive, tmp.filePath("out2") + "/"});
+  ASSERT_EQ(again.exitCode, 0) << again.out.toStdString();
+  ExpectSameFiles(tmp.filePath("out2"), more);
 }
 
 INSTANTIATE_TEST_SUITE_P(LevelsAndMethods, JlhaArchive,
