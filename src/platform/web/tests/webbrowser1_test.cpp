@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <memory>
 
 #include "web_test_support.h"
@@ -61,7 +62,7 @@ TEST_F(WebBrowser1Test, StoredPagesShowAsShiftJisWithTheirPictures) {
     QString expected;
   };
   const Case cases[] = {
-      // Only half-width katakana: bytes that other guesses take for Cyrillic or Latin-1.
+      // Only half-width katakana: without the charset the engine takes these bytes for GBK.
       {"1120031113.htm", QByteArray("\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9\xBA\xDE\xDF"),
        QStringLiteral("ｱｲｳｴｵｶｷｸｹｺﾞﾟ")},
       // Kanji, hiragana and a second byte 0x5C ("表" is 0x95 0x5C).
@@ -89,7 +90,7 @@ TEST_F(WebBrowser1Test, StoredPagesShowAsShiftJisWithTheirPictures) {
   }
 }
 
-TEST_F(WebBrowser1Test, LocationUrlIsTheRequestAtOnceAndTheStoredPageAfterLoading) {
+TEST_F(WebBrowser1Test, LocationUrlAndHourAnchorsOfAStoredPage) {
   QByteArray rows;
   for (int h = 5; h <= 28; ++h)
     rows += QByteArray("<TR><TD height=\"400\"><A NAME=\"L0") + QByteArray::number(h).rightJustified(2, '0') +
@@ -235,9 +236,13 @@ TEST_F(WebBrowser1Test, BackForwardAndRefresh) {
 TEST_F(WebBrowser1Test, TakesFocusAndFillsItsGeometry) {
   ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), "<HTML><BODY><DIV style=\"height:5000px\">a</DIV></BODY></HTML>"));
   ASSERT_TRUE(Load(store_.html("1120031113.htm")));
-  QWidget other;
   browser_->resize(640, 480);
   EXPECT_TRUE(QTest::qWaitFor([&] { return browser_->view()->size() == QSize(640, 480); }, kLoadTimeoutMs));
+  // The focus moves from another control to the page.
+  auto *other = new QLineEdit(browser_.get());
+  other->show();
+  other->setFocus();
+  ASSERT_EQ(browser_->window()->focusWidget(), other);
   browser_->setFocus();
   QWidget *focused = browser_->window()->focusWidget();
   ASSERT_NE(focused, nullptr);
