@@ -37,13 +37,13 @@ QString DateText(const QDate &date) {
   return date.toString(QStringLiteral("yyyy/MM/dd")) + '(' + WeekdayChar(date) + ')';
 }
 
-// The broadcast date and media of a page file name such as 1120031113.htm, or an invalid
-// date when the name does not have that form.
+// The broadcast date of a page file name such as 1120031113.htm (characters 3 to 10), or an
+// invalid date when the name does not have that form.
 QDate PageDate(const QString &name) {
   if (name.size() != 14 || !name.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive))
     return {};
   for (int i = 0; i < 10; ++i)
-    if (!name.at(i).isDigit()) return {};
+    if (name.at(i) < u'0' || name.at(i) > u'9') return {};
   return QDate::fromString(name.mid(2, 8), QStringLiteral("yyyyMMdd"));
 }
 
