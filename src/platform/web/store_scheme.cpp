@@ -287,12 +287,8 @@ QUrl AddressToUrl(const QString &address) {
     const QUrl store = StoreUrlOfLocalPath(url.toLocalFile(), url.fragment());
     return store.isValid() ? store : url;
   }
-  // "www.example.jp/x" and "www.example.jp:8080/x" (which parses with "www.example.jp" as
-  // scheme) are host names typed without "http://".
-  const QString head = text.section('/', 0, 0);
-  const bool hostLike = !text.contains(' ') && head.contains('.') &&
-                        (url.scheme().isEmpty() || url.scheme().contains('.'));
-  if (hostLike) return QUrl::fromUserInput(text);
+  // Anything else goes to the engine exactly as typed: no scheme is added, the engine decides
+  // what it can show.
   return url;
 }
 
