@@ -446,12 +446,6 @@ bool frmTevimo::event(QEvent *e) {
     if (run && !running_) Activate();
     return r;
   }
-  if (e->type() == QEvent::WindowDeactivate) {
-    // During the deactivation the application's active window is already the new one.
-    QWidget *next = QApplication::activeWindow();
-    leftForOwnWindow_ = next && next != this && !qobject_cast<QMessageBox *>(next) &&
-                        !qobject_cast<QFileDialog *>(next);
-  }
   return QWidget::event(e);
 }
 
@@ -823,7 +817,14 @@ void frmTevimo::Command7_Click() { ExportToRemovableMedia(*this); }
 void frmTevimo::Command8_Click() { ImportFromRemovableMedia(*this); }
 
 bool frmTevimo::eventFilter(QObject *watched, QEvent *e) {
-  if (watched == Text1_ && e->type() == QEvent::FocusOut) {
+  if (e->type() == QEvent::WindowActivate && watched != this && watched->isWidgetType()) {
+    // Another window of the program became active (the cleanup dialog, the settings dialog):
+    // the next activation of this window runs the activation steps. Message boxes and file
+    // dialogs do not count.
+    auto *other = static_cast<QWidget *>(watched);
+    if (other->isWindow() && !qobject_cast<QMessageBox *>(other) && !qobject_cast<QFileDialog *>(other))
+      leftForOwnWindow_ = true;
+  } else if (watched == Text1_ && e->type() == QEvent::FocusOut) {
     // A focus move inside the program; switching to another program or opening a menu is no
     // loss of focus of the address box.
     const auto reason = static_cast<QFocusEvent *>(e)->reason();

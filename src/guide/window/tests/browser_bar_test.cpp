@@ -56,7 +56,6 @@ class BrowserBarTest : public ::testing::Test {
 };
 
 TEST_F(BrowserBarTest, RegistersBookmarkThreeFromTheShownPage) {
-  showActive();
   openAndWait(site.baseUrl() + QStringLiteral("/cww/docs/yoho/s13.html"));
   const QString url = location();
   const QString title = web()->LocationName();
@@ -137,6 +136,13 @@ TEST_F(BrowserBarTest, AddressBoxRuleOnFocusLossAndEnter) {
   QTest::keyClick(text1, Qt::Key_Return);
   EXPECT_EQ(location(), AddressToUrl(base + "/www/d.html").toString());
   EXPECT_EQ(text1->toPlainText(), base + "/www/d.html\n");
+
+  // Enter in the web view itself.
+  w->FocusWebView();
+  ASSERT_TRUE(WaitUntil([&] { return web()->isAncestorOf(QApplication::focusWidget()); }, 5000));
+  web()->Navigate(QStringLiteral("kanvuro-store:///"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+  EXPECT_EQ(location(), AddressToUrl(text1->toPlainText()).toString());
 }
 
 TEST_F(BrowserBarTest, MoveGoesToTheTypedAddressAndHtmlListsTheStore) {

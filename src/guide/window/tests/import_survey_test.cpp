@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "addressing.h"
+#include "inifile.h"
 #include "pages.h"
 #include "sample_site.h"
 #include "webbrowser1.h"
@@ -113,6 +114,31 @@ TEST_F(ImportSurveyTest, StopDuringTheTerrestrialImportEndsAfterTheCurrentDate) 
   const BroadcastHour now = BroadcastHourAt(QDateTime::currentDateTime());
   EXPECT_TRUE(w->webBrowser()->LocationURL().endsWith(QStringLiteral("11") + now.date.toString("yyyyMMdd") +
                                                       ".htm" + HourFragment(now.hour)));
+}
+
+TEST_F(ImportSurveyTest, ClosingDuringARunStopsItAndClosesAtItsEnd) {
+  home.setupTokyo(true, true, false);
+  home.set(QStringLiteral("maxday"), 2);
+  start();
+  w->show();
+  site.setLatencyMs(30);
+  bool closedAtOnce = true;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!w->ImportRunning() || requestsWith(QStringLiteral("/tables/")).isEmpty()) return;
+    poll.stop();
+    closedAtOnce = w->close();
+  });
+  poll.start(5);
+  Button(w.get(), "Command1")->click();
+  poll.stop();
+  EXPECT_FALSE(closedAtOnce);
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_EQ(stored(), QStringList{QStringLiteral("11") + day(-1) + QStringLiteral(".htm")});
+  EXPECT_TRUE(requestsWith(QStringLiteral("media=BSD")).isEmpty());
+  // The shutdown save ran when the window closed.
+  EXPECT_EQ(GetIniString(QStringLiteral("Past"), QStringLiteral("intvb"), QString()), QStringLiteral("1"));
+  EXPECT_FALSE(GetIniString(QStringLiteral("Main"), QStringLiteral("left"), QString()).isEmpty());
 }
 
 TEST_F(ImportSurveyTest, RunWithoutMediaOnlyEnds) {

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include "addressing.h"
 #include "inifile.h"
@@ -328,6 +329,26 @@ TEST_F(StartupTest, ActivationRunsFirstAndAfterAWindowOfTheProgram) {
   QTest::qWait(100);
   EXPECT_EQ(w->ActivationCount(), 2);
   EXPECT_EQ(w->State().intHour, 5);
+
+  // The cleanup dialog of "消去" is a window of the program (with a page to offer; an empty
+  // store only gets a message).
+  home.writePage(QStringLiteral("1120260310.htm"));
+  bool cleanupShown = false;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, w.get(), [&] {
+    auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible() || !dialog->windowHandle() || !dialog->windowHandle()->isExposed()) return;
+    closer.stop();
+    dialog->activateWindow();
+    cleanupShown = QTest::qWaitForWindowActive(dialog);
+    dialog->done(QDialog::Rejected);
+  });
+  closer.start(20);
+  Button(w.get(), "Command3")->click();
+  EXPECT_TRUE(cleanupShown);
+  w->activateWindow();
+  ASSERT_TRUE(WaitUntil([&] { return w->ActivationCount() == 3; }, 10000));
+  EXPECT_EQ(w->State().intHour, 12);
 }
 
 }  // namespace
