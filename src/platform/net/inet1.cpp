@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 struct Inet1::Job {
@@ -52,6 +53,8 @@ void Inet1::run(std::vector<Job> &jobs) {
   if (jobs.empty()) return;
   QEventLoop loop;
   size_t remaining = jobs.size();
+  size_t next = 0;  // the next job to issue
+  std::function<void(Job &)> start;
 
   const auto finish = [&](Job &job) {
     if (job.done) return;
@@ -61,7 +64,7 @@ void Inet1::run(std::vector<Job> &jobs) {
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     r.status = statusAttr.isValid() ? statusAttr.toInt() : 0;
     const QNetworkReply::NetworkError err = reply->error();
-    if (!job.overLimit && !job.writeFailed) {
+    if (!job.overLimit && !job.writeFailed && reply->isOpen()) {
       const QByteArray rest = reply->readAll();
       job.received += rest.size();
       if (job.received > maxBodyBytes_) {
@@ -111,10 +114,14 @@ void Inet1::run(std::vector<Job> &jobs) {
     if (!r.ok) r.body.clear();
     reply->deleteLater();
     job.reply = nullptr;
-    if (--remaining == 0) loop.quit();
+    if (--remaining == 0) {
+      loop.quit();
+    } else if (next < jobs.size()) {
+      start(jobs[next++]);
+    }
   };
 
-  for (Job &job : jobs) {
+  start = [&](Job &job) {
     QNetworkRequest request{QUrl(job.url)};
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -161,7 +168,11 @@ void Inet1::run(std::vector<Job> &jobs) {
       }
     });
     connect(reply, &QNetworkReply::finished, &loop, [jp, &finish]() { finish(*jp); });
-  }
+  };
+
+  // No more requests in flight than the manager has connections for one host: a request that
+  // waits in the manager's queue would already be counting down its transfer timeout.
+  while (next < jobs.size() && next < size_t(kMaxInFlight)) start(jobs[next++]);
   if (remaining > 0) loop.exec();
 }
 

@@ -39,6 +39,7 @@ class Inet1 : public QObject {
  public:
   static constexpr int kDefaultTimeoutMs = 30000;
   static constexpr qint64 kDefaultMaxBodyBytes = 16 * 1024 * 1024;
+  static constexpr int kMaxInFlight = 6;
 
   explicit Inet1(QObject *parent = nullptr);
   ~Inet1() override;
@@ -52,8 +53,9 @@ class Inet1 : public QObject {
   // failure the target keeps its old content and no temporary file is left. True when replaced.
   bool FetchToFile(const QString &url, const QString &path);
 
-  // The same, all addresses requested at once (the manager runs several connections per host);
-  // results in the order of the addresses.
+  // The same for several addresses, kMaxInFlight of them on their way at a time (one per
+  // connection the manager opens to a host), each next one issued as soon as one is done; the
+  // timeout of an address runs from its own start. Results in the order of the addresses.
   std::vector<FetchResult> FetchAll(const QStringList &urls);
   std::vector<bool> FetchAllToFiles(const QStringList &urls, const QStringList &paths);
 

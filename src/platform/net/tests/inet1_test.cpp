@@ -222,6 +222,29 @@ TEST_F(Inet1Test, EventsAreHandledWhileAFetchWaits) {
   EXPECT_TRUE(fired);
 }
 
+TEST_F(Inet1Test, EachAddressOfFetchAllHasItsOwnTimeout) {
+  // Every answer comes 50 ms after its request, well within the timeout, but the whole batch
+  // takes several rounds of six connections, longer than the timeout: an address must not lose
+  // its time while it waits behind the others.
+  inet.setTimeoutMs(250);
+  QStringList urls, paths;
+  QTemporaryDir dir;
+  for (int i = 0; i < 48; ++i) {
+    urls << server.url(QStringLiteral("/slow/%1").arg(i));
+    paths << dir.filePath(QString::number(i));
+  }
+  const std::vector<FetchResult> rs = inet.FetchAll(urls);
+  ASSERT_EQ(rs.size(), size_t(48));
+  for (int i = 0; i < 48; ++i) {
+    EXPECT_TRUE(rs[i].ok) << i << " " << rs[i].error.toStdString();
+    EXPECT_EQ(rs[i].body, QStringLiteral("/slow/%1").arg(i).toLatin1());
+  }
+  const std::vector<bool> written = inet.FetchAllToFiles(urls, paths);
+  EXPECT_EQ(written, std::vector<bool>(48, true));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 48);
+  EXPECT_EQ(server.paths.size(), 96);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
