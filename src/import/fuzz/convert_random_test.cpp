@@ -159,7 +159,9 @@ Run ConvertAll(const std::vector<QByteArray> &pages, qint16 media, qint16 firstS
     EXPECT_EQ(state.bytSource.left(extracted.size()), extracted);
     EXPECT_EQ(state.bytSource.mid(extracted.size()), QByteArray(pages[i].size() - extracted.size(), '\0'));
     EXPECT_FALSE(state.bytOutput.contains('\0'));
-    if (!HasRewriteMarker(extracted)) EXPECT_EQ(state.bytOutput, WithoutZeros(extracted));
+    if (!HasRewriteMarker(extracted)) {
+      EXPECT_EQ(state.bytOutput, WithoutZeros(extracted));
+    }
     run.outputs.push_back(state.bytOutput);
   }
   run.listed = list.Items();
