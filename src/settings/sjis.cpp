@@ -3,7 +3,6 @@
 #include <iconv.h>
 
 #include <cerrno>
-#include <mutex>
 
 namespace {
 
@@ -81,8 +80,11 @@ QByteArray UnicodeToSjis(const QString &text) {
       if (errno == E2BIG) continue;
       // A character without a CP932 form (a lone surrogate or a pair counts as one).
       out.append('?');
-      const char16_t u = *reinterpret_cast<const char16_t *>(in);
-      size_t skip = (u >= 0xD800 && u <= 0xDBFF && inLeft >= 4) ? 4 : 2;
+      // A pair is skipped whole; a lone surrogate alone, so that the character after it stays.
+      const auto *unit = reinterpret_cast<const char16_t *>(in);
+      const bool pair = inLeft >= 4 && unit[0] >= 0xD800 && unit[0] <= 0xDBFF && unit[1] >= 0xDC00 &&
+                        unit[1] <= 0xDFFF;
+      size_t skip = pair ? 4 : 2;
       if (skip > inLeft) skip = inLeft;
       in += skip;
       inLeft -= skip;

@@ -18,6 +18,14 @@ TEST(Sjis, InvalidBytesBecomeReplacementCharacters) {
 
 TEST(Sjis, UnmappableCharactersBecomeQuestionMarks) {
   EXPECT_EQ(UnicodeToSjis(QString::fromUtf8("a\u00e9b\U0001F600c")), QByteArray("a?b?c"));
+  // A lone surrogate is one character: the one after it is kept.
+  QString lone = QStringLiteral("x");
+  lone += QChar(0xD800);
+  lone += QStringLiteral("ab");
+  lone += QChar(0xDC00);
+  lone += QStringLiteral("c");
+  lone += QChar(0xD800);
+  EXPECT_EQ(UnicodeToSjis(lone), QByteArray("x?ab?c?"));
 }
 
 TEST(Sjis, CutNeverSplitsADoubleByteCharacter) {
