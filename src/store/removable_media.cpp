@@ -111,8 +111,11 @@ int copyFiles(const QString &fromFolder, const QStringList &names, const QString
   return failed;
 }
 
-// One archiver call; it succeeded when it reports no output text.
+// One archiver call; it succeeded when it reports no output text. The archiver groups tokens
+// by double quotes, so a path that holds one would be read as other tokens (another archive,
+// another target folder); such a line has more than its four quotes and is not run.
 bool runArchiver(WindowOps &w, const QString &commandLine) {
+  if (commandLine.count(kQ) != 4) return false;
   QString output;
   const int rc = Unlha(w.Widget(), commandLine, output, 1024);
   return rc == 0 && output.isEmpty();

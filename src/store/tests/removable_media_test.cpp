@@ -423,3 +423,46 @@ TEST_F(StoreMediaTest, HostileArchiveWritesNothingOutsideTheStore) {
 }
 
 }  // namespace
+
+namespace {
+
+// A double quote inside a chosen path would regroup the archiver's command line: the text after
+// it would become an archive or target folder of the medium's choosing. Such a call is not made.
+TEST_F(StoreMediaTest, ArchiveCallsRefusePathsHoldingADoubleQuote) {
+  fillStore();
+  setCheck6(1);
+  const QString victim = folder("victim");
+  // Import: e "<S>/html.lzh" "<X>/html/" with S = <usb>/a" "<victim>/Ruvexa" reads as the archive
+  // <usb>/a and the target folder "<victim>/Ruvexa/html.lzh <X>/html/".
+  const QString usb = folder("usb");
+  const QString pics = folder("pics");
+  put(pics + "/planted.htm", "planted");
+  QString output;
+  ASSERT_EQ(Unlha(nullptr, "a \"" + usb + "/a\" \"" + pics + "/*\"", output, 1024), 0) << output.toStdString();
+  ASSERT_TRUE(QFile::rename(usb + "/a.lzh", usb + "/a"));
+  const QString chosen = folder("usb/a\" \"" + victim + "/Ruvexa\"");
+  ASSERT_TRUE(QFileInfo(chosen).isDir());
+  ASSERT_TRUE(QFile::copy(usb + "/a", chosen + "/html.lzh"));
+  ASSERT_TRUE(QFile::copy(usb + "/a", chosen + "/image.lzh"));
+  const auto pages = tree(html()), pictures = tree(image());
+  run(ImportFromRemovableMedia, chosen);
+  EXPECT_EQ(middle(), QStringList{"Message " + kImportArchiveFailed});
+  EXPECT_TRUE(tree(victim).isEmpty());
+  EXPECT_EQ(tree(html()), pages);
+  EXPECT_EQ(tree(image()), pictures);
+  EXPECT_EQ(win.state.loadlzhdir, chosen);  // the choice passed the checks
+
+  // Export: a "<P>//Ruvexa/html" "<X>/html/*" with P = <usb>/b" "<victim>/ would pack the
+  // files of <victim>//Ruvexa/html into the archive <usb>/b.lzh.
+  const QString parent = folder("usb/b\" \"" + victim) + "/";
+  folder("victim/Ruvexa/html");
+  put(victim + "/Ruvexa/html/secret.txt", "secret");
+  run(ExportToRemovableMedia, parent);
+  EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。"});
+  EXPECT_EQ(win.state.savelzhdir, parent);
+  EXPECT_FALSE(QFileInfo::exists(usb + "/b.lzh"));
+  EXPECT_FALSE(QFileInfo::exists(usb + "/b"));
+  EXPECT_EQ(tree(victim).keys(), QStringList{"Ruvexa/html/secret.txt"});
+}
+
+}  // namespace
