@@ -1,6 +1,9 @@
 // The browser bar: back/forward/HTML/移動, the address-box rule, Home/更新/天気/週天,
 // bookmarks with their registration mode.
+#include <QDialog>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -185,6 +188,35 @@ TEST_F(BrowserBarTest, WeatherAddressesFollowTheArea) {
   // The page that the site serves for 東京 is the forecast of 東京.
   openAndWait(DailyForecastUrl(13));
   EXPECT_TRUE(web()->LocationName().contains(QStringLiteral("東京"))) << web()->LocationName().toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// "設定" and "消去" open their dialogs modally over the window.
+TEST_F(BrowserBarTest, SettingsAndCleanupOpenTheirDialogsModally) {
+  home.writePage(QStringLiteral("1120260310.htm"));
+  for (const char *name : {"Command18", "Command3"}) {
+    QString seen;
+    QWidget *seenParent = nullptr;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, w.get(), [&] {
+      auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible()) return;
+      closer.stop();
+      seen = QString::fromLatin1(dialog->metaObject()->className());
+      seenParent = dialog->parentWidget();
+      dialog->done(QDialog::Rejected);
+    });
+    closer.start(20);
+    Button(w.get(), QLatin1String(name))->click();
+    closer.stop();
+    EXPECT_EQ(seen, QLatin1String(std::string(name) == "Command18" ? "frmSet" : "frmKillHtmlFile")) << name;
+    EXPECT_EQ(seenParent, w.get()) << name;
+  }
+  // Nothing was deleted by closing the cleanup dialog.
+  EXPECT_TRUE(QFile::exists(home.html(QStringLiteral("1120260310.htm"))));
 }
 
 }  // namespace

@@ -38,9 +38,15 @@ class StartupTest : public ::testing::Test {
 TEST_F(StartupTest, WithoutAnAreaOnlyTheSettingsDialogRuns) {
   // The dialog's "終了" ends the program (caught by the exit hook); the window never loads.
   QTimer finisher;
+  int attempts = 0;
   QObject::connect(&finisher, &QTimer::timeout, [&] {
-    if (QWidget *dialog = QApplication::activeModalWidget())
-      if (auto *done = dialog->findChild<QPushButton *>(QStringLiteral("Command1"))) done->click();
+    auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    if (++attempts > 40) {
+      dialog->done(QDialog::Rejected);  // the dialog would not end: the test fails below, it does not hang
+      return;
+    }
+    if (auto *done = dialog->findChild<QPushButton *>(QStringLiteral("Command1"))) done->click();
   });
   finisher.start(50);
   frmTevimo::StartOutcome outcome = frmTevimo::StartOutcome::Started;
