@@ -4,6 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+namespace {
+// The codes go into listing and forecast addresses as they stand: lower-case ASCII letters and digits.
+bool IsAddressCode(const QString &code) {
+  return !code.isEmpty() && std::all_of(code.begin(), code.end(), [](QChar ch) {
+    return (ch >= QLatin1Char('a') && ch <= QLatin1Char('z')) || (ch >= QLatin1Char('0') && ch <= QLatin1Char('9'));
+  });
+}
+}  // namespace
+
 TEST(Catalogue, AreaRows) {
   const auto &a = AreaCatalogue();
   ASSERT_EQ(a.size(), 47u);
@@ -25,7 +36,8 @@ TEST(Catalogue, AreaRows) {
   for (const AreaRow &r : a) {
     numbers.insert(r.areaNumber);
     regions.insert(r.weatherRegion);
-    EXPECT_EQ(r.listingCode, r.listingCode.toLower());
+    EXPECT_TRUE(IsAddressCode(r.listingCode)) << r.listingCode.toStdString();
+    EXPECT_TRUE(IsAddressCode(r.weatherRegion)) << r.weatherRegion.toStdString();
   }
   EXPECT_EQ(numbers.size(), 47);
   EXPECT_EQ(*std::min_element(numbers.begin(), numbers.end()), 1);
@@ -56,6 +68,7 @@ TEST(Catalogue, CableRows) {
   QSet<QString> names;
   for (const CableRow &r : c) {
     names.insert(r.name);
+    EXPECT_TRUE(IsAddressCode(r.code)) << r.code.toStdString();
     EXPECT_GE(r.pages, 3);
     EXPECT_LE(r.pages, 9);
   }
