@@ -65,20 +65,15 @@ void ImportDate(GuideState &state, const QDate &date, int slotCount, const QStri
   if (ListingLength(probe.body) < kListingThreshold) return;
 
   // The slot pages. When the first one has the probe's address (terrestrial and BS digital),
-  // the probe's answer serves as that page; the others are requested together.
+  // the probe's answer serves as that page; the others are requested together and converted in
+  // slot order as they arrive, each slot's progress text shown while its page is awaited.
   std::vector<qint16> hours(slotCount);
   QStringList slotUrls;
   for (int i = 0; i < slotCount; ++i) {
     hours[i] = state.intMedia == Terrestrial ? state.intTerrestrialSlot[i] : state.intBsSlot[i];
     slotUrls << MakeListingUrl(state, date, hours[i], state.intPage);
   }
-  std::vector<int> fetchIndex(slotCount, -1);
-  QStringList toFetch;
-  for (int i = 0; i < slotCount; ++i) {
-    if (i == 0 && slotUrls[0] == probeUrl) continue;
-    fetchIndex[i] = int(toFetch.size());
-    toFetch << slotUrls[i];
-  }
+  const int firstFetched = slotCount > 0 && slotUrls[0] == probeUrl ? 1 : 0;
 
   // The page file is written beside its final place and renamed into place once complete, so
   // an abandoned date leaves an earlier file of that name as it was.
@@ -86,27 +81,34 @@ void ImportDate(GuideState &state, const QDate &date, int slotCount, const QStri
   file.setDirectWriteFallback(false);
   if (!file.open(QIODevice::WriteOnly)) return;
 
-  std::vector<FetchResult> pages = inet.FetchAll(toFetch);
-
   list3.Clear();
-  for (int i = 0; i < slotCount; ++i) {
-    progress.ShowProgress(SlotText(caption, date, hours[i]));
-    if (fetchIndex[i] < 0) {
-      state.bytSource = std::move(probe.body);
-    } else {
-      FetchResult &page = pages[fetchIndex[i]];
-      if (!page.ok) {
-        file.cancelWriting();
-        state.bytSource.clear();
-        return;  // a slot page that did not arrive abandons the date
-      }
-      state.bytSource = std::move(page.body);
-    }
+  bool complete = true;
+  // Converts slot i from its page bytes and appends it; then announces the next slot.
+  const auto addSlot = [&](int i, QByteArray &&page) {
+    state.bytSource = std::move(page);
     ConvertSlotPage(state, qint16(i), strPrevHour, list3);
     if (file.write(state.bytOutput) != state.bytOutput.size()) {
-      file.cancelWriting();
+      complete = false;
       return;
     }
+    if (i + 1 < slotCount) progress.ShowProgress(SlotText(caption, date, hours[i + 1]));
+  };
+  if (slotCount > 0) progress.ShowProgress(SlotText(caption, date, hours[0]));
+  if (firstFetched == 1) addSlot(0, std::move(probe.body));
+  if (complete && firstFetched < slotCount) {
+    inet.FetchAll(slotUrls.mid(firstFetched), [&](size_t k, FetchResult &page) {
+      if (!complete) return;
+      if (!page.ok) {
+        complete = false;  // a slot page that did not arrive abandons the date
+        return;
+      }
+      addSlot(firstFetched + int(k), std::move(page.body));
+    });
+  }
+  if (!complete) {
+    file.cancelWriting();
+    state.bytSource.clear();
+    return;
   }
   if (file.write(kClosingText) != kClosingText.size() || !file.commit()) return;
 

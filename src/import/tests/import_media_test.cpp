@@ -327,6 +327,33 @@ TEST_F(ImportMediaTest, FailedSlotFetchAbandonsOnlyThatDate) {
   }
 }
 
+TEST_F(ImportMediaTest, TheLabelNamesTheSlotPageThatIsAwaited) {
+  // Slot page 17 of today stalls until the timeout. While the import waits for it, what the
+  // window would paint is that slot's progress text, with the pages before it already done.
+  setKey("check3", 0);
+  selectMedia(Terrestrial);
+  state.maxday = 0;
+  inet.setTimeoutMs(400);
+  site.addFault(target(slotUrl(today, 3)), SampleSite::Kind::Stall);
+  QStringList seen;  // the text on display at each turn of the event loop
+  QTimer sampler;
+  QObject::connect(&sampler, &QTimer::timeout, [&]() {
+    if (!progress.texts.isEmpty() && (seen.isEmpty() || seen.last() != progress.texts.last()))
+      seen << progress.texts.last();
+  });
+  sampler.start(10);
+  ImportMedia(state, 5, inet, list3, progress, today);
+  sampler.stop();
+  const QString t = " VHF_BS\r\n " + ShortDate(today);
+  EXPECT_TRUE(seen.contains(t + "-17を編集中")) << seen.join(" | ").toStdString();
+  // The texts of today end with the stalled slot; the date is not stored.
+  EXPECT_EQ(progress.texts.last(), t + "-17を編集中");
+  EXPECT_EQ(progress.texts.mid(progress.texts.indexOf(t + "を調査中")),
+            (QStringList{t + "を調査中", t + "-05を編集中", t + "-09を編集中", t + "-13を編集中", t + "-17を編集中"}));
+  EXPECT_FALSE(QFile::exists(pagePath(today)));
+  EXPECT_TRUE(QFile::exists(pagePath(today.addDays(-1))));
+}
+
 TEST_F(ImportMediaTest, FailedProbePassesTheDateOver) {
   selectMedia(Terrestrial);
   state.maxday = 1;

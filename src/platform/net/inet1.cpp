@@ -49,11 +49,12 @@ void Inet1::setTimeoutMs(int ms) {
   nam_->setTransferTimeout(ms);
 }
 
-void Inet1::run(std::vector<Job> &jobs) {
+void Inet1::run(std::vector<Job> &jobs, const InOrder &inOrder) {
   if (jobs.empty()) return;
   QEventLoop loop;
   size_t remaining = jobs.size();
-  size_t next = 0;  // the next job to issue
+  size_t next = 0;       // the next job to issue
+  size_t delivered = 0;  // jobs handed to inOrder so far
   std::function<void(Job &)> start;
 
   const auto finish = [&](Job &job) {
@@ -114,6 +115,12 @@ void Inet1::run(std::vector<Job> &jobs) {
     if (!r.ok) r.body.clear();
     reply->deleteLater();
     job.reply = nullptr;
+    if (inOrder) {
+      while (delivered < jobs.size() && jobs[delivered].done) {
+        const size_t i = delivered++;
+        inOrder(i, jobs[i].result);
+      }
+    }
     if (--remaining == 0) {
       loop.quit();
     } else if (next < jobs.size()) {
@@ -201,10 +208,10 @@ bool Inet1::FetchToFile(const QString &url, const QString &path) {
   return jobs[0].result.ok;
 }
 
-std::vector<FetchResult> Inet1::FetchAll(const QStringList &urls) {
+std::vector<FetchResult> Inet1::FetchAll(const QStringList &urls, const InOrder &inOrder) {
   std::vector<Job> jobs(urls.size());
   for (qsizetype i = 0; i < urls.size(); ++i) jobs[i].url = urls[i];
-  run(jobs);
+  run(jobs, inOrder);
   std::vector<FetchResult> out;
   out.reserve(jobs.size());
   for (Job &j : jobs) out.push_back(std::move(j.result));

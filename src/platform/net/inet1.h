@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 class QNetworkAccessManager;
@@ -56,7 +57,13 @@ class Inet1 : public QObject {
   // The same for several addresses, kMaxInFlight of them on their way at a time (one per
   // connection the manager opens to a host), each next one issued as soon as one is done; the
   // timeout of an address runs from its own start. Results in the order of the addresses.
-  std::vector<FetchResult> FetchAll(const QStringList &urls);
+  std::vector<FetchResult> FetchAll(const QStringList &urls) { return FetchAll(urls, {}); }
+  // The same, and inOrder(i, result) is called for each address in their order, as soon as the
+  // answers of that address and of all before it are complete (still inside the wait, so the
+  // caller can show what comes next while the later answers arrive). inOrder may take the
+  // result's body; it must not start another fetch.
+  using InOrder = std::function<void(size_t index, FetchResult &result)>;
+  std::vector<FetchResult> FetchAll(const QStringList &urls, const InOrder &inOrder);
   std::vector<bool> FetchAllToFiles(const QStringList &urls, const QStringList &paths);
 
   // Seconds without any data after which a transfer counts as failed; the default is 30 s.
@@ -71,7 +78,7 @@ class Inet1 : public QObject {
 
  private:
   struct Job;
-  void run(std::vector<Job> &jobs);
+  void run(std::vector<Job> &jobs, const InOrder &inOrder = {});
 
   QNetworkAccessManager *nam_;
   int timeoutMs_ = kDefaultTimeoutMs;

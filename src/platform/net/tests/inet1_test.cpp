@@ -179,6 +179,31 @@ TEST_F(Inet1Test, FetchAllKeepsTheOrderAndUsesSeveralConnections) {
   EXPECT_LE(server.connections, 7);  // six per host, plus one for the reset that closed its own
 }
 
+TEST_F(Inet1Test, FetchAllHandsOverEachAnswerInOrderAsSoonAsItAndThoseBeforeItAreDone) {
+  // /ok answers at once, /slow/ after 50 ms, /stall not until the timeout: the first answer is
+  // handed over while the stalled one is still awaited, and the quick /ok behind the slow one
+  // only after it.
+  inet.setTimeoutMs(600);
+  const QStringList urls{server.url("/ok"), server.url("/slow/a"), server.url("/ok"), server.url("/stall"),
+                         server.url("/slow/b")};
+  bool stallStillAwaited = true;
+  QTimer::singleShot(300, [&]() { stallStillAwaited = false; });
+  std::vector<size_t> order;
+  std::vector<bool> duringStall;
+  QList<QByteArray> bodies;
+  const std::vector<FetchResult> rs = inet.FetchAll(urls, [&](size_t i, FetchResult &r) {
+    order.push_back(i);
+    duringStall.push_back(stallStillAwaited);
+    bodies << std::move(r.body);
+  });
+  EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(duringStall, (std::vector<bool>{true, true, true, false, false}));
+  EXPECT_EQ(bodies, (QList<QByteArray>{"hello", "/slow/a", "hello", "", "/slow/b"}));
+  ASSERT_EQ(rs.size(), size_t(5));
+  EXPECT_FALSE(rs[3].ok);
+  EXPECT_TRUE(rs[4].ok);
+}
+
 TEST_F(Inet1Test, FileIsReplacedOnlyByACompleteSuccessfulAnswer) {
   QTemporaryDir dir;
   const QString path = dir.filePath("pic.gif");
