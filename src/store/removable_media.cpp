@@ -12,6 +12,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace removable_media {
@@ -102,12 +103,26 @@ void makeFolder(const QString &path) {
   if (!QFileInfo(path).isDir()) QDir().mkdir(path);
 }
 
+// A folder of the medium that the export writes into: a real folder, no symbolic link, which
+// could lead anywhere on this computer.
+bool realFolder(const QString &path) {
+  const QFileInfo info(path);
+  return info.isDir() && !info.isSymLink();
+}
+
 // Copies the named files of one folder into another; each target is written to a temporary
-// file and renamed into place. Returns the number of files that could not be copied.
+// file and renamed into place. A symbolic link of a file's name is replaced, never written
+// through. Returns the number of files that could not be copied.
 int copyFiles(const QString &fromFolder, const QStringList &names, const QString &toFolder) {
   int failed = 0;
-  for (const QString &name : names)
-    if (!CopyFileAtomically(fromFolder + name, toFolder + name)) ++failed;
+  for (const QString &name : names) {
+    const QString target = toFolder + name;
+    if (QFileInfo(target).isSymLink() && !QFile::remove(target)) {
+      ++failed;
+      continue;
+    }
+    if (!CopyFileAtomically(fromFolder + name, target)) ++failed;
+  }
   return failed;
 }
 
@@ -131,11 +146,17 @@ void exportFolderCopy(WindowOps &w) {
   makeFolder(target + QStringLiteral("/html"));
   makeFolder(target + QStringLiteral("/image"));
 
+  const bool exportFolderUsable = realFolder(target);
+  const bool pagesUsable = exportFolderUsable && realFolder(target + QStringLiteral("/html"));
+  const bool picturesUsable = exportFolderUsable && realFolder(target + QStringLiteral("/image"));
+
   const QStringList pages = ListOrdinaryFiles(HtmlFolder());
   if (pages.isEmpty()) return;
-  int failed = copyFiles(HtmlFolder(), pages, target + QStringLiteral("/html/"));
+  int failed = pagesUsable ? copyFiles(HtmlFolder(), pages, target + QStringLiteral("/html/")) : int(pages.size());
   const QStringList pictures = ListOrdinaryFiles(ImageFolder());
-  if (!pictures.isEmpty()) failed += copyFiles(ImageFolder(), pictures, target + QStringLiteral("/image/"));
+  if (!pictures.isEmpty())
+    failed += picturesUsable ? copyFiles(ImageFolder(), pictures, target + QStringLiteral("/image/"))
+                             : int(pictures.size());
   if (failed > 0)
     ShowMessage(w.Widget(), ExportFailedMessage(failed));
   else if (!pictures.isEmpty())
@@ -148,6 +169,10 @@ void exportArchives(WindowOps &w) {
   if (chosen.isEmpty()) return;
   s.savelzhdir = CutTrailingRuvexa(chosen);
   makeFolder(s.savelzhdir + QStringLiteral("/Ruvexa"));
+  if (!realFolder(s.savelzhdir + QStringLiteral("/Ruvexa"))) {
+    ShowMessage(w.Widget(), ExportFailedMessage(0));
+    return;
+  }
   const QString x = ProgramFolder();
   const bool pagesPacked = runArchiver(w, ExportArchiveCommandLine(s.savelzhdir, x, QStringLiteral("html")));
   const bool picturesPacked = runArchiver(w, ExportArchiveCommandLine(s.savelzhdir, x, QStringLiteral("image")));

@@ -466,3 +466,53 @@ TEST_F(StoreMediaTest, ArchiveCallsRefusePathsHoldingADoubleQuote) {
 }
 
 }  // namespace
+
+namespace {
+
+// Symbolic links on a medium may point anywhere on this computer: the export replaces a link of
+// a page's name instead of writing through it, and writes nothing into a linked folder.
+TEST_F(StoreMediaTest, ExportNeverWritesThroughSymbolicLinksOfTheMedium) {
+  fillStore();
+  const QString victim = folder("victim");
+  put(victim + "/bashrc", "keep me");
+  const QString medium = folder("usb");
+  folder("usb/Ruvexa/html");
+  ASSERT_TRUE(QFile::link(victim + "/bashrc", medium + "/Ruvexa/html/1120031113.htm"));
+  ASSERT_TRUE(QFile::link(victim, medium + "/Ruvexa/image"));
+  run(ExportToRemovableMedia, medium);
+  EXPECT_EQ(get(victim + "/bashrc"), QByteArray("keep me"));
+  EXPECT_EQ(tree(victim).keys(), QStringList{"bashrc"});
+  EXPECT_FALSE(QFileInfo(medium + "/Ruvexa/html/1120031113.htm").isSymLink());
+  EXPECT_EQ(under(medium + "/Ruvexa/html", ""), tree(html()));
+  EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。\r\nコピーできなかったファイル: 3 件"});
+
+  // A linked export folder: nothing is written below it.
+  const QString medium2 = folder("usb2");
+  ASSERT_TRUE(QFile::link(victim, medium2 + "/Ruvexa"));
+  run(ExportToRemovableMedia, medium2);
+  EXPECT_EQ(tree(victim).keys(), QStringList{"bashrc"});
+  EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。\r\nコピーできなかったファイル: 15 件"});
+
+  // The same for the archives.
+  setCheck6(1);
+  run(ExportToRemovableMedia, medium2);
+  EXPECT_EQ(tree(victim).keys(), QStringList{"bashrc"});
+  EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。"});
+}
+
+// The import replaces a link of the local store by the page; the link's target stays as it was.
+TEST_F(StoreMediaTest, ImportReplacesALinkInTheStoreInsteadOfWritingThroughIt) {
+  fillStore();
+  const QString medium = folder("usb");
+  run(ExportToRemovableMedia, medium);
+  const QString other = secondInstallation();
+  const QString victim = folder("victim");
+  put(victim + "/notes.txt", "keep me");
+  ASSERT_TRUE(QFile::link(victim + "/notes.txt", other + "/html/1120031113.htm"));
+  run(ImportFromRemovableMedia, medium + "/Ruvexa");
+  EXPECT_EQ(get(victim + "/notes.txt"), QByteArray("keep me"));
+  EXPECT_FALSE(QFileInfo(other + "/html/1120031113.htm").isSymLink());
+  EXPECT_EQ(tree(other + "/html"), tree(html()));
+}
+
+}  // namespace
