@@ -152,19 +152,24 @@ void ImportMedia(GuideState &state, quint8 bytLastSlot, Inet1 &inet, ListBoxMode
 }
 
 void RunImportSequence(GuideState &state, Inet1 &inet, ListBoxModel &list3, ImportProgress &progress) {
+  RunImportSequence(state, inet, list3, progress, []() { return QDate::currentDate(); });
+}
+
+void RunImportSequence(GuideState &state, Inet1 &inet, ListBoxModel &list3, ImportProgress &progress,
+                       const std::function<QDate()> &today) {
   const auto selected = [](const char *key) {
     return GetIniInt(QStringLiteral("Past"), QString::fromLatin1(key), 0) != 0;
   };
   if (selected("check9")) {
     state.intMedia = Terrestrial;
     state.intPage = 1;
-    ImportMedia(state, 5, inet, list3, progress);
+    ImportMedia(state, 5, inet, list3, progress, today());
     if (state.bytCancel == 1) return;
   }
   if (selected("check7")) {
     state.intPage = 1;
     state.intMedia = BsDigital;
-    ImportMedia(state, 2, inet, list3, progress);
+    ImportMedia(state, 2, inet, list3, progress, today());
     if (state.bytCancel == 1) return;
   }
   state.intMedia = Cable;
@@ -172,7 +177,7 @@ void RunImportSequence(GuideState &state, Inet1 &inet, ListBoxModel &list3, Impo
     for (qint16 page = 1; page <= state.intcpage; ++page) {
       if (state.bytCancel == 1) return;
       state.intPage = page;
-      ImportMedia(state, 2, inet, list3, progress);
+      ImportMedia(state, 2, inet, list3, progress, today());
     }
   }
 }

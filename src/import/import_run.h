@@ -6,6 +6,8 @@
 #include <QDate>
 #include <QString>
 
+#include <functional>
+
 class Inet1;
 
 // What an import shows while it works: the window's progress label, or the headless
@@ -31,3 +33,7 @@ QString MediaCaption(const GuideState &state);
 // cable pages 1 to state.intcpage ("check2"), with the stop checks between them. Leaves
 // state.intMedia at Cable as the run does; the caller does the end steps.
 void RunImportSequence(GuideState &state, Inet1 &inet, ListBoxModel &list3, ImportProgress &progress);
+// The same with today's date taken from the given clock at the start of each media import
+// (the window passes its own clock).
+void RunImportSequence(GuideState &state, Inet1 &inet, ListBoxModel &list3, ImportProgress &progress,
+                       const std::function<QDate()> &today);

@@ -107,6 +107,24 @@ TEST_F(ImportRunTest, StopDuringCablePageTwoLeavesPageThreeUnstarted) {
   for (const QString &t : site.requests()) EXPECT_FALSE(t.contains("&page=3&")) << t.toStdString();
 }
 
+TEST_F(ImportRunTest, EachMediaImportTakesTodayFromTheGivenClockAtItsStart) {
+  setKey("check9", 1);
+  setKey("check2", 1);
+  state.intcpage = 2;
+  const QDate shifted = today.addDays(5);
+  site.setToday(shifted);
+  int calls = 0;
+  RunImportSequence(state, inet, list3, progress, [&]() {
+    ++calls;
+    return shifted;
+  });
+  EXPECT_EQ(calls, 3);  // terrestrial, cable pages 1 and 2
+  const QString y = shifted.addDays(-1).toString("yyyyMMdd"), t = shifted.toString("yyyyMMdd");
+  EXPECT_EQ(QDir(HtmlFolder()).entryList(QDir::Files, QDir::Name),
+            (QStringList{"11" + y + ".htm", "11" + t + ".htm", "31" + y + ".htm", "31" + t + ".htm",
+                         "32" + y + ".htm", "32" + t + ".htm"}));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) { return RunImportTests(argc, argv); }
