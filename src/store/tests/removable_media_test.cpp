@@ -422,9 +422,6 @@ TEST_F(StoreMediaTest, HostileArchiveWritesNothingOutsideTheStore) {
   EXPECT_EQ(get(image("a.gif")), QByteArray("GIF89a"));
 }
 
-}  // namespace
-
-namespace {
 
 // A double quote inside a chosen path would regroup the archiver's command line: the text after
 // it would become an archive or target folder of the medium's choosing. Such a call is not made.
@@ -465,9 +462,6 @@ TEST_F(StoreMediaTest, ArchiveCallsRefusePathsHoldingADoubleQuote) {
   EXPECT_EQ(tree(victim).keys(), QStringList{"Ruvexa/html/secret.txt"});
 }
 
-}  // namespace
-
-namespace {
 
 // Symbolic links on a medium may point anywhere on this computer: the export replaces a link of
 // a page's name instead of writing through it, and writes nothing into a linked folder.
