@@ -92,6 +92,10 @@ int main(int argc, char **argv) {
   sa.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
+  // A reader that goes away (output piped into a pager that quits) must not kill the run in the
+  // middle of a page file: the progress lines are then lost, the import goes on. (Qt's sockets
+  // set this too once the first one opens; the run does not rely on that.)
+  ::signal(SIGPIPE, SIG_IGN);
 
   Inet1 inet;
   ListBoxModel list3(true);

@@ -100,6 +100,30 @@ TEST_F(VokalterTest, StopSignalFinishesTheCurrentDateThenExits) {
   }
 }
 
+TEST_F(VokalterTest, AReaderThatGoesAwayDoesNotEndTheRun) {
+  writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}, {"maxday", "2"}});
+  site.setLatencyMs(20);
+  QProcess p;
+  // The program as a shell would start it: with the default action of SIGPIPE.
+  p.setChildProcessModifier([]() { ::signal(SIGPIPE, SIG_DFL); });
+  start(p, home.path());
+  ASSERT_TRUE(p.waitForReadyRead(30000));
+  p.closeReadChannel(QProcess::StandardOutput);  // every later progress line meets a closed pipe
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+  // Every date written whole, nothing half-written left behind.
+  const QDate today = QDate::currentDate();
+  QStringList expected;
+  for (int off = -1; off <= 2; ++off) expected << "11" + today.addDays(off).toString("yyyyMMdd") + ".htm";
+  EXPECT_EQ(QDir(home.filePath("html")).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+  for (const QString &name : expected) {
+    QFile f(home.filePath("html/" + name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().endsWith("</TABLE></BODY></HTML>")) << name.toStdString();
+  }
+}
+
 TEST_F(VokalterTest, RefusesAFolderOrSettingsItCannotUse) {
   struct Case {
     const char *what;
