@@ -13,7 +13,10 @@ InstanceLock::~InstanceLock() {
 }
 
 QString InstanceLock::LockPath(const QString &programFolder) {
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  // The runtime folder when the session has one; asking Qt without it only makes Qt invent one.
+  QString folder;
+  if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+    folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::tempPath();
   // The same folder reached by different spellings must give the same lock.
   QString canonical = QFileInfo(programFolder).canonicalFilePath();

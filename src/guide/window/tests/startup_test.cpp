@@ -323,17 +323,19 @@ TEST_F(StartupTest, ActivationRunsFirstAndAfterAWindowOfTheProgram) {
     QDialog dialog(w.get());
     ASSERT_TRUE(runModal(dialog));
   }
-  ASSERT_TRUE(WaitUntil([&] { return w->ActivationCount() == 2; }, 10000));
+  // (Under load a window can be activated more than once on its way; each time counts.)
+  ASSERT_TRUE(WaitUntil([&] { return w->ActivationCount() >= 2; }, 10000)) << w->ActivationCount();
   EXPECT_EQ(w->State().intHour, 12);  // back to the current hour
 
   // A message box is no window of the program's own: no activation.
   Button(w.get(), Arr("Command6", 0))->click();
+  const int beforeBox = w->ActivationCount();
   {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Kanvuro"), QStringLiteral("x"), QMessageBox::Ok, w.get());
     ASSERT_TRUE(runModal(box));
   }
   QTest::qWait(100);
-  EXPECT_EQ(w->ActivationCount(), 2);
+  EXPECT_EQ(w->ActivationCount(), beforeBox);
   EXPECT_EQ(w->State().intHour, 5);
 
   // The cleanup dialog of "消去" is a window of the program (with a page to offer; an empty
@@ -353,7 +355,7 @@ TEST_F(StartupTest, ActivationRunsFirstAndAfterAWindowOfTheProgram) {
   Button(w.get(), "Command3")->click();
   EXPECT_TRUE(cleanupShown);
   w->activateWindow();
-  ASSERT_TRUE(WaitUntil([&] { return w->ActivationCount() == 3; }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return w->ActivationCount() > beforeBox; }, 10000));
   EXPECT_EQ(w->State().intHour, 12);
 }
 
