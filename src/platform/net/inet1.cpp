@@ -115,17 +115,15 @@ void Inet1::run(std::vector<Job> &jobs, const InOrder &inOrder) {
     if (!r.ok) r.body.clear();
     reply->deleteLater();
     job.reply = nullptr;
+    --remaining;
+    if (next < jobs.size()) start(jobs[next++]);  // keep the connections busy
     if (inOrder) {
       while (delivered < jobs.size() && jobs[delivered].done) {
         const size_t i = delivered++;
         inOrder(i, jobs[i].result);
       }
     }
-    if (--remaining == 0) {
-      loop.quit();
-    } else if (next < jobs.size()) {
-      start(jobs[next++]);
-    }
+    if (remaining == 0) loop.quit();
   };
 
   start = [&](Job &job) {
