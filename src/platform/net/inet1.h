@@ -66,7 +66,7 @@ class Inet1 : public QObject {
   std::vector<FetchResult> FetchAll(const QStringList &urls, const InOrder &inOrder);
   std::vector<bool> FetchAllToFiles(const QStringList &urls, const QStringList &paths);
 
-  // Seconds without any data after which a transfer counts as failed; the default is 30 s.
+  // Milliseconds without any data after which a transfer counts as failed; the default is 30 s.
   void setTimeoutMs(int ms);
   int timeoutMs() const { return timeoutMs_; }
   // Bodies larger than this fail (the transfer is aborted once more has arrived).
