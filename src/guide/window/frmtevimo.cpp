@@ -230,7 +230,6 @@ void frmTevimo::buildControls() {
   Text1_->setGeometry(px(10440), px(960), px(3015), px(495));
   Text1_->setLineWrapMode(QPlainTextEdit::NoWrap);
   Text1_->setTabChangesFocus(true);
-  Text1_->installEventFilter(this);
 
   Label5_ = makeLabel(QStringLiteral("Label5"), 10440, 960, 3015, 495);
   Label5_->setFrameStyle(QFrame::Box | QFrame::Plain);
