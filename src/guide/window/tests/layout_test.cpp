@@ -184,6 +184,15 @@ TEST_F(LayoutTest, ResizeRuleAtDesignWidthAndItsLimits) {
   EXPECT_NEAR(TwipsOf(web).width(), 18000 - 350, kTwipsPerPixel);
   EXPECT_NEAR(TwipsOf(text1).width(), 18000 - 10600, kTwipsPerPixel);
   EXPECT_NEAR(TwipsOf(web).height(), w->frameGeometry().height() * kTwipsPerPixel - 2000, kTwipsPerPixel);
+
+  // Restored from maximised (wherever the maximised window stood): back at the loaded position.
+  // Without a window manager the state change is told to the window directly.
+  w->move(0, 0);
+  ASSERT_TRUE(WaitUntil([&] { return w->pos() == QPoint(0, 0); }, 5000));
+  QWindowStateChangeEvent restored(Qt::WindowMaximized);
+  QApplication::sendEvent(w.get(), &restored);
+  EXPECT_TRUE(WaitUntil([&] { return w->pos() == QPoint(600 / kTwipsPerPixel, 300 / kTwipsPerPixel); }, 5000))
+      << w->pos().x() << "," << w->pos().y();
 }
 
 }  // namespace
