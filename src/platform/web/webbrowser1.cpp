@@ -111,6 +111,11 @@ void WebBrowser1::Private::Load(const QUrl &url) {
   const bool samePage = url.hasFragment() && !current.isEmpty() &&
                         url.adjusted(QUrl::RemoveFragment) == current.adjusted(QUrl::RemoveFragment);
   location = url.toString();
+  if (!scrollAfterLoad.isNull() && url.hasFragment() && url.adjusted(QUrl::RemoveFragment) == document) {
+    // The page is being loaded anew for an earlier move: that load ends at this anchor.
+    scrollAfterLoad = url.fragment(QUrl::FullyDecoded);
+    return;
+  }
   scrollAfterLoad.clear();
   if (samePage && url.adjusted(QUrl::RemoveFragment) == document &&
       StoreFileStamp(url) != documentStamp) {

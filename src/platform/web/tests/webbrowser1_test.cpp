@@ -137,6 +137,16 @@ TEST_F(WebBrowser1Test, LocationUrlAndHourAnchorsOfAStoredPage) {
   EXPECT_TRUE(WaitForJs(QStringLiteral("document.getElementById('newer') != null")));
   EXPECT_TRUE(WaitForJs(anchorTop.arg("L013")));
   EXPECT_EQ(Js(QStringLiteral("document.characterSet")).toString(), QStringLiteral("Shift_JIS"));
+  // The end of an import asks twice in a row for the page just written ("現在", then the media
+  // command): the page is loaded anew once and still shown at the hour.
+  ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"),
+                        "<HTML><BODY><P id=\"newest\">newest</P><TABLE>" + rows + "</TABLE></BODY></HTML>"));
+  browser_->Navigate(store_.html() + "1120031113.htm#L020");
+  browser_->Navigate(store_.html() + "1120031113.htm#L020");
+  EXPECT_EQ(browser_->LocationURL(), QStringLiteral("kanvuro-store://local/html/1120031113.htm#L020"));
+  EXPECT_TRUE(WaitForJs(QStringLiteral("document.getElementById('newest') != null")));
+  EXPECT_TRUE(WaitForJs(anchorTop.arg("L020")));
+  EXPECT_GT(Js(QStringLiteral("window.scrollY")).toDouble(), 1000.0);
 }
 
 TEST_F(WebBrowser1Test, FolderListMissingPagesAndOddAddresses) {
