@@ -709,7 +709,7 @@ void frmTevimo::Command1_Click() {
 
   // 2 to 4.
   Progress progress(Label5_);
-  RunImportSequence(state_, *inet1_, list3Model_, progress);
+  RunImportSequence(state_, *inet1_, list3Model_, progress, [this] { return clock_().date(); });
   MirrorList3();
 
   // 5.
