@@ -164,6 +164,17 @@ TEST_F(BrowserBarTest, MoveGoesToTheTypedAddressAndHtmlListsTheStore) {
 
   // Back to a stored page: the labels show the state's date again.
   Button(w.get(), "Command14")->click();
+  EXPECT_EQ(Label(w.get(), "Label4")->text(), QStringLiteral("2026/03/10"));
+  const QString listing = location();
+  ASSERT_TRUE(listing.contains(QStringLiteral("#L"))) << listing.toStdString();
+  // "移動" to a listing address: the labels are emptied, then filled again from the state.
+  Button(w.get(), Arr("Command13", 2))->click();
+  ASSERT_TRUE(Label(w.get(), "Label4")->text().isEmpty());
+  Text1(w.get())->setPlainText(listing);
+  Button(w.get(), Arr("Command13", 3))->click();
+  EXPECT_EQ(location(), listing);
+  EXPECT_EQ(Label(w.get(), "Label4")->text(), QStringLiteral("2026/03/10"));
+  EXPECT_EQ(Label(w.get(), "Label6")->text(), QStringLiteral("(火)"));
   Button(w.get(), Arr("Command20", 0))->click();  // Home
   EXPECT_EQ(location(), WebBrowser1::HomeUrl());
 }

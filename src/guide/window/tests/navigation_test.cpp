@@ -110,6 +110,22 @@ TEST_F(NavigationTest, CurrentHourFollowsTheBroadcastDay) {
   }
 }
 
+TEST_F(NavigationTest, CurrentHourWhileTheWindowLoadsLeavesAddressBoxAndLabels) {
+  start();
+  clock.now = QDateTime(QDate(2026, 3, 12), QTime(9, 0));
+  w->State().bytFirstShow = 1;
+  Button(w.get(), "Command14")->click();
+  EXPECT_TRUE(location().endsWith(QStringLiteral("1120260312.htm#L008"))) << location().toStdString();
+  // ShowPage emptied the address box; no SyncAddressBar refilled it or the labels.
+  EXPECT_TRUE(AddressText(w.get()).isEmpty());
+  EXPECT_EQ(label("Label4"), QStringLiteral("2026/03/10"));
+  w->State().bytFirstShow = 0;
+  Button(w.get(), "Command14")->click();
+  EXPECT_EQ(AddressText(w.get()), location());
+  EXPECT_EQ(label("Label4"), QStringLiteral("2026/03/12"));
+  EXPECT_EQ(label("Label6"), QStringLiteral("(木)"));
+}
+
 TEST_F(NavigationTest, MediaAndCablePagesKeepDateAndHour) {
   start();
   Button(w.get(), Arr("Command6", 10))->click();  // hour 15

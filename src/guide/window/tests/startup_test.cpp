@@ -289,6 +289,33 @@ TEST_F(StartupTest, ShutdownSaveIsReadAtTheNextStart) {
   EXPECT_EQ(w->State().lngLeft, 1500);
 }
 
+// The shutdown writes its keys in a fixed order: into a settings file that holds only the
+// area, each key is new and lands after the ones written before it.
+TEST_F(StartupTest, ShutdownWritesItsKeysInOrder) {
+  home.set(QStringLiteral("strken"), QStringLiteral("東京"));
+  {
+    auto w = startup();
+    ASSERT_NE(w, nullptr);
+    w->ShowLoaded();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    EXPECT_TRUE(w->close());
+  }
+  QStringList keys;
+  for (const QByteArray &line : iniBytes().split('\n')) {
+    const QByteArray l = line.trimmed();
+    if (l.startsWith('[')) keys << QString::fromLatin1(l);
+    else if (l.contains('=')) keys << QString::fromLatin1(l.left(l.indexOf('=')));
+  }
+  QStringList expected = {"[Past]", "strken", "intvb", "savedir", "loaddir", "savelzhdir", "loadlzhdir", "windowstate"};
+  for (int i = 0; i < 5; ++i) expected << QStringLiteral("scurl-%1").arg(i) << QStringLiteral("scname-%1").arg(i);
+  expected << "[Main]" << "left" << "top";
+  EXPECT_EQ(keys, expected);
+  EXPECT_EQ(GetIniString(QStringLiteral("Past"), QStringLiteral("savelzhdir"), QString()), QStringLiteral("c:\\"));
+  EXPECT_EQ(GetIniString(QStringLiteral("Past"), QStringLiteral("scurl-4"), QString()), MakerHomePage());
+  EXPECT_EQ(GetIniString(QStringLiteral("Past"), QStringLiteral("scname-4"), QString()), QStringLiteral("最新"));
+  EXPECT_EQ(GetIniString(QStringLiteral("Past"), QStringLiteral("intvb"), QStringLiteral("x")), QStringLiteral("0"));
+}
+
 TEST_F(StartupTest, ActivationRunsFirstAndAfterAWindowOfTheProgram) {
   home.setupTokyo(true, false, false);
   auto w = startup();
