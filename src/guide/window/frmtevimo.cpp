@@ -29,6 +29,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -230,6 +231,8 @@ void frmTevimo::buildControls() {
   Text1_->setGeometry(px(10440), px(960), px(3015), px(495));
   Text1_->setLineWrapMode(QPlainTextEdit::NoWrap);
   Text1_->setTabChangesFocus(true);
+  // A narrow inner margin: the box is two lines high, and the survey's result has two lines.
+  Text1_->document()->setDocumentMargin(2);
 
   Label5_ = makeLabel(QStringLiteral("Label5"), 10440, 960, 3015, 495);
   Label5_->setFrameStyle(QFrame::Box | QFrame::Plain);

@@ -2,6 +2,8 @@
 // controls, and the resize rule.
 #include <QFontInfo>
 #include <QListWidget>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QTest>
 
 #include "webbrowser1.h"
@@ -131,6 +133,19 @@ TEST_F(LayoutTest, HiddenControlsAndFonts) {
   EXPECT_TRUE(Label(w.get(), "Label2")->alignment() & Qt::AlignHCenter);
   EXPECT_TRUE(Label(w.get(), "Label4")->alignment() & Qt::AlignHCenter);
   EXPECT_NE(Label(w.get(), "Label5")->frameShape(), QFrame::NoFrame);
+}
+
+// The address box is two lines high: both lines of a two-line text (the survey's result) show
+// without scrolling.
+TEST_F(LayoutTest, AddressBoxShowsTwoLines) {
+  w->setWindowState(Qt::WindowNoState);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  QPlainTextEdit *text1 = Text1(w.get());
+  text1->setPlainText(QStringLiteral("2026/03/01から\r\n2026/03/20まであります"));
+  QApplication::processEvents();
+  EXPECT_EQ(text1->document()->lineCount(), 2);
+  EXPECT_EQ(text1->verticalScrollBar()->maximum(), 0);
 }
 
 TEST_F(LayoutTest, HelpersForHoursAndWeather) {
