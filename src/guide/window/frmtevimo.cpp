@@ -638,43 +638,33 @@ void frmTevimo::Command14_Click() {
   }
 }
 
-void frmTevimo::DisableControls() {
-  Command1_->setEnabled(false);
-  Command2_->setEnabled(false);
-  Command3_->setEnabled(false);
-  Command4_->setEnabled(false);
-  for (auto *b : Command5_) b->setEnabled(false);
-  for (auto *b : Command6_) b->setEnabled(false);
-  Command7_->setEnabled(false);
-  Command8_->setEnabled(false);
-  Command9_->setEnabled(false);
-  for (auto *b : Command11_) b->setEnabled(false);
-  if (!Command11_[2]->isHidden()) setCablePageButtonsEnabled(state_.intcpage, false);
-  for (auto *b : Command13_) b->setEnabled(false);
-  Command14_->setEnabled(false);
-  Command18_->setEnabled(false);
-  for (auto *b : Command20_) b->setEnabled(false);
-  Command19_->setEnabled(false);
-  for (auto *b : Command24_) b->setEnabled(false);
+// The commands that long operations lock, in the order they are listed; the day buttons are
+// locked with them but come back only through RefreshDayButtons.
+void frmTevimo::setCommandsEnabled(bool enabled) {
+  Command1_->setEnabled(enabled);
+  Command2_->setEnabled(enabled);
+  Command3_->setEnabled(enabled);
+  Command4_->setEnabled(enabled);
+  if (!enabled)
+    for (auto *b : Command5_) b->setEnabled(false);
+  for (auto *b : Command6_) b->setEnabled(enabled);
+  Command7_->setEnabled(enabled);
+  Command8_->setEnabled(enabled);
+  Command9_->setEnabled(enabled);
+  for (auto *b : Command11_) b->setEnabled(enabled);
+  if (!Command11_[2]->isHidden()) setCablePageButtonsEnabled(state_.intcpage, enabled);
+  for (auto *b : Command13_) b->setEnabled(enabled);
+  Command14_->setEnabled(enabled);
+  Command18_->setEnabled(enabled);
+  for (auto *b : Command20_) b->setEnabled(enabled);
+  Command19_->setEnabled(enabled);
+  for (auto *b : Command24_) b->setEnabled(enabled);
 }
 
+void frmTevimo::DisableControls() { setCommandsEnabled(false); }
+
 void frmTevimo::EnableControls() {
-  Command1_->setEnabled(true);
-  Command2_->setEnabled(true);
-  Command3_->setEnabled(true);
-  Command4_->setEnabled(true);
-  for (auto *b : Command6_) b->setEnabled(true);
-  Command7_->setEnabled(true);
-  Command8_->setEnabled(true);
-  Command9_->setEnabled(true);
-  for (auto *b : Command11_) b->setEnabled(true);
-  if (!Command11_[2]->isHidden()) setCablePageButtonsEnabled(state_.intcpage, true);
-  for (auto *b : Command13_) b->setEnabled(true);
-  Command14_->setEnabled(true);
-  Command18_->setEnabled(true);
-  for (auto *b : Command20_) b->setEnabled(true);
-  Command19_->setEnabled(true);
-  for (auto *b : Command24_) b->setEnabled(true);
+  setCommandsEnabled(true);
   RefreshDayButtons(Today());
 }
 

@@ -146,6 +146,7 @@ class frmTevimo : public QWidget, public WindowOps {
   int cablePageButtonLimit(int lastIndex) const;
   void setCablePageButtons(int lastIndex, bool visible);
   void setCablePageButtonsEnabled(int lastIndex, bool enabled);
+  void setCommandsEnabled(bool enabled);
 
   GuideClock clock_;
   GuideState state_;
