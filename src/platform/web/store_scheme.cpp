@@ -257,7 +257,14 @@ StoreReply MakeStoreReply(const QUrl &url) {
                                                                   : QStringLiteral("image");
       QByteArray bytes;
       if (!ReadStoreFile(folder, target.name, &bytes)) return NotFound(target.name);
-      return {StoreMimeType(target.name), bytes, true};
+      const QByteArray mime = StoreMimeType(target.name);
+      // The engine trusts a byte-order mark over the charset of the answer: a page beginning
+      // with the bytes of one would show as UTF-8 or UTF-16. A space before it (nothing on
+      // display in a page) keeps the page Shift-JIS; the file itself is left as it is.
+      if (mime.endsWith("charset=Shift_JIS") &&
+          (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFE\xFF") || bytes.startsWith("\xFF\xFE")))
+        bytes.prepend(' ');
+      return {mime, bytes, true};
     }
     case StoreTarget::Invalid: break;
   }
@@ -268,11 +275,18 @@ QUrl AddressToUrl(const QString &address) {
   const QString text = address.trimmed();
   if (text.isEmpty()) return {};
   if (text.startsWith('/')) {
-    const qsizetype hash = text.indexOf('#');
+    // The fragment begins at the last "#": page names and hour anchors hold none, but a folder
+    // on the way may ("/home/u/C#/Kanvuro/html/1120031113.htm#L011"). A text that names a store
+    // folder or file only as a whole, or an existing file or folder, is taken whole.
+    const qsizetype hash = text.lastIndexOf('#');
     const QString path = hash < 0 ? text : text.left(hash);
     const QString fragment = hash < 0 ? QString() : text.mid(hash + 1);
-    const QUrl store = StoreUrlOfLocalPath(path, fragment);
+    QUrl store = StoreUrlOfLocalPath(path, fragment);
     if (store.isValid()) return store;
+    if (hash < 0) return QUrl::fromLocalFile(path);
+    store = StoreUrlOfLocalPath(text, QString());
+    if (store.isValid()) return store;
+    if (QFileInfo::exists(text)) return QUrl::fromLocalFile(text);
     QUrl file = QUrl::fromLocalFile(path);
     if (!fragment.isNull()) file.setFragment(fragment);
     return file;
@@ -325,6 +339,9 @@ class StoreReadBlocker : public QWebEngineUrlRequestInterceptor {
   void interceptRequest(QWebEngineUrlRequestInfo &info) override {
     if (info.requestUrl().scheme() != QLatin1String(kStoreScheme)) return;
     switch (info.resourceType()) {
+      case QWebEngineUrlRequestInfo::ResourceTypeMainFrame:
+        // The view itself shows any store address.
+        return;
       case QWebEngineUrlRequestInfo::ResourceTypeXhr:
       case QWebEngineUrlRequestInfo::ResourceTypePing:
       case QWebEngineUrlRequestInfo::ResourceTypeWorker:
@@ -332,9 +349,14 @@ class StoreReadBlocker : public QWebEngineUrlRequestInterceptor {
       case QWebEngineUrlRequestInfo::ResourceTypeServiceWorker:
       case QWebEngineUrlRequestInfo::ResourceTypePluginResource:
         info.block(true);
-        break;
+        return;
       default:
-        break;
+        // Inside a page only pictures come from the store: a page, folder list or home page
+        // in a frame, object, script or style sheet would be of the page's own origin, and
+        // its scripts could read it from there.
+        if (ParseStorePath(info.requestUrl().path(QUrl::FullyEncoded)).kind != StoreTarget::ImageFile)
+          info.block(true);
+        return;
     }
   }
 };

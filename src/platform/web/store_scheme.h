@@ -13,8 +13,9 @@
 // "." or "..", a symbolic link that leads out of its folder, another folder or a missing file
 // all get the "not found" page (a missing picture a failed load). The scheme carries no local
 // flags, so a stored page has no access to file: URLs, and scripts cannot read the store
-// itself: requests to it from XMLHttpRequest, fetch, workers and pings are blocked. Pages and
-// pictures load as usual ("../image/x.gif" from a page resolves to the image folder).
+// itself: requests to it from XMLHttpRequest, fetch, workers and pings are blocked, and inside
+// a page only the pictures of image/ load from it (no store page or list in a frame). Pages
+// load as usual in the view, and "../image/x.gif" from a page resolves to the image folder.
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -41,7 +42,9 @@ struct StoreReply {
   bool found = false;
 };
 
-// Builds the answer for a store URL from the files on disk at the time of the call.
+// Builds the answer for a store URL from the files on disk at the time of the call. A file's
+// bytes are served as stored, but for a space put before a page that begins with the bytes
+// of a byte-order mark (so that it still shows as Shift-JIS).
 StoreReply MakeStoreReply(const QUrl &url);
 
 // The mime type a stored file is served with, by its extension. Pages and other text carry
@@ -54,8 +57,8 @@ QUrl StoreUrl(const QString &folder, const QString &name, const QString &fragmen
 
 // The URL the view loads for an address: a local path into the store (file or folder, the
 // program folder's html/ or image/, optionally with "#fragment") or a file: URL into it
-// becomes its store URL; another local path a file: URL; an address without a scheme that
-// looks like a host name ("www.example.jp/x") an http URL; anything else the URL as typed.
+// becomes its store URL; another local path a file: URL; anything else the URL as typed (no
+// scheme is added: "www.example.jp/x" stays a relative address, which the engine refuses).
 // Surrounding white space is dropped. An empty address gives an empty URL.
 QUrl AddressToUrl(const QString &address);
 

@@ -120,6 +120,30 @@ TEST_F(WebStoreSchemeTest, AddressesBecomeStoreFileOrTypedUrls) {
   EXPECT_EQ(AddressToUrl(home + "/html/../iniTevimo.ini").scheme(), QStringLiteral("file"));
 }
 
+// The program folder may hold "#" in its path: the fragment is what follows the last one.
+TEST(WebStoreAddressTest, ProgramFolderWithHashInItsPath) {
+  QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kanvuro#C#-XXXXXX"));
+  ASSERT_TRUE(dir.isValid());
+  qputenv("KANVURO_HOME", dir.path().toLocal8Bit());
+  ASSERT_TRUE(QDir(dir.path()).mkpath("html"));
+  ASSERT_TRUE(WriteFile(dir.path() + "/other#1.htm", "x"));
+  const QString home = dir.path();
+  const QString fileHome = QUrl::fromLocalFile(home).toString();
+  const std::pair<QString, QString> cases[] = {
+      {home + "/html/1120031113.htm#L011", "kanvuro-store://local/html/1120031113.htm#L011"},
+      {home + "/html/1120031113.htm", "kanvuro-store://local/html/1120031113.htm"},
+      {home + "/html/", "kanvuro-store://local/html/"},
+      {home + "/image/x.gif", "kanvuro-store://local/image/x.gif"},
+      {home + "/other#1.htm", fileHome + "/other%231.htm"},
+      {home + "/missing.htm#L011", fileHome + "/missing.htm#L011"},
+  };
+  for (const auto &[address, expected] : cases) {
+    SCOPED_TRACE(address.toStdString());
+    EXPECT_EQ(QString::fromLatin1(AddressToUrl(address).toEncoded()), expected);
+  }
+  qunsetenv("KANVURO_HOME");
+}
+
 TEST_F(WebStoreSchemeTest, ServesStoredBytesUnchangedAndReadsThemAtEachRequest) {
   QByteArray all;
   for (int i = 0; i < 256; ++i) all.append(char(i));
@@ -137,6 +161,20 @@ TEST_F(WebStoreSchemeTest, ServesStoredBytesUnchangedAndReadsThemAtEachRequest) 
   EXPECT_TRUE(picture.found);
   EXPECT_EQ(picture.mimeType, QByteArray("image/gif"));
   EXPECT_EQ(picture.body, all);
+  // A page that begins with the bytes of a byte-order mark gets a space before them, so that
+  // the engine keeps to the Shift-JIS of the answer; the file stays as it is.
+  for (const QByteArray &mark : {QByteArray("\xEF\xBB\xBF"), QByteArray("\xFE\xFF"), QByteArray("\xFF\xFE")}) {
+    const QByteArray marked = mark + "<HTML><BODY>\x94\xD4</BODY></HTML>";
+    ASSERT_TRUE(WriteFile(Root() + "/html/2120031113.htm", marked));
+    const StoreReply served = Get("kanvuro-store://local/html/2120031113.htm");
+    EXPECT_EQ(served.body, " " + marked);
+    QFile file(Root() + "/html/2120031113.htm");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), marked);
+  }
+  // A picture is served as it is, whatever its first bytes.
+  ASSERT_TRUE(WriteFile(Root() + "/image/m.gif", "\xEF\xBB\xBFGIF"));
+  EXPECT_EQ(Get("kanvuro-store://local/image/m.gif").body, QByteArray("\xEF\xBB\xBFGIF"));
   // A page in the image folder is not a page of the html folder, and the other way round.
   EXPECT_FALSE(Get("kanvuro-store://local/html/x.gif").found);
   EXPECT_FALSE(Get("kanvuro-store://local/image/1120031113.htm").found);
@@ -190,6 +228,38 @@ TEST_F(WebStoreSchemeTest, FolderListsNameEveryFileSortedAndLinked) {
 
   ASSERT_TRUE(QFile::remove(Root() + "/image/x.gif"));
   EXPECT_TRUE(QString::fromUtf8(Get("kanvuro-store://local/image/").body).contains(QStringLiteral("ファイルはありません。")));
+}
+
+// File names are text of the generated pages, never markup, and their links are encoded.
+TEST_F(WebStoreSchemeTest, FileNamesInListsAndHomePageAreEscaped) {
+  const QString names[] = {
+      QStringLiteral("<img src=x onerror=alert(1)>.htm"),
+      QStringLiteral("a\"onmouseover=\"alert(1).htm"),
+      QStringLiteral("b'&amp;<i>.htm"),
+      QStringLiteral("c#d?e%41 f.htm"),
+  };
+  for (const QString &name : names) {
+    ASSERT_TRUE(WriteFile(Root() + "/html/" + name, "x"));
+    ASSERT_TRUE(WriteFile(Root() + "/image/" + name, "x"));
+  }
+  for (const char *url : {"kanvuro-store://local/", "kanvuro-store://local/html/", "kanvuro-store://local/image/"}) {
+    SCOPED_TRACE(url);
+    const QString page = QString::fromUtf8(Get(url).body);
+    EXPECT_FALSE(page.contains(QStringLiteral("<img"))) << page.toStdString();
+    EXPECT_FALSE(page.contains(QStringLiteral("<i>")));
+    EXPECT_FALSE(page.contains(QStringLiteral("\"onmouseover")));
+    for (const QString &name : names) {
+      SCOPED_TRACE(name.toStdString());
+      // Shown escaped, linked by its encoded name, and the link leads back to the file.
+      EXPECT_TRUE(page.contains(QStringLiteral(">") + name.toHtmlEscaped() + QStringLiteral("</a>")));
+      const QString folder = QString::fromLatin1(url).endsWith(QLatin1String("image/")) ? "image" : "html";
+      const QUrl link = StoreUrl(folder, name);
+      EXPECT_TRUE(page.contains(QStringLiteral("href=\"") + QString::fromLatin1(link.toEncoded()) + '"'));
+      const StoreTarget target = ParseStorePath(link.path(QUrl::FullyEncoded));
+      EXPECT_EQ(target.name, name);
+      EXPECT_TRUE(MakeStoreReply(link).found);
+    }
+  }
 }
 
 TEST_F(WebStoreSchemeTest, HomePageGroupsPagesByDateNewestFirst) {

@@ -2,6 +2,7 @@
 // folder lists, history, reload, focus, size, and what a stored page's scripts cannot reach.
 #include <QApplication>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -58,27 +59,34 @@ class WebBrowser1Test : public ::testing::Test {
 TEST_F(WebBrowser1Test, StoredPagesShowAsShiftJisWithTheirPictures) {
   struct Case {
     const char *name;
+    QByteArray head;  // bytes before the page's markup
     QByteArray text;  // Shift-JIS bytes of the body text
     QString expected;
   };
   const Case cases[] = {
       // Only half-width katakana: without the charset the engine takes these bytes for GBK.
-      {"1120031113.htm", QByteArray("\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9\xBA\xDE\xDF"),
+      {"1120031113.htm", {}, QByteArray("\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9\xBA\xDE\xDF"),
        QStringLiteral("ｱｲｳｴｵｶｷｸｹｺﾞﾟ")},
       // Kanji, hiragana and a second byte 0x5C ("表" is 0x95 0x5C).
-      {"2120031113.htm", QByteArray("\x94\xD4\x91\x67\x95\x5C\x82\xCC\x82\xA0\x82\xA2"),
+      {"2120031113.htm", {}, QByteArray("\x94\xD4\x91\x67\x95\x5C\x82\xCC\x82\xA0\x82\xA2"),
        QStringLiteral("番組表のあい")},
+      // First bytes that read as a UTF-8 byte-order mark, which the engine would follow.
+      {"3120031113.htm", QByteArray("\xEF\xBB\xBF"), QByteArray("\x94\xD4\x91\x67\x95\x5C"),
+       QStringLiteral("番組表")},
   };
   ASSERT_TRUE(WriteFile(store_.image("x.gif"), TinyGif()));
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const QByteArray page = "<HTML><BODY><IMG SRC=\"../image/x.gif\">" + c.text + "</BODY></HTML>";
+    const QByteArray page = c.head + "<HTML><BODY><IMG SRC=\"../image/x.gif\">" + c.text + "</BODY></HTML>";
     ASSERT_TRUE(WriteFile(store_.html(c.name), page));
     const QDateTime written = QFileInfo(store_.html(c.name)).lastModified();
 
     ASSERT_TRUE(Load(store_.html(c.name) + "#L011"));
     EXPECT_EQ(Js(QStringLiteral("document.characterSet")).toString(), QStringLiteral("Shift_JIS"));
-    EXPECT_EQ(BodyText().trimmed(), c.expected);
+    if (c.head.isEmpty())
+      EXPECT_EQ(BodyText().trimmed(), c.expected);
+    else
+      EXPECT_TRUE(BodyText().trimmed().endsWith(c.expected)) << BodyText().toStdString();
     EXPECT_TRUE(WaitForJs(QStringLiteral(
         "(function(){var i=document.images[0];return i.complete&&i.naturalWidth>0;})()")));
     EXPECT_EQ(Js(QStringLiteral("document.images[0].src")).toString(),
@@ -149,6 +157,72 @@ TEST_F(WebBrowser1Test, LocationUrlAndHourAnchorsOfAStoredPage) {
   EXPECT_GT(Js(QStringLiteral("window.scrollY")).toDouble(), 1000.0);
 }
 
+// A bookmark keeps LocationURL and later goes there with Navigate2; the store URL of a page
+// works as such, also for a file name that needs percent-encoding.
+TEST_F(WebBrowser1Test, BookmarkedStoreAddressesAndOddFileNames) {
+  QByteArray rows;
+  for (int h = 5; h <= 28; ++h)
+    rows += QByteArray("<TR><TD height=\"400\"><A NAME=\"L0") + QByteArray::number(h).rightJustified(2, '0') +
+            "\"></A>" + QByteArray::number(h) + "</TD></TR>";
+  ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), "<HTML><BODY><TABLE>" + rows + "</TABLE></BODY></HTML>"));
+  ASSERT_TRUE(WriteFile(store_.html("1120031114.htm"), "<HTML><BODY>other</BODY></HTML>"));
+  const QString anchorTop = QStringLiteral("Math.abs(document.getElementsByName('%1')[0].getBoundingClientRect().top) < 2");
+
+  // Before any other page, and from another page.
+  for (const QString &first : {QString(), store_.html("1120031114.htm")}) {
+    SCOPED_TRACE(first.toStdString());
+    if (!first.isEmpty()) ASSERT_TRUE(Load(first));
+    QSignalSpy loads(browser_.get(), &WebBrowser1::loadFinished);
+    browser_->Navigate2(QStringLiteral("kanvuro-store://local/html/1120031113.htm#L011"));
+    EXPECT_EQ(browser_->LocationURL(), QStringLiteral("kanvuro-store://local/html/1120031113.htm#L011"));
+    ASSERT_TRUE(WaitLoad(loads));
+    EXPECT_TRUE(WaitForJs(anchorTop.arg("L011")));
+    EXPECT_EQ(browser_->LocationURL(), QStringLiteral("kanvuro-store://local/html/1120031113.htm#L011"));
+  }
+  // Another hour of that page from its bookmark scrolls there.
+  browser_->Navigate2(QStringLiteral("kanvuro-store://local/html/1120031113.htm#L020"));
+  EXPECT_TRUE(WaitForJs(anchorTop.arg("L020")));
+
+  // File names with characters that a URL carries encoded (and markup characters, which the
+  // folder list shows as text): opened from the list, then again from the reported address.
+  const QString names[] = {
+      QStringLiteral("番組 表%20&'\"<i>x;.htm"),
+      QStringLiteral("a#b?c.htm"),
+      QStringLiteral("<img src=x onerror=document.title='pwned'>.htm"),
+  };
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(WriteFile(store_.html(names[i]), "<HTML><BODY>\x94\xD4 " + QByteArray::number(i) + "</BODY></HTML>"));
+  for (int i = 0; i < 3; ++i) {
+    const QString &name = names[i];
+    SCOPED_TRACE(name.toStdString());
+    const QString expected = QStringLiteral("番 ") + QString::number(i);
+    ASSERT_TRUE(Load(store_.html()));
+    EXPECT_EQ(browser_->LocationName(), QStringLiteral("番組表ファイルの一覧"));
+    EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('img,i,script').length")).toInt(), 0);
+    QSignalSpy opened(browser_.get(), &WebBrowser1::loadFinished);
+    const QString name_js = QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact));
+    EXPECT_TRUE(Js(QStringLiteral("(function(){var a=Array.from(document.links).find(a=>a.textContent==%1[0]);"
+                                  "if(!a)return false;a.click();return true;})()")
+                       .arg(name_js))
+                    .toBool());
+    ASSERT_TRUE(WaitLoad(opened));
+    EXPECT_EQ(BodyText().trimmed(), expected);
+    const QString bookmark = browser_->LocationURL();
+    EXPECT_TRUE(bookmark.startsWith(QStringLiteral("kanvuro-store://local/html/"))) << bookmark.toStdString();
+
+    ASSERT_TRUE(Load(store_.html("1120031114.htm")));
+    QSignalSpy again(browser_.get(), &WebBrowser1::loadFinished);
+    browser_->Navigate2(bookmark);
+    ASSERT_TRUE(WaitLoad(again));
+    EXPECT_EQ(BodyText().trimmed(), expected);
+    EXPECT_EQ(browser_->LocationURL(), bookmark);
+  }
+  // The local path of such a page, as the window builds it, with an hour anchor.
+  ASSERT_TRUE(Load(store_.html(names[0]) + "#L011"));
+  EXPECT_EQ(BodyText().trimmed(), QStringLiteral("番 0"));
+  EXPECT_TRUE(browser_->LocationURL().endsWith(QStringLiteral(".htm#L011")));
+}
+
 TEST_F(WebBrowser1Test, FolderListMissingPagesAndOddAddresses) {
   ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), "<HTML><BODY>a</BODY></HTML>"));
   ASSERT_TRUE(WriteFile(store_.html("3220031114.htm"), "<HTML><BODY>b</BODY></HTML>"));
@@ -187,6 +261,21 @@ TEST_F(WebBrowser1Test, FolderListMissingPagesAndOddAddresses) {
   }
   ASSERT_TRUE(Load(store_.html("3220031114.htm")));
   EXPECT_EQ(BodyText().trimmed(), QStringLiteral("b"));
+
+  // Script and data addresses go to the engine as typed; the program runs nothing of them.
+  // Neither changes the stored page, and the view goes on afterwards.
+  const QByteArray stored = ReadFile(store_.html("3220031114.htm"));
+  for (const QString &typed : {QStringLiteral("javascript:void(document.title='typed')"),
+                               QStringLiteral("data:text/html,<title>d</title>data")}) {
+    SCOPED_TRACE(typed.toStdString());
+    browser_->Navigate2(typed);
+    EXPECT_EQ(browser_->LocationURL(), QUrl(typed).toString());
+    // The load of the typed address may still end after the next request was made.
+    browser_->Navigate(store_.html("1120031113.htm"));
+    EXPECT_TRUE(WaitForJs(QStringLiteral("location.href.endsWith('/1120031113.htm') && "
+                                         "document.readyState == 'complete' && document.body.innerText.trim() == 'a'")));
+  }
+  EXPECT_EQ(ReadFile(store_.html("3220031114.htm")), stored);
 }
 
 TEST_F(WebBrowser1Test, HomePageWorksBeforeAnyNavigation) {
@@ -291,6 +380,18 @@ TEST_F(WebBrowser1Test, StoredPageScriptsReadNoLocalFile) {
       "tryFetch('fetchStoreRoot', 'kanvuro-store://local/iniTevimo.ini');\n"
       "tryXhr('xhrStoreList', 'kanvuro-store://local/html/');\n"
       "tryXhr('xhrStorePage', '1120031113.htm');\n"
+      "function tryFrame(k, u, tag) {\n"
+      "  var e = document.createElement(tag || 'iframe');\n"
+      "  var read = function() { try { var d = e.contentDocument;\n"
+      "      put(k, d && d.body && d.body.innerText ? 'read:' + d.body.innerText : 'empty'); } catch (x) { put(k, 'threw'); } };\n"
+      "  e.onload = read; e.onerror = read;\n"
+      "  if (tag) e.data = u; else e.src = u;\n"
+      "  document.body.appendChild(e);\n"
+      "}\n"
+      "tryFrame('frameList', 'kanvuro-store://local/html/');\n"
+      "tryFrame('frameHome', 'kanvuro-store://local/');\n"
+      "tryFrame('framePage', '1120031114.htm');\n"
+      "tryFrame('objectList', 'kanvuro-store://local/image/', 'object');\n"
       "var f = document.createElement('iframe');\n"
       "f.onload = function() { try { put('iframe', 'read:' + f.contentDocument.body.innerText); }\n"
       "  catch (e) { put('iframe', 'threw'); } };\n"
@@ -299,12 +400,15 @@ TEST_F(WebBrowser1Test, StoredPageScriptsReadNoLocalFile) {
       "document.body.appendChild(f);\n"
       "</SCRIPT></BODY></HTML>";
   ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), page));
+  ASSERT_TRUE(WriteFile(store_.html("1120031114.htm"), "<HTML><BODY>" + secret + "</BODY></HTML>"));
   ASSERT_TRUE(Load(store_.html("1120031113.htm")));
 
   // Every attempt fails: scripts read neither file: URLs nor anything of the store (not even
-  // the page itself or the folder list, which names the store's folder).
+  // the page itself or the folder list, which names the store's folder), also not through a
+  // frame of their own origin.
   const QStringList fileKeys = {"fetchFile", "fetchEtc", "xhrIni"};
-  const QStringList storeKeys = {"xhrStoreUp", "xhrStoreEnc", "fetchStoreRoot", "xhrStoreList", "xhrStorePage"};
+  const QStringList storeKeys = {"xhrStoreUp", "xhrStoreEnc", "fetchStoreRoot", "xhrStoreList", "xhrStorePage",
+                                 "frameList", "frameHome", "framePage", "objectList"};
   QJsonObject r;
   ASSERT_TRUE(QTest::qWaitFor([&] {
     r = QJsonDocument::fromJson(Js("JSON.stringify(r)").toString().toUtf8()).object();
@@ -316,6 +420,7 @@ TEST_F(WebBrowser1Test, StoredPageScriptsReadNoLocalFile) {
     SCOPED_TRACE(k.toStdString());
     const QString v = r.value(k).toString();
     EXPECT_FALSE(v.contains(QString::fromLatin1(secret))) << v.toStdString();
+    EXPECT_FALSE(v.contains(store_.root())) << v.toStdString();
     EXPECT_FALSE(v.startsWith(QStringLiteral("read:"))) << v.toStdString();
   }
   // The frame never left its empty start document: a file: document in it would be of
