@@ -16,6 +16,8 @@
 #include <QListWidget>
 #include <QPalette>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +65,25 @@ QLineEdit *textBox(QWidget *parent, const char *name, int maxLength, int left, i
   return edit;
 }
 
+// A check box whose design height is lower than its check mark grows around its own middle,
+// so that the box is drawn whole.
+void fitCheckMark(QCheckBox *box) {
+  QStyleOptionButton option;
+  option.initFrom(box);
+  const int needed = box->style()->pixelMetric(QStyle::PM_IndicatorHeight, &option, box);
+  if (box->height() >= needed) return;
+  const QRect g = box->geometry();
+  box->setGeometry(g.x(), g.center().y() - (needed - 1) / 2, g.width(), needed);
+}
+
+// A single-line label whose text runs past its design width (the substitute font is wider than
+// the design's) grows to the right, up to the control that follows it on the same row.
+void fitLabelWidth(QLabel *label, int rightLimit) {
+  const int needed = label->fontMetrics().horizontalAdvance(label->text()) +
+                     (label->width() - label->contentsRect().width());
+  if (needed > label->width()) label->resize(qMin(needed, rightLimit - label->x()), label->height());
+}
+
 QString switchText(const QCheckBox *box) {
   return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
 }
@@ -86,6 +107,7 @@ frmSet::frmSet(QWidget *parent) : QDialog(parent) {
 
   Frame3 = place(new QGroupBox(QStringLiteral("その他の設定"), this), "Frame3", 2400, 120, 4215, 2415);
   Check1 = checkBox(Frame3, "Check1", QStringLiteral("一昨日(おととい)以前は取込まない"), 240, 360, 3135, 180);
+  fitCheckMark(Check1);
   Check5 = checkBox(Frame3, "Check5", QStringLiteral("起動時に一昨日(おととい)以前を削除する"), 480, 600, 3495, 255);
   Check5->setEnabled(false);
   Check3 = checkBox(Frame3, "Check3", QStringLiteral("既存データは取込まない"), 240, 960, 2295, 255);
@@ -121,6 +143,7 @@ frmSet::frmSet(QWidget *parent) : QDialog(parent) {
   Label1->setPalette(noticePalette);
 
   Command1 = place(new QPushButton(QStringLiteral("終了"), this), "Command1", 5760, 5040, 735, 375);
+  fitLabelWidth(Label1, Command1->x() - 120 / kTwipsPerPixel);
   // Enter in a text box does not press "終了".
   Command1->setAutoDefault(false);
   Command1->setDefault(false);

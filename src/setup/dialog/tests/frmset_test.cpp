@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QWindow>
 
@@ -151,8 +153,16 @@ TEST_F(FrmSetTest, ControlsStandWhereTheyBelong) {
     QWidget *container = *p.container ? c<QWidget>(p.container) : dialog.get();
     EXPECT_EQ(w->parentWidget(), container);
     const QRect g = w->geometry();
-    EXPECT_EQ(QRect(g.x() * 15, g.y() * 15, g.width() * 15, g.height() * 15),
-              QRect(p.left, p.top, p.width, p.height));
+    const QRect design(p.left / 15, p.top / 15, p.width / 15, p.height / 15);
+    if (QByteArray(p.name) == "Check1" || QByteArray(p.name) == "Label1") {
+      // Too small at design for their check mark and text: they grow around their design place,
+      // keeping its left edge (the overlap check below keeps them off their neighbours).
+      EXPECT_EQ(g.x(), design.x());
+      EXPECT_TRUE(g.contains(design)) << g.x() << "," << g.y() << " " << g.width() << "x" << g.height();
+    } else {
+      EXPECT_EQ(QRect(g.x() * 15, g.y() * 15, g.width() * 15, g.height() * 15),
+                QRect(p.left, p.top, p.width, p.height));
+    }
     QString caption;
     if (auto *b = qobject_cast<QAbstractButton *>(w)) caption = b->text();
     else if (auto *g = qobject_cast<QGroupBox *>(w)) caption = g->title();
@@ -162,6 +172,30 @@ TEST_F(FrmSetTest, ControlsStandWhereTheyBelong) {
   }
   EXPECT_EQ(dialog->windowTitle(), "設定");
   EXPECT_EQ(dialog->size() * 15, QSize(6735, 5475));
+
+  // Every caption shows whole: no check box or single-line label cuts off its text or its
+  // check box, and nothing of the window overlaps anything else in the same container.
+  c<QCheckBox>("Check9")->setChecked(true);
+  c<QCheckBox>("Check2")->setChecked(true);
+  QList<QWidget *> shown;
+  for (const Place &p : places)
+    if (QWidget *w = c<QWidget>(p.name); w->isVisibleTo(dialog.get())) shown << w;
+  for (QWidget *w : shown) {
+    SCOPED_TRACE(w->objectName().toStdString());
+    if (auto *box = qobject_cast<QCheckBox *>(w)) {
+      QStyleOptionButton option;
+      option.initFrom(box);
+      option.text = box->text();
+      const QRect text = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+      EXPECT_LE(box->fontMetrics().horizontalAdvance(box->text()), text.width());
+      EXPECT_LE(box->style()->pixelMetric(QStyle::PM_IndicatorHeight, &option, box), box->height());
+    } else if (auto *label = qobject_cast<QLabel *>(w); label && !label->wordWrap()) {
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+    }
+    for (QWidget *other : shown)
+      if (other != w && other->parentWidget() == w->parentWidget())
+        EXPECT_FALSE(w->geometry().intersects(other->geometry())) << other->objectName().toStdString();
+  }
   EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(dialog->windowFlags() & Qt::WindowMinimizeButtonHint);
 
