@@ -8,6 +8,7 @@
 
 #include <QButtonGroup>
 #include <QFile>
+#include <QFont>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QPushButton>
@@ -20,6 +21,10 @@ namespace {
 QRect twips(int left, int top, int width, int height) {
   return QRect(left / 15, top / 15, width / 15, height / 15);
 }
+
+// The dialog's design font; IPA P Gothic stands in where it is not installed. Without it the
+// dialog would take the desktop's default font, in which the longest caption does not fit.
+const QString kUiFont = QStringLiteral("ＭＳ Ｐゴシック");
 }  // namespace
 
 QString frmKillHtmlFile::ShortDate(const QDate &date) { return date.toString(QStringLiteral("yyyy/MM/dd")); }
@@ -30,6 +35,8 @@ frmKillHtmlFile::frmKillHtmlFile(QWidget *parent, std::function<QDate()> today)
   setObjectName(QStringLiteral("frmKillHtmlFile"));
   setWindowTitle(QStringLiteral("ファイル削除"));
   setFixedSize(3120 / 15, 2250 / 15);
+  QFont::insertSubstitution(kUiFont, QStringLiteral("IPAPGothic"));
+  setFont(QFont(kUiFont, 9));
 
   // Option1(0) to Option1(2) form one group; none is selected by design.
   auto *group = new QButtonGroup(this);
@@ -39,6 +46,11 @@ frmKillHtmlFile::frmKillHtmlFile(QWidget *parent, std::function<QDate()> today)
     auto *option = new QRadioButton(QString::fromUtf8(captions[i]), this);
     option->setObjectName(QStringLiteral("Option1(%1)").arg(i));
     option->setGeometry(places[i]);
+    // A caption wider than its design place (the substitute font runs wider than the
+    // design's) widens the option towards the dialog's right edge rather than being cut off.
+    const int room = width() - places[i].left() - 2;
+    if (option->sizeHint().width() > places[i].width())
+      option->resize(qMin(option->sizeHint().width(), room), places[i].height());
     group->addButton(option, i);
     connect(option, &QRadioButton::clicked, this, [this] { Option1_Click(); });
     Option1_[i] = option;

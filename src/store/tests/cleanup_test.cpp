@@ -90,9 +90,26 @@ TEST_F(StoreCleanupTest, ControlsCaptionsPlacesAndTabOrder) {
   for (const Control &c : controls) {
     ASSERT_NE(c.widget, nullptr);
     named << c.widget;
-    EXPECT_EQ(c.widget->geometry(), c.place) << c.widget->objectName().toStdString();
-    if (auto *b = qobject_cast<QAbstractButton *>(c.widget)) EXPECT_EQ(b->text(), QString::fromUtf8(c.caption));
+    // An option whose caption needs more room than its design width may be wider, up to the
+    // dialog's right edge; everything else stands exactly at its design place.
+    const QRect g = c.widget->geometry();
+    if (qobject_cast<QRadioButton *>(c.widget) && g.width() > c.place.width()) {
+      EXPECT_EQ(QRect(g.topLeft(), QSize(c.place.width(), g.height())), c.place) << c.widget->objectName().toStdString();
+      EXPECT_LE(g.right(), dialog->width() - 1);
+    } else {
+      EXPECT_EQ(g, c.place) << c.widget->objectName().toStdString();
+    }
+    if (auto *b = qobject_cast<QAbstractButton *>(c.widget)) {
+      EXPECT_EQ(b->text(), QString::fromUtf8(c.caption));
+      // The whole caption shows: none is cut off at its control's right edge. (A push button's
+      // size hint has a minimum width of its own, so buttons are measured by their text.)
+      const int needed = qobject_cast<QRadioButton *>(b) ? b->sizeHint().width()
+                                                         : b->fontMetrics().horizontalAdvance(b->text()) + 8;
+      EXPECT_LE(needed, b->width()) << b->objectName().toStdString();
+    }
   }
+  EXPECT_EQ(dialog->font().family(), QString("ＭＳ Ｐゴシック"));
+  EXPECT_EQ(dialog->font().pointSize(), 9);
   EXPECT_FALSE(list(2)->isVisible());
 
   // Walk the focus chain from the first control and keep the seven named ones.
