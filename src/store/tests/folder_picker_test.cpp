@@ -4,11 +4,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QTreeView>
 
 #include <functional>
 
@@ -60,6 +64,25 @@ TEST_F(StoreFolderPickerTest, ShowsThePromptAdmitsOnlyFoldersAndStartsCentredOnT
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), QString("コピー元の「Ruvexa」フォルダを指定して下さい。\n(オプション=圧縮なし)"));
     EXPECT_TRUE(label->isVisible());
+    // The chooser's own captions are Japanese, and it offers no file types.
+    for (auto [name, text] : {std::pair{"lookInLabel", "場所:"}, std::pair{"fileNameLabel", "フォルダ:"}}) {
+      auto *caption = d->findChild<QLabel *>(name);
+      ASSERT_NE(caption, nullptr) << name;
+      EXPECT_EQ(caption->text(), QString(text)) << name;
+    }
+    QStringList buttons;
+    for (QPushButton *b : d->findChildren<QPushButton *>())
+      if (b->isVisible() && !b->text().isEmpty()) buttons << b->text();
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{"OK", "キャンセル"}));
+    for (const char *name : {"fileTypeLabel", "fileTypeCombo"})
+      if (QWidget *w = d->findChild<QWidget *>(name)) EXPECT_FALSE(w->isVisible()) << name;
+    // Where the toolkit's Japanese translation is installed, the column heads use it.
+    if (QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_ja.qm")) {
+      auto *view = d->findChild<QTreeView *>("treeView");
+      ASSERT_NE(view, nullptr);
+      EXPECT_EQ(view->model()->headerData(0, Qt::Horizontal).toString(), QString("名前"));
+    }
     EXPECT_EQ(d->selectedFiles(), QStringList{remembered});
     EXPECT_EQ(QDir(d->directory()).absolutePath(), QDir(remembered + "/..").absolutePath());
     QScreen *screen = d->screen();
