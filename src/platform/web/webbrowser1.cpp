@@ -144,6 +144,8 @@ void WebBrowser1::Navigate2(const QString &address) {
 void WebBrowser1::GoBack() {
   QWebEngineHistory *history = d->view->history();
   if (!history->canGoBack()) return;
+  // A reload under way for an earlier move ends here; its anchor is not this page's.
+  d->scrollAfterLoad.clear();
   d->location = history->backItem().url().toString();
   history->back();
 }
@@ -151,6 +153,7 @@ void WebBrowser1::GoBack() {
 void WebBrowser1::GoForward() {
   QWebEngineHistory *history = d->view->history();
   if (!history->canGoForward()) return;
+  d->scrollAfterLoad.clear();
   d->location = history->forwardItem().url().toString();
   history->forward();
 }

@@ -332,6 +332,33 @@ TEST_F(WebBrowser1Test, BackForwardAndRefresh) {
   EXPECT_TRUE(browser_->LocationURL().endsWith(QStringLiteral("1120031114.htm#L012")));
 }
 
+// "<" while a page written anew is being reloaded for another hour: the page gone back to
+// is not moved to that hour.
+TEST_F(WebBrowser1Test, BackDuringTheReloadOfAPageWrittenAnew) {
+  QByteArray rows;
+  for (int h = 5; h <= 28; ++h)
+    rows += QByteArray("<TR><TD height=\"400\"><A NAME=\"L0") + QByteArray::number(h).rightJustified(2, '0') +
+            "\"></A>" + QByteArray::number(h) + "</TD></TR>";
+  const QByteArray page = "<HTML><BODY><TABLE>" + rows + "</TABLE></BODY></HTML>";
+  ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), page));
+  ASSERT_TRUE(WriteFile(store_.html("1120031114.htm"), "<HTML><BODY><P id=\"b\">b</P>" + page.mid(12)));
+  const QString anchorTop = QStringLiteral("Math.abs(document.getElementsByName('%1')[0].getBoundingClientRect().top) < 2");
+  ASSERT_TRUE(Load(store_.html("1120031114.htm") + "#L011"));
+  EXPECT_TRUE(WaitForJs(anchorTop.arg("L011")));
+  ASSERT_TRUE(Load(store_.html("1120031113.htm") + "#L011"));
+  EXPECT_TRUE(WaitForJs(anchorTop.arg("L011")));
+
+  ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), "<HTML><BODY><P id=\"new\">new</P>" + page.mid(12)));
+  QSignalSpy loads(browser_.get(), &WebBrowser1::loadFinished);
+  browser_->Navigate(store_.html("1120031113.htm") + "#L020");
+  browser_->GoBack();
+  EXPECT_EQ(browser_->LocationURL(), QStringLiteral("kanvuro-store://local/html/1120031114.htm#L011"));
+  EXPECT_TRUE(WaitForJs(QStringLiteral("document.getElementById('b') != null && document.readyState == 'complete'")));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return loads.count() > 0; }, kLoadTimeoutMs));
+  // Still at (or about) the hour it was left at, well above the hour of the other page.
+  EXPECT_GT(Js(QStringLiteral("document.getElementsByName('L020')[0].getBoundingClientRect().top")).toDouble(), 1000.0);
+}
+
 TEST_F(WebBrowser1Test, TakesFocusAndFillsItsGeometry) {
   ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), "<HTML><BODY><DIV style=\"height:5000px\">a</DIV></BODY></HTML>"));
   ASSERT_TRUE(Load(store_.html("1120031113.htm")));
