@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QListView>
 #include <QLocale>
 #include <QScreen>
 #include <QTimer>
@@ -89,6 +90,9 @@ QString runDialog(const QString &prompt, QWidget *owner, const QString &initialF
   // Only folders are offered, so there is no file type to choose.
   for (const char *name : {"fileTypeLabel", "fileTypeCombo"})
     if (QWidget *row = dialog.findChild<QWidget *>(QLatin1String(name))) row->hide();
+  // The side bar is as wide as its longest place name, which the chooser's default cuts off.
+  if (auto *side = dialog.findChild<QListView *>(QStringLiteral("sidebar")))
+    side->setMinimumWidth(side->sizeHintForColumn(0) + 2 * side->frameWidth() + 4);
   addPrompt(dialog, prompt);
   if (!initialFolder.isEmpty()) {
     // The remembered folder is shown selected inside its parent folder.

@@ -9,8 +9,10 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplitter>
 #include <QTimer>
 #include <QTreeView>
 
@@ -77,6 +79,19 @@ TEST_F(StoreFolderPickerTest, ShowsThePromptAdmitsOnlyFoldersAndStartsCentredOnT
     EXPECT_EQ(buttons, (QStringList{"OK", "キャンセル"}));
     for (const char *name : {"fileTypeLabel", "fileTypeCombo"})
       if (QWidget *w = d->findChild<QWidget *>(name)) EXPECT_FALSE(w->isVisible()) << name;
+    // The side bar shows its place names whole, also when the chooser's remembered layout (or
+    // the user) makes it narrow.
+    auto *side = d->findChild<QListView *>("sidebar");
+    ASSERT_NE(side, nullptr);
+    auto *splitter = d->findChild<QSplitter *>("splitter");
+    ASSERT_NE(splitter, nullptr);
+    splitter->setSizes({10, splitter->width() - 10});
+    QCoreApplication::processEvents();
+    for (int row = 0; row < side->model()->rowCount(); ++row) {
+      const QModelIndex place = side->model()->index(row, 0);
+      EXPECT_LE(side->visualRect(place).left() + side->sizeHintForIndex(place).width(), side->viewport()->width())
+          << place.data().toString().toStdString();
+    }
     // Where the toolkit's Japanese translation is installed, the column heads use it.
     if (QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_ja.qm")) {
       auto *view = d->findChild<QTreeView *>("treeView");
