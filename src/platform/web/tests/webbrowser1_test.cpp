@@ -125,6 +125,10 @@ TEST_F(WebBrowser1Test, LocationUrlAndHourAnchorsOfAStoredPage) {
   EXPECT_TRUE(WaitForJs(anchorTop.arg("L020")));
   EXPECT_TRUE(QTest::qWaitFor([&] { return browser_->LocationURL().endsWith("1120031113.htm#L020"); },
                               kLoadTimeoutMs));
+  // The hour on display asked for again after the user scrolled away goes back to it.
+  ASSERT_TRUE(Js(QStringLiteral("window.scrollTo(0, 0); window.scrollY == 0")).toBool());
+  browser_->Navigate(store_.html() + "1120031113.htm#L020");
+  EXPECT_TRUE(WaitForJs(anchorTop.arg("L020")));
   // An anchor that the page does not hold (hour 5 aims at L004) shows the page from the top,
   // also when the page is already on display further down.
   browser_->Navigate(store_.html() + "1120031113.htm#L004");
@@ -303,6 +307,7 @@ TEST_F(WebBrowser1Test, BackForwardAndRefresh) {
   // No history yet: ignored.
   browser_->GoBack();
   browser_->GoForward();
+  browser_->Refresh2();
   EXPECT_TRUE(browser_->LocationURL().isEmpty());
 
   ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), "<HTML><BODY>first</BODY></HTML>"));
