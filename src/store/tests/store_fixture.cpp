@@ -6,10 +6,15 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
 
 void EnsureApplication() {
   static QApplication *app = [] {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The folder chooser remembers its history and layout in the user's configuration; the
+    // tests keep theirs in a folder of their own instead.
+    static QTemporaryDir config;
+    if (config.isValid()) qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     static int argc = 1;
     static char name[] = "store_test";
     static char *argv[] = {name, nullptr};
