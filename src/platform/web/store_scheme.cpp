@@ -189,6 +189,33 @@ bool ReadStoreFile(const QString &folder, const QString &name, QByteArray *bytes
   return ok;
 }
 
+// A picture's file is named by the text after the last "/" of its remote address, and a page
+// refers to it by that text ("../image/" + name): escapes ("%E7%95%AA.gif") and a query
+// ("img.cgi?id=3") in it are part of the file name. The request shows that text as the last
+// path segment, still encoded, and the query; the decoded name is what the store's own links
+// ask for (they encode the name) and what a reference with spaces or other characters that
+// the engine encodes means. (An escape of a letter, a digit or one of "-._~" reaches the
+// handler decoded already; a name holding such an escape is not found.)
+bool ReadPicture(const QUrl &url, QString *name, QByteArray *bytes) {
+  const QString path = url.path(QUrl::FullyEncoded);
+  const QString raw = path.mid(path.lastIndexOf('/') + 1);
+  QStringList candidates;
+  if (url.hasQuery()) {
+    const QString query = url.query(QUrl::FullyEncoded);
+    candidates << raw + '?' + query << *name + '?' + query;
+  }
+  candidates << raw << *name;
+  candidates.removeDuplicates();
+  for (const QString &candidate : candidates) {
+    if (candidate.contains('/') || candidate.contains('\\') || candidate.contains(QChar(0))) continue;
+    if (ReadStoreFile(QStringLiteral("image"), candidate, bytes)) {
+      *name = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
 // A local path into html/ or image/ as its store URL; an invalid URL when it is outside.
 QUrl StoreUrlOfLocalPath(const QString &path, const QString &fragment) {
   const QString clean = QDir::cleanPath(path);
@@ -256,8 +283,11 @@ StoreReply MakeStoreReply(const QUrl &url) {
       const QString folder = target.kind == StoreTarget::HtmlFile ? QStringLiteral("html")
                                                                   : QStringLiteral("image");
       QByteArray bytes;
-      if (!ReadStoreFile(folder, target.name, &bytes)) return NotFound(target.name);
-      const QByteArray mime = StoreMimeType(target.name);
+      QString name = target.name;
+      if (!(target.kind == StoreTarget::ImageFile ? ReadPicture(url, &name, &bytes)
+                                                  : ReadStoreFile(folder, name, &bytes)))
+        return NotFound(target.name);
+      const QByteArray mime = StoreMimeType(name);
       // The engine trusts a byte-order mark over the charset of the answer: a page beginning
       // with the bytes of one would show as UTF-8 or UTF-16. A space before it (nothing on
       // display in a page) keeps the page Shift-JIS; the file itself is left as it is.

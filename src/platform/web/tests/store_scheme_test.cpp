@@ -172,6 +172,32 @@ TEST_F(WebStoreSchemeTest, ServesStoredBytesUnchangedAndReadsThemAtEachRequest) 
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), marked);
   }
+  // A picture named by the raw text of its remote address, escapes and query included, is
+  // found from the request the engine makes for the page's reference "../image/" + name.
+  const std::pair<const char *, const char *> referenced[] = {
+      {"%E7%95%AA%20x.gif", "kanvuro-store://local/image/%E7%95%AA%20x.gif"},
+      {"img.cgi?id=3&s=%20", "kanvuro-store://local/image/img.cgi?id=3&s=%20"},
+      {"p q.gif?v=1", "kanvuro-store://local/image/p%20q.gif?v=1"},
+  };
+  for (const auto &[name, url] : referenced) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(WriteFile(Root() + "/image/" + QString::fromUtf8(name), name));
+    const StoreReply reply = Get(url);
+    EXPECT_TRUE(reply.found);
+    EXPECT_EQ(reply.body, QByteArray(name));
+  }
+  // The page's reference "../image/%E7%95%AA.gif" means the file of that name, which the
+  // folder list links as ".../image/%25E7%2595%25AA.gif"; a file named "番x.gif" is still
+  // reached by its encoded name. A query never leads out of the folder, and pages are found
+  // by their decoded name only.
+  ASSERT_TRUE(WriteFile(Root() + "/image/%E7%95%AA.gif", "raw"));
+  ASSERT_TRUE(WriteFile(Root() + "/image/番.gif", "decoded"));
+  ASSERT_TRUE(WriteFile(Root() + "/image/番x.gif", "decoded x"));
+  EXPECT_EQ(Get("kanvuro-store://local/image/%E7%95%AA.gif").body, QByteArray("raw"));
+  EXPECT_EQ(Get("kanvuro-store://local/image/%25E7%2595%25AA.gif").body, QByteArray("raw"));
+  EXPECT_EQ(Get("kanvuro-store://local/image/%E7%95%AAx.gif").body, QByteArray("decoded x"));
+  EXPECT_FALSE(Get("kanvuro-store://local/image/x?/../../iniTevimo.ini").found);
+  EXPECT_FALSE(Get("kanvuro-store://local/html/img.cgi?id=3&s=%20").found);
   // A picture is served as it is, whatever its first bytes.
   ASSERT_TRUE(WriteFile(Root() + "/image/m.gif", "\xEF\xBB\xBFGIF"));
   EXPECT_EQ(Get("kanvuro-store://local/image/m.gif").body, QByteArray("\xEF\xBB\xBFGIF"));

@@ -98,6 +98,24 @@ TEST_F(WebBrowser1Test, StoredPagesShowAsShiftJisWithTheirPictures) {
   }
 }
 
+// A picture's file is named by the raw text after the last "/" of its remote address, and the
+// page refers to it by that text: escapes and a query in it belong to the name.
+TEST_F(WebBrowser1Test, PicturesNamedByTheRawTextOfTheirAddress) {
+  const char *names[] = {"%E7%95%AA%20a.gif", "img.cgi?id=3&amp;s=%20", "plain.gif"};
+  for (const char *name : names)
+    ASSERT_TRUE(WriteFile(store_.image(QString::fromUtf8(name).replace("&amp;", "&")), TinyGif()));
+  QByteArray page = "<HTML><BODY>";
+  for (const char *name : names) page += QByteArray("<IMG SRC=\"../image/") + name + "\">";
+  ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), page + "</BODY></HTML>"));
+  ASSERT_TRUE(Load(store_.html("1120031113.htm") + "#L011"));
+  EXPECT_TRUE(WaitForJs(QStringLiteral(
+      "Array.from(document.images).every(i => i.complete) && document.images.length == 3")));
+  EXPECT_EQ(Js(QStringLiteral("Array.from(document.images).filter(i => i.naturalWidth > 0).length")).toInt(), 3)
+      << Js(QStringLiteral("Array.from(document.images).map(i => i.src + ' ' + i.naturalWidth).join('\\n')"))
+             .toString()
+             .toStdString();
+}
+
 TEST_F(WebBrowser1Test, LocationUrlAndHourAnchorsOfAStoredPage) {
   QByteArray rows;
   for (int h = 5; h <= 28; ++h)
