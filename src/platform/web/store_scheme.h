@@ -6,7 +6,8 @@
 //   kanvuro-store://local/html/            the file list of the html folder
 //   kanvuro-store://local/image/           the file list of the image folder
 //   kanvuro-store://local/html/<name>      a stored page, served as Shift-JIS
-//   kanvuro-store://local/image/<name>     a stored picture
+//   kanvuro-store://local/image/<name>     a stored picture (also when its stored name holds
+//                                          escapes or a query, as the page's reference does)
 //
 // Files are read when they are requested, so pages imported later show at once. Nothing
 // outside the program folder's html/ and image/ is ever served: a name with a separator,
