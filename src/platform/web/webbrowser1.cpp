@@ -23,6 +23,9 @@ struct WebBrowser1::Private {
   QString documentStamp;
   // The anchor to scroll to once a reload started by Navigate has ended.
   QString scrollAfterLoad;
+  // The page whose load ended last (without fragment) and the state of its file then.
+  QUrl committed;
+  QString committedStamp;
 
   void Load(const QUrl &url);
 
@@ -86,6 +89,10 @@ WebBrowser1::WebBrowser1(QWidget *parent) : QWidget(parent), d(new Private) {
               d->Load(url);
           });
   connect(d->view, &QWebEngineView::loadFinished, this, [this](bool ok) {
+    if (ok) {
+      d->committed = d->view->url().adjusted(QUrl::RemoveFragment);
+      d->committedStamp = StoreFileStamp(d->view->url());
+    }
     if (!d->scrollAfterLoad.isNull()) {
       d->ScrollToFragment(d->scrollAfterLoad);
       d->scrollAfterLoad.clear();
@@ -107,7 +114,18 @@ void WebBrowser1::Navigate(const QString &address) {
 
 void WebBrowser1::Private::Load(const QUrl &url) {
   if (url.isEmpty()) return;
-  const QUrl current = view->url();
+  QUrl current = view->url();
+  if (url.hasFragment() && url.adjusted(QUrl::RemoveFragment) == committed &&
+      current.adjusted(QUrl::RemoveFragment) != committed && scrollAfterLoad.isNull()) {
+    // A load of another page is under way and this request returns to the page still on
+    // display (the end of an import asks for the cable page, then the terrestrial one). The
+    // engine would take it for a move within that page and keep its old content: the other
+    // load is stopped and the request is handled as a move within the page on display.
+    view->stop();
+    current = committed;
+    document = committed;
+    documentStamp = committedStamp;
+  }
   const bool samePage = url.hasFragment() && !current.isEmpty() &&
                         url.adjusted(QUrl::RemoveFragment) == current.adjusted(QUrl::RemoveFragment);
   location = url.toString();

@@ -1,7 +1,10 @@
 // The import run with its stop request, and the site survey, against the sample site.
 #include <QDir>
 #include <QListWidget>
+#include <QTest>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include "addressing.h"
 #include "inifile.h"
@@ -215,3 +218,55 @@ TEST_F(ImportSurveyTest, SurveyReportsTheFirstAndLastOfferedDate) {
 }
 
 }  // namespace
+
+namespace {
+// Runs a script in the window's page and returns its result.
+QVariant PageJs(WebBrowser1 *browser, const QString &script) {
+  auto state = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
+  browser->view()->page()->runJavaScript(script, [state](const QVariant &v) {
+    state->first = true;
+    state->second = v;
+  });
+  WaitUntil([&] { return state->first; }, 10000);
+  return state->second;
+}
+}  // namespace
+
+TEST_F(ImportSurveyTest, AfterARunTheViewStandsAtTheCurrentHour) {
+  home.setupTokyo(true, false, false, 0);
+  home.set(QStringLiteral("maxday"), 0);
+  home.set(QStringLiteral("check3"), 0);  // the second run writes the page on display anew
+  start();
+  w->show();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  auto *browser = Find<WebBrowser1>(w.get(), "WebBrowser1");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    // A click by mouse leaves the focus on the button, which the run then locks.
+    auto *command1 = Button(w.get(), "Command1");
+    command1->setFocus(Qt::MouseFocusReason);
+    command1->click();
+    ASSERT_FALSE(w->ImportRunning());
+    const QString anchor = QStringLiteral("L0") + QString::number(w->State().intHour - 1).rightJustified(2, '0');
+    ASSERT_TRUE(AddressText(w.get()).endsWith(QStringLiteral(".htm#") + anchor)) << AddressText(w.get()).toStdString();
+    // The stored page (loaded anew: the mark set on the old one is gone) at the hour's row, or
+    // at its top when the page has no row for it; at the end of the page when the row is in
+    // its last screen.
+    const QString atAnchor =
+        QStringLiteral("(function(){if(!document.getElementsByTagName('table').length||document.body.dataset.old)"
+                       "return false;var e=document.getElementsByName('%1')[0];"
+                       "if(!e)return window.scrollY == 0;var t=e.getBoundingClientRect().top;"
+                       "var atEnd=window.scrollY+window.innerHeight>=document.documentElement.scrollHeight-2;"
+                       "return Math.abs(t) < 2 || (atEnd && t >= 0 && t < window.innerHeight);})()")
+            .arg(anchor);
+    EXPECT_TRUE(WaitUntil([&] { return PageJs(browser, atAnchor).toBool(); }, 15000))
+        << "scrollY " << PageJs(browser, QStringLiteral("window.scrollY")).toDouble();
+    // And stays there.
+    QTest::qWait(300);
+    EXPECT_TRUE(PageJs(browser, atAnchor).toBool())
+        << "scrollY " << PageJs(browser, QStringLiteral("window.scrollY")).toDouble();
+    // The user scrolls away on the page now shown; the next run brings the new page at the hour.
+    PageJs(browser, QStringLiteral("document.body.dataset.old='1'; window.scrollTo(0, 0); window.scrollY"));
+  }
+}
