@@ -11,7 +11,6 @@ int main(int argc, char **argv) {
   RegisterStoreScheme();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("kanvuro"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Kanvuro"));
   QApplication::setDesktopFileName(QStringLiteral("kanvuro"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/kanvuro/kanvuro.png")));
   QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));

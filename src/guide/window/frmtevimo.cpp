@@ -252,6 +252,8 @@ void frmTevimo::buildControls() {
   Label3_->setAlignment(Qt::AlignCenter);
   Label3_->setAutoFillBackground(true);
   Label3_->hide();
+  // Under the web view: where the view covers it, the listing stays readable during a run.
+  Label3_->lower();
 
   List3_ = new QListWidget(this);
   List3_->setObjectName(QStringLiteral("List3"));
@@ -641,6 +643,13 @@ void frmTevimo::Command14_Click() {
 // The commands that long operations lock, in the order they are listed; the day buttons are
 // locked with them but come back only through RefreshDayButtons.
 void frmTevimo::setCommandsEnabled(bool enabled) {
+  if (!enabled) {
+    // A locked button that has the focus would pass it on as if Tab had been pressed, and the
+    // page would then focus (and scroll to) its first form control: the view takes it instead.
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && qobject_cast<QPushButton *>(focus) && isAncestorOf(focus))
+      WebBrowser1_->setFocus(Qt::OtherFocusReason);
+  }
   Command1_->setEnabled(enabled);
   Command2_->setEnabled(enabled);
   Command3_->setEnabled(enabled);
