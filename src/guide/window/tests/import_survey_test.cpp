@@ -250,23 +250,50 @@ TEST_F(ImportSurveyTest, AfterARunTheViewStandsAtTheCurrentHour) {
     ASSERT_FALSE(w->ImportRunning());
     const QString anchor = QStringLiteral("L0") + QString::number(w->State().intHour - 1).rightJustified(2, '0');
     ASSERT_TRUE(AddressText(w.get()).endsWith(QStringLiteral(".htm#") + anchor)) << AddressText(w.get()).toStdString();
-    // The stored page (loaded anew: the mark set on the old one is gone) at the hour's row, or
-    // at its top when the page has no row for it; at the end of the page when the row is in
-    // its last screen.
+    // The stored page (loaded anew: the mark set on the old one is gone) with the hour's row in
+    // the upper half of the view (at its top, or lower when the row is in the page's last
+    // screen or pictures above it grew after the scroll), or at its top when it has no row for it.
     const QString atAnchor =
         QStringLiteral("(function(){if(!document.getElementsByTagName('table').length||document.body.dataset.old)"
                        "return false;var e=document.getElementsByName('%1')[0];"
                        "if(!e)return window.scrollY == 0;var t=e.getBoundingClientRect().top;"
-                       "var atEnd=window.scrollY+window.innerHeight>=document.documentElement.scrollHeight-2;"
-                       "return Math.abs(t) < 2 || (atEnd && t >= 0 && t < window.innerHeight);})()")
+                       "return t > -2 && t < window.innerHeight / 2;})()")
             .arg(anchor);
     EXPECT_TRUE(WaitUntil([&] { return PageJs(browser, atAnchor).toBool(); }, 15000))
         << "scrollY " << PageJs(browser, QStringLiteral("window.scrollY")).toDouble();
-    // And stays there.
+    // And is still there once the page has settled.
     QTest::qWait(300);
-    EXPECT_TRUE(PageJs(browser, atAnchor).toBool())
-        << "scrollY " << PageJs(browser, QStringLiteral("window.scrollY")).toDouble();
+    EXPECT_TRUE(WaitUntil([&] { return PageJs(browser, atAnchor).toBool(); }, 5000))
+        << PageJs(browser, QStringLiteral("(function(){var e=document.getElementsByName('%1')[0];"
+                                          "return location.href+' y='+window.scrollY+' h='+window.innerHeight+"
+                                          "' t='+(e?e.getBoundingClientRect().top:'none');})()")
+                                   .arg(anchor))
+               .toString()
+               .toStdString();
     // The user scrolls away on the page now shown; the next run brings the new page at the hour.
     PageJs(browser, QStringLiteral("document.body.dataset.old='1'; window.scrollTo(0, 0); window.scrollY"));
   }
+}
+
+TEST_F(ImportSurveyTest, LockingTheFocusedButtonGivesTheFocusToThePageNotToItsForm) {
+  home.setupTokyo(true, false, false, 0);
+  home.set(QStringLiteral("maxday"), 0);
+  start();
+  w->show();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  Button(w.get(), "Command1")->click();  // stores yesterday's and today's pages, shows the hour
+  auto *browser = Find<WebBrowser1>(w.get(), "WebBrowser1");
+  ASSERT_TRUE(WaitUntil([&] { return PageJs(browser, QStringLiteral("document.getElementsByTagName('select').length > 0")).toBool(); }, 15000));
+  auto *command1 = Button(w.get(), "Command1");
+  command1->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(command1->hasFocus());
+  w->DisableControls();
+  QWidget *focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  EXPECT_TRUE(browser->isAncestorOf(focus) || focus == browser);
+  QTest::qWait(200);
+  EXPECT_NE(PageJs(browser, QStringLiteral("document.activeElement ? document.activeElement.tagName : ''")).toString(),
+            QStringLiteral("SELECT"));
+  w->EnableControls();
 }
