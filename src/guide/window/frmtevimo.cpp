@@ -588,30 +588,15 @@ void frmTevimo::setCablePageButtonsEnabled(int lastIndex, bool enabled) {
 
 void frmTevimo::Command11_Click(int i) {
   state_.intPage = 1;
-  switch (i) {
-    case 0:
-      state_.intMedia = Terrestrial;
-      Command11_[0]->setEnabled(false);
-      Command11_[1]->setEnabled(true);
-      Command11_[2]->setEnabled(true);
-      setCablePageButtons(state_.intcpage, false);
-      break;
-    case 1:
-      state_.intMedia = BsDigital;
-      Command11_[1]->setEnabled(false);
-      Command11_[0]->setEnabled(true);
-      Command11_[2]->setEnabled(true);
-      setCablePageButtons(state_.intcpage, false);
-      break;
-    case 2:
-      state_.intMedia = Cable;
-      Command11_[2]->setEnabled(false);
-      Command11_[0]->setEnabled(true);
-      Command11_[1]->setEnabled(true);
+  // Index k selects media k + 1; its button is disabled, which marks it. Any other index (no
+  // media stored) changes no media, button or page button.
+  if (i >= 0 && i <= 2) {
+    state_.intMedia = qint16(i + 1);
+    for (int k = 0; k < 3; ++k) Command11_[k]->setEnabled(k != i);
+    if (i == 2)
       setCablePageButtons(state_.intcpage - 1, true);
-      break;
-    default:
-      break;
+    else
+      setCablePageButtons(state_.intcpage, false);
   }
   RefreshDayButtons(Today());
   state_.strPageFile = MakePageFileName(state_, state_.datView);
