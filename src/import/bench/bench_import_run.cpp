@@ -13,6 +13,7 @@
 // written to it, one target (path and query) a line: scripts/bench-import fetches the same
 // list with curl.
 #include "addressing.h"
+#include "atomic_file.h"
 #include "convert.h"
 #include "fetch.h"
 #include "files.h"
@@ -27,7 +28,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -90,9 +90,8 @@ void ImportMediaOneByOne(GuideState &state, Inet1 &inet, ListBoxModel &list3, co
   QString prev;
   for (QDate d = today.addDays(-1); d <= today.addDays(state.maxday); d = d.addDays(1)) {
     if (ProbeListing(inet, MakeListingUrl(state, d, 5, 0)) < kListingThreshold) continue;
-    QSaveFile file(HtmlFolder() + MakePageFileName(state, d));
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) continue;
+    AtomicFile file(HtmlFolder() + MakePageFileName(state, d));
+    if (!file.open()) continue;
     list3.Clear();
     bool complete = true;
     for (int i = 0; i < 6 && complete; ++i) {
@@ -141,7 +140,7 @@ void BM_ImportMedia(benchmark::State &st) {
   }
   Report(st, *env.site, requests, connections);
   const QString urlsFile = qEnvironmentVariable("KANVURO_BENCH_URLS");
-  if (!urlsFile.isEmpty()) WriteFileAtomically(urlsFile, (firstIteration.join('\n') + '\n').toUtf8());
+  if (!urlsFile.isEmpty()) SaveToFile(urlsFile, (firstIteration.join('\n') + '\n').toUtf8());
 }
 
 void BM_ImportMediaOneByOne(benchmark::State &st) {

@@ -1,9 +1,10 @@
 #include "files.h"
 
+#include "atomic_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -38,34 +39,14 @@ QStringList ListOrdinaryFiles(const QString &folder) {
   return names;
 }
 
-bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error) {
-  QSaveFile f(path);
-  f.setDirectWriteFallback(false);
-  if (!f.open(QIODevice::WriteOnly)) {
-    if (error) *error = f.errorString();
-    return false;
-  }
-  if (f.write(bytes) != bytes.size()) {
-    if (error) *error = f.errorString();
-    f.cancelWriting();
-    return false;
-  }
-  if (!f.commit()) {
-    if (error) *error = f.errorString();
-    return false;
-  }
-  return true;
-}
-
 bool CopyFileAtomically(const QString &source, const QString &target, QString *error) {
   QFile in(source);
   if (!in.open(QIODevice::ReadOnly)) {
     if (error) *error = in.errorString();
     return false;
   }
-  QSaveFile out(target);
-  out.setDirectWriteFallback(false);
-  if (!out.open(QIODevice::WriteOnly)) {
+  AtomicFile out(target);
+  if (!out.open()) {
     if (error) *error = out.errorString();
     return false;
   }
@@ -74,13 +55,11 @@ bool CopyFileAtomically(const QString &source, const QString &target, QString *e
     const qint64 n = in.read(buf, sizeof buf);
     if (n < 0) {
       if (error) *error = in.errorString();
-      out.cancelWriting();
       return false;
     }
     if (n == 0) break;
-    if (out.write(buf, n) != n) {
+    if (!out.write(QByteArrayView(buf, n))) {
       if (error) *error = out.errorString();
-      out.cancelWriting();
       return false;
     }
   }

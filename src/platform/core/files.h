@@ -12,10 +12,6 @@ qint32 SearchFile(const QString &path);
 // no symbolic links, in the order the file system lists them. Empty when the folder is missing.
 QStringList ListOrdinaryFiles(const QString &folder);
 
-// Writes the bytes to a temporary file beside the target and renames it into place.
-// On failure the target keeps its old content and no temporary is left behind.
-bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr);
-
-// Copies a file through a temporary file and a rename; the target is replaced only when the
-// copy is complete.
+// Copies a file as one AtomicFile (atomic_file.h): the target is replaced only when the whole
+// copy reached the disk; a symbolic link at the target's name is replaced, never written through.
 bool CopyFileAtomically(const QString &source, const QString &target, QString *error = nullptr);

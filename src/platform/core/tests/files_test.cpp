@@ -47,17 +47,15 @@ TEST(ListOrdinaryFiles, SkipsHiddenFilesFoldersAndLinks) {
   EXPECT_TRUE(ListOrdinaryFiles(d.filePath("none")).isEmpty());
 }
 
-TEST(AtomicFiles, FailedWriteOrCopyKeepsTheOldFile) {
+TEST(CopyFileAtomically, FailedCopyKeepsTheOldFile) {
   QTemporaryDir d;
-  put(d.filePath("page.htm"), "old");
-  EXPECT_TRUE(WriteFileAtomically(d.filePath("page.htm"), "new"));
-  EXPECT_EQ(get(d.filePath("page.htm")), QByteArray("new"));
+  put(d.filePath("page.htm"), "new");
 
   QString err;
   EXPECT_FALSE(CopyFileAtomically(d.filePath("absent"), d.filePath("page.htm"), &err));
   EXPECT_FALSE(err.isEmpty());
   EXPECT_EQ(get(d.filePath("page.htm")), QByteArray("new"));
-  EXPECT_FALSE(WriteFileAtomically(d.filePath("nofolder/x"), "y"));
+  EXPECT_FALSE(CopyFileAtomically(d.filePath("page.htm"), d.filePath("nofolder/x")));
 
   EXPECT_TRUE(CopyFileAtomically(d.filePath("page.htm"), d.filePath("copy.htm")));
   EXPECT_EQ(get(d.filePath("copy.htm")), QByteArray("new"));

@@ -1,0 +1,151 @@
+#include "atomic_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// The end of a chain of symbolic links (the path itself when it is none). A chain that does not
+// end within the system's own limit is left as it stands; opening through it fails later.
+QString followLinks(const QString &path) {
+  QString target = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    const QFileInfo info(target);
+    if (!info.isSymLink()) break;
+    target = info.symLinkTarget();
+  }
+  return target;
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(const QString &path, Links links) : path_(path), links_(links) {}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+bool AtomicFile::fail(const QString &what, int err) {
+  failed_ = true;
+  error_ = err ? QStringLiteral("%1: %2").arg(what, systemError(err)) : what;
+  return false;
+}
+
+void AtomicFile::discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temp_.isEmpty()) {
+    ::unlink(QFile::encodeName(temp_).constData());
+    temp_.clear();
+  }
+}
+
+bool AtomicFile::open() {
+  discard();
+  failed_ = false;
+  error_.clear();
+  if (path_.isEmpty()) return fail(QStringLiteral("no file name"), 0);
+  target_ = links_ == Links::Follow ? followLinks(path_) : path_;
+  const QFileInfo targetInfo(target_);
+  if (targetInfo.fileName().isEmpty()) return fail(QStringLiteral("no file name: %1").arg(path_), 0);
+  const QString folder = targetInfo.absolutePath();
+
+  int err = 0;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const QString name =
+        QStringLiteral(".kanvuro-%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    const QString candidate = QDir(folder).filePath(name);
+    const int fd = ::open(QFile::encodeName(candidate).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) {
+      fd_ = fd;
+      temp_ = candidate;
+      break;
+    }
+    err = errno;
+    if (err != EEXIST) break;
+  }
+  if (fd_ < 0) return fail(QStringLiteral("cannot create a file in %1").arg(folder), err);
+
+  // A file that is replaced keeps its permissions; a link that is replaced passes none on.
+  struct stat st;
+  if (::lstat(QFile::encodeName(target_).constData(), &st) == 0 && S_ISREG(st.st_mode))
+    ::fchmod(fd_, st.st_mode & 07777);
+  return true;
+}
+
+bool AtomicFile::write(QByteArrayView bytes) {
+  if (failed_) return false;
+  if (fd_ < 0) return fail(QStringLiteral("%1 is not open").arg(path_), 0);
+  const char *p = bytes.data();
+  qsizetype left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd_, p, size_t(left));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(QStringLiteral("cannot write %1").arg(path_), errno);
+    }
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
+bool AtomicFile::commit() {
+  if (fd_ < 0 || failed_) {
+    if (!failed_) fail(QStringLiteral("%1 is not open").arg(path_), 0);
+    discard();
+    return false;
+  }
+  // Space the file system only finds short of when the data goes to the disk (delayed
+  // allocation) shows up here rather than in write().
+  if (::fsync(fd_) != 0) {
+    fail(QStringLiteral("cannot write %1").arg(path_), errno);
+    discard();
+    return false;
+  }
+  if (mtime_) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(*mtime_), 0}};
+    ::futimens(fd_, times);
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    fail(QStringLiteral("cannot write %1").arg(path_), errno);
+    discard();
+    return false;
+  }
+  if (::rename(QFile::encodeName(temp_).constData(), QFile::encodeName(target_).constData()) != 0) {
+    fail(QStringLiteral("cannot replace %1").arg(path_), errno);
+    discard();
+    return false;
+  }
+  temp_.clear();
+  // The new name itself reaches the disk with its folder.
+  const int dir = ::open(QFile::encodeName(QFileInfo(target_).absolutePath()).constData(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+void AtomicFile::cancel() { discard(); }
+
+bool SaveToFile(const QString &path, QByteArrayView bytes, QString *error, AtomicFile::Links links) {
+  AtomicFile file(path, links);
+  const bool ok = file.open() && file.write(bytes) && file.commit();
+  if (!ok && error) *error = file.errorString();
+  return ok;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The one way the program writes a file: whole or not at all.
+//
+// The bytes go to a new hidden file beside the target (".<name>.<random>.tmp"). commit() checks
+// that every byte reached the file, syncs it to the disk and only then renames it over the
+// target, so that the target holds either its old content or the complete new one, also after a
+// full disk, a failed write or a crash. A file that is not committed is removed. Hidden, so that
+// the listings of the store's folders never show a temporary left by a killed process.
+//
+// A symbolic link standing at the target's name is replaced by the new file, never written
+// through (a link in a folder of the store or of a medium could lead anywhere on the computer),
+// unless the caller asks for the link to be followed (the settings file, which a user may keep
+// elsewhere on purpose).
+//
+// A new file gets the usual permissions (0666 less the umask); a file that replaces an existing
+// one keeps that file's permissions.
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+
+class AtomicFile {
+ public:
+  enum class Links { Replace, Follow };
+
+  explicit AtomicFile(const QString &path, Links links = Links::Replace);
+  ~AtomicFile();  // an uncommitted file is discarded
+  AtomicFile(const AtomicFile &) = delete;
+  AtomicFile &operator=(const AtomicFile &) = delete;
+
+  // Creates the temporary file. False (with errorString()) when it cannot be made.
+  bool open();
+  bool isOpen() const { return fd_ >= 0; }
+
+  // Appends the bytes. False when they could not all be written; from then on the file can only
+  // be discarded (later writes and commit() fail too).
+  bool write(QByteArrayView bytes);
+
+  // The modification time the file gets when it is committed (seconds since the epoch).
+  void setModificationTime(qint64 secsSinceEpoch) { mtime_ = secsSinceEpoch; }
+
+  // Syncs the complete file to the disk and renames it over the target. False, with the target
+  // untouched and the temporary file removed, when anything failed on the way.
+  bool commit();
+
+  // Discards the temporary file; the target stays as it was.
+  void cancel();
+
+  // The target's path as given, and why the last operation failed.
+  const QString &path() const { return path_; }
+  QString errorString() const { return error_; }
+
+ private:
+  bool fail(const QString &what, int err);
+  void discard();
+
+  QString path_;
+  QString target_;  // where the rename goes: the path, or the end of its link chain
+  QString temp_;
+  Links links_;
+  int fd_ = -1;
+  bool failed_ = false;
+  std::optional<qint64> mtime_;
+  QString error_;
+};
+
+// Writes the bytes to the file at path as one AtomicFile. On failure the target keeps its old
+// content, no temporary file is left, and *error (when given) says why.
+bool SaveToFile(const QString &path, QByteArrayView bytes, QString *error = nullptr,
+                AtomicFile::Links links = AtomicFile::Links::Replace);

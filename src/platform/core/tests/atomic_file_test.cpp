@@ -1,0 +1,179 @@
+#include "atomic_file.h"
+
+#include "small_disk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+void put(const QString &path, const QByteArray &bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray get(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Every entry of the folder, hidden ones included: a temporary file left behind shows here.
+QStringList entries(const QString &folder) {
+  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+int mode(const QString &path) {
+  struct stat st;
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+}  // namespace
+
+TEST(AtomicFile, ReplacesWholeOrLeavesTheOldFile) {
+  QTemporaryDir d;
+  const QString page = d.filePath(QStringLiteral("page.htm"));
+  put(page, "old");
+
+  // Written in pieces and committed: the new bytes, nothing else in the folder.
+  {
+    AtomicFile f(page);
+    ASSERT_TRUE(f.open());
+    EXPECT_EQ(get(page), QByteArray("old")) << "the target is untouched until the commit";
+    ASSERT_TRUE(f.write("ne"));
+    ASSERT_TRUE(f.write("w"));
+    ASSERT_TRUE(f.commit()) << f.errorString().toStdString();
+  }
+  EXPECT_EQ(get(page), QByteArray("new"));
+  EXPECT_EQ(entries(d.path()), QStringList{QStringLiteral("page.htm")});
+
+  // Cancelled, or dropped without a commit: the old file stays and no temporary is left.
+  {
+    AtomicFile f(page);
+    ASSERT_TRUE(f.open());
+    ASSERT_TRUE(f.write("abandoned"));
+    f.cancel();
+    EXPECT_FALSE(f.commit());
+  }
+  {
+    AtomicFile f(page);
+    ASSERT_TRUE(f.open());
+    ASSERT_TRUE(f.write("abandoned"));
+  }
+  EXPECT_EQ(get(page), QByteArray("new"));
+  EXPECT_EQ(entries(d.path()), QStringList{QStringLiteral("page.htm")});
+
+  // A folder that is not there: open fails with a reason.
+  AtomicFile missing(d.filePath(QStringLiteral("nofolder/x")));
+  EXPECT_FALSE(missing.open());
+  EXPECT_FALSE(missing.errorString().isEmpty());
+  QString error;
+  EXPECT_FALSE(SaveToFile(d.filePath(QStringLiteral("nofolder/x")), "y", &error));
+  EXPECT_FALSE(error.isEmpty());
+
+  // An empty file is a file too.
+  ASSERT_TRUE(SaveToFile(d.filePath(QStringLiteral("empty")), QByteArrayView()));
+  EXPECT_TRUE(QFileInfo(d.filePath(QStringLiteral("empty"))).isFile());
+  EXPECT_EQ(QFileInfo(d.filePath(QStringLiteral("empty"))).size(), 0);
+}
+
+TEST(AtomicFile, LinksAreReplacedUnlessFollowed) {
+  QTemporaryDir d;
+  QDir(d.path()).mkdir(QStringLiteral("elsewhere"));
+  const QString outside = d.filePath(QStringLiteral("elsewhere/precious"));
+  put(outside, "precious");
+  const QString link = d.filePath(QStringLiteral("image.lzh"));
+  ASSERT_TRUE(QFile::link(outside, link));
+
+  ASSERT_TRUE(SaveToFile(link, "archive"));
+  EXPECT_EQ(get(outside), QByteArray("precious")) << "written through the link";
+  EXPECT_FALSE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(get(link), QByteArray("archive"));
+
+  // The settings file may be a link the user keeps on purpose: followed, the link stays.
+  const QString ini = d.filePath(QStringLiteral("iniTevimo.ini"));
+  ASSERT_TRUE(QFile::link(outside, ini));
+  ASSERT_TRUE(SaveToFile(ini, "[Past]\r\n", nullptr, AtomicFile::Links::Follow));
+  EXPECT_TRUE(QFileInfo(ini).isSymLink());
+  EXPECT_EQ(get(outside), QByteArray("[Past]\r\n"));
+  EXPECT_EQ(entries(d.filePath(QStringLiteral("elsewhere"))), QStringList{QStringLiteral("precious")});
+}
+
+TEST(AtomicFile, PermissionsOfTheReplacedFileAndTheTimeGiven) {
+  QTemporaryDir d;
+  const QString own = d.filePath(QStringLiteral("private"));
+  put(own, "x");
+  ASSERT_TRUE(QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner));
+  ASSERT_TRUE(SaveToFile(own, "y"));
+  EXPECT_EQ(mode(own), 0600);
+
+  const mode_t mask = ::umask(022);
+  ASSERT_TRUE(SaveToFile(d.filePath(QStringLiteral("new")), "z"));
+  ::umask(mask);
+  EXPECT_EQ(mode(d.filePath(QStringLiteral("new"))), 0644);
+
+  AtomicFile f(d.filePath(QStringLiteral("dated")));
+  ASSERT_TRUE(f.open());
+  ASSERT_TRUE(f.write("d"));
+  f.setModificationTime(1068681600);  // 2003-11-13
+  ASSERT_TRUE(f.commit());
+  EXPECT_EQ(QFileInfo(d.filePath(QStringLiteral("dated"))).lastModified().toSecsSinceEpoch(), 1068681600);
+}
+
+// On a disk without room, a write of any size fails, and the file that was there stays as it
+// was. (A write small enough to sit in a buffer only fails when it is flushed: that failure
+// must not be reported as success.)
+TEST(AtomicFile, AFullDiskKeepsTheOldFile) {
+  SMALL_DISK_OR_RETURN(disk, 256 * 1024);
+  const QString page = QDir(disk.Path()).filePath(QStringLiteral("1120261220.htm"));
+  const QByteArray old(3000, 'o');
+  ASSERT_TRUE(SaveToFile(page, old));
+  ASSERT_GT(disk.Fill(), 0);
+  ASSERT_LT(disk.FreeBytes(), 4096);
+
+  for (const qsizetype size : {qsizetype(184), qsizetype(10000), qsizetype(20000), qsizetype(300000)}) {
+    SCOPED_TRACE(size);
+    QString error;
+    EXPECT_FALSE(SaveToFile(page, QByteArray(size, 'n'), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("No space left"))) << error.toStdString();
+    EXPECT_EQ(get(page), old);
+
+    AtomicFile piecewise(page);
+    ASSERT_TRUE(piecewise.open());
+    bool written = true;
+    for (qsizetype i = 0; i < size; i += 100) written = piecewise.write(QByteArray(100, 'p')) && written;
+    EXPECT_FALSE(written && piecewise.commit());
+    EXPECT_EQ(get(page), old);
+  }
+  const QStringList left = entries(disk.Path());
+  EXPECT_EQ(left, (QStringList{QStringLiteral("1120261220.htm"), QStringLiteral("filler")}));
+
+  // With the room back, the same write goes through.
+  disk.Unfill();
+  EXPECT_TRUE(SaveToFile(page, "new"));
+  EXPECT_EQ(get(page), QByteArray("new"));
+}
+
+// The small disk of the tests is the child's own: the parent's folder stays an ordinary folder.
+TEST(SmallDiskSupport, MountsASmallFileSystemOnlyForTheChild) {
+  const auto mounts = [] {
+    QFile f(QStringLiteral("/proc/self/mountinfo"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  SmallDisk disk(128 * 1024);
+  if (!disk.Inside()) {
+    disk.RunCurrentTestInside();
+    EXPECT_FALSE(mounts().contains("kanvuro-small-disk")) << "left mounted outside the child";
+    return;
+  }
+  EXPECT_TRUE(mounts().contains(QFile::encodeName(disk.Path())));
+  EXPECT_LE(disk.FreeBytes(), 128 * 1024);
+  EXPECT_GT(disk.FreeBytes(), 64 * 1024);
+  EXPECT_TRUE(entries(disk.Path()).isEmpty());
+}
