@@ -9,12 +9,9 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QLibraryInfo>
 #include <QListView>
-#include <QLocale>
 #include <QScreen>
 #include <QTimer>
-#include <QTranslator>
 
 #include <exception>
 #include <vector>
@@ -52,28 +49,7 @@ void addPrompt(QFileDialog &dialog, const QString &prompt) {
   grid->addWidget(label, 0, 0, 1, columns > 0 ? columns : 1);
 }
 
-// The toolkit's Japanese translation, installed for as long as the chooser is open, so that its
-// column heads, side bar and menus are Japanese too.
-class JapaneseToolkitTexts {
- public:
-  JapaneseToolkitTexts() {
-    installed_ = translator_.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
-                                  QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
-                 QCoreApplication::installTranslator(&translator_);
-  }
-  ~JapaneseToolkitTexts() {
-    if (installed_) QCoreApplication::removeTranslator(&translator_);
-  }
-  JapaneseToolkitTexts(const JapaneseToolkitTexts &) = delete;
-  JapaneseToolkitTexts &operator=(const JapaneseToolkitTexts &) = delete;
-
- private:
-  QTranslator translator_;
-  bool installed_ = false;
-};
-
 QString runDialog(const QString &prompt, QWidget *owner, const QString &initialFolder) {
-  const JapaneseToolkitTexts japanese;
   QFileDialog dialog(owner);
   dialog.setObjectName(QStringLiteral("BrowseForFolder"));
   dialog.setWindowTitle(QStringLiteral("フォルダの参照"));
@@ -82,7 +58,7 @@ QString runDialog(const QString &prompt, QWidget *owner, const QString &initialF
   dialog.setOption(QFileDialog::ShowDirsOnly, true);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   // The chooser's own captions in Japanese like the rest of the program, also where the
-  // toolkit's Japanese translation is not installed or not loaded.
+  // toolkit's Japanese translation (which the program loads at its start) is missing.
   dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("場所:"));
   dialog.setLabelText(QFileDialog::FileName, QStringLiteral("フォルダ:"));
   dialog.setLabelText(QFileDialog::Accept, QStringLiteral("OK"));
