@@ -70,19 +70,23 @@ QString runDialog(const QString &prompt, QWidget *owner, const QString &initialF
   if (auto *side = dialog.findChild<QListView *>(QStringLiteral("sidebar")))
     side->setMinimumWidth(side->sizeHintForColumn(0) + 2 * side->frameWidth() + 4);
   addPrompt(dialog, prompt);
-  if (!initialFolder.isEmpty()) {
-    // The remembered folder is shown selected inside its parent folder.
-    const QFileInfo info(initialFolder);
-    if (info.isDir()) {
-      const QString path = info.absoluteFilePath();
-      const QString parent = QFileInfo(path).absolutePath();
-      if (QDir(path).isRoot() || parent == path) {
-        dialog.setDirectory(path);
-      } else {
-        dialog.setDirectory(parent);
-        dialog.selectFile(path);
-      }
+  // The remembered folder is shown selected inside its parent folder. Without one (or with one
+  // that is not there) the chooser shows the whole file system with nothing selected, not the
+  // process's working folder or the last folder of an earlier chooser.
+  const QFileInfo remembered(initialFolder);
+  if (!initialFolder.isEmpty() && remembered.isDir()) {
+    const QString path = remembered.absoluteFilePath();
+    const QString parent = QFileInfo(path).absolutePath();
+    if (QDir(path).isRoot() || parent == path) {
+      dialog.setDirectory(path);
+    } else {
+      dialog.setDirectory(parent);
+      dialog.selectFile(path);
     }
+  } else {
+    dialog.setDirectory(QString());
+  }
+  if (!initialFolder.isEmpty()) {
     dialog.resize(dialog.sizeHint().expandedTo(QSize(560, 380)));
     // Once the dialog is up and has its final size, it moves to the middle of its screen.
     QTimer::singleShot(0, &dialog, [&dialog] {

@@ -190,6 +190,44 @@ TEST_F(StoreFolderPickerTest, TheToolkitTextsOfTheChooserAreJapanese) {
   });
 }
 
+// Without a remembered folder, or with one that is not there (the default "c:\" of an archive
+// export), the chooser stands on the whole file system with nothing selected: not in the
+// process's working folder, and not where an earlier chooser was left.
+TEST_F(StoreFolderPickerTest, WithoutAnInitialFolderNothingIsSelectedAndTheWorkingFolderIsNotShown) {
+  const QString working = folder("working");
+  folder("working/only-in-the-working-folder");
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(working));
+  // An earlier chooser was left in the working folder.
+  browse(working, [](QFileDialog *d) { d->reject(); });
+  for (const QString &initial : {QString(), QString("c:\\"), working + "/no such folder"}) {
+    SCOPED_TRACE(initial.toStdString());
+    browse(initial, [&](QFileDialog *d) {
+      auto *view = d->findChild<QTreeView *>("treeView");
+      ASSERT_NE(view, nullptr);
+      EXPECT_FALSE(view->rootIndex().isValid()) << "the root of the view is the whole file system";
+      QStringList rows;
+      for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+        rows << view->model()->index(row, 0, view->rootIndex()).data().toString();
+      EXPECT_EQ(rows, QStringList{"/"});
+      auto *lookIn = d->findChild<QComboBox *>("lookInCombo");
+      ASSERT_NE(lookIn, nullptr);
+      EXPECT_EQ(lookIn->currentText(), "コンピュータ");
+      for (int i = 0; i < lookIn->count(); ++i) EXPECT_NE(lookIn->itemText(i), working);
+      EXPECT_TRUE(view->selectionModel()->selectedIndexes().isEmpty());
+      auto *list = d->findChild<QListView *>("listView");
+      ASSERT_NE(list, nullptr);
+      EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
+      auto *name = d->findChild<QLineEdit *>("fileNameEdit");
+      ASSERT_NE(name, nullptr);
+      EXPECT_EQ(name->text(), "");
+      // The user can still go anywhere from there.
+      choose(d, working + "/only-in-the-working-folder");
+    });
+  }
+  ASSERT_TRUE(QDir::setCurrent(before));
+}
+
 // Where the toolkit's translation is missing, the chooser works as before, with its own
 // captions in Japanese.
 TEST_F(StoreFolderPickerTest, WithoutTheToolkitTranslationTheChooserStillWorks) {
