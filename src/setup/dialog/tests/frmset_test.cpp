@@ -519,7 +519,7 @@ TEST_F(FrmSetTest, HiddenCheck4MakesAndRemovesTheStartupEntry) {
   ASSERT_TRUE(QFile::exists(StartupEntryPath()));
   QFile entry(StartupEntryPath());
   ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(entry.readAll().contains("\nExec=" + DesktopExecArgument(home.filePath("vokalter")).toUtf8() + "\n"));
+  EXPECT_TRUE(entry.readAll().contains("\nExec=" + StartupEntryExec(ImporterBesideProgram()).toUtf8() + "\n"));
   check4->setChecked(false);
   EXPECT_FALSE(QFile::exists(StartupEntryPath()));
 
