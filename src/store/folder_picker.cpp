@@ -8,10 +8,12 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QScreen>
 #include <QTimer>
+#include <QTreeView>
 
 #include <exception>
 #include <vector>
@@ -66,6 +68,12 @@ QString runDialog(const QString &prompt, QWidget *owner, const QString &initialF
   // Only folders are offered, so there is no file type to choose.
   for (const char *name : {"fileTypeLabel", "fileTypeCombo"})
     if (QWidget *row = dialog.findChild<QWidget *>(QLatin1String(name))) row->hide();
+  // The chooser lists folders only: their size column is always empty and their type column
+  // always says "Folder" (a text the toolkit's translation does not cover).
+  if (auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+    view->header()->setSectionHidden(1, true);
+    view->header()->setSectionHidden(2, true);
+  }
   // The side bar is as wide as its longest place name, which the chooser's default cuts off.
   if (auto *side = dialog.findChild<QListView *>(QStringLiteral("sidebar")))
     side->setMinimumWidth(side->sizeHintForColumn(0) + 2 * side->frameWidth() + 4);

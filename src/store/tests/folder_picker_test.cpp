@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
@@ -160,7 +161,7 @@ TEST_F(StoreFolderPickerTest, HookReceivesThePromptAndTheInitialFolder) {
 }
 
 // What the chooser shows of the toolkit's own texts is Japanese: column heads, the side bar's
-// place for the whole file system, the tool buttons' tips.
+// place for the whole file system, the tool buttons' tips; no column shows "Folder".
 TEST_F(StoreFolderPickerTest, TheToolkitTextsOfTheChooserAreJapanese) {
   browse(folder("media/Ruvexa"), [&](QFileDialog *d) {
     auto *view = d->findChild<QTreeView *>("treeView");
@@ -169,7 +170,15 @@ TEST_F(StoreFolderPickerTest, TheToolkitTextsOfTheChooserAreJapanese) {
     for (int column = 0; column < view->model()->columnCount(); ++column)
       if (!view->header()->isSectionHidden(column))
         heads << view->model()->headerData(column, Qt::Horizontal).toString();
-    EXPECT_EQ(heads, (QStringList{"名前", "サイズ", "タイプ", "更新日"}));
+    // Of folders, size and type say nothing (and the type would stay "Folder").
+    EXPECT_EQ(heads, (QStringList{"名前", "更新日"}));
+
+    // The listed folder's rows, once the model has read the folder.
+    const QModelIndex shown = view->rootIndex();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(shown) == 1; }, 10000));
+    for (int column = 0; column < view->model()->columnCount(); ++column)
+      if (!view->header()->isSectionHidden(column))
+        EXPECT_NE(view->model()->index(0, column, shown).data().toString(), "Folder") << column;
 
     auto *side = d->findChild<QListView *>("sidebar");
     ASSERT_NE(side, nullptr);
