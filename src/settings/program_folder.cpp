@@ -1,18 +1,60 @@
 #include "program_folder.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
-QString ProgramFolder() {
-  QString folder = qEnvironmentVariable("KANVURO_HOME");
-  if (folder.isEmpty()) {
-    if (QCoreApplication::instance())
-      folder = QCoreApplication::applicationDirPath();
-    else
-      folder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section('/', 0, -2);
-  }
+#include <unistd.h>
+
+namespace {
+
+QString withoutTrailingSeparators(QString folder) {
   while (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
   return folder;
+}
+
+QString executableFolder() {
+  if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+  return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section('/', 0, -2);
+}
+
+// Whether the user running the program may create files in the folder: the kernel decides
+// (ownership, groups, ACLs, a read-only mount), not the mode bits alone.
+bool userMayWriteIn(const QString &folder) {
+  return !folder.isEmpty() && ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+}
+
+// Creates the folder and its missing parents, accessible to their owner only, as the base
+// folders of a user's data are to be made.
+void makePrivatePath(const QString &folder) {
+  if (QFileInfo(folder).isDir()) return;
+  const QString parent = QFileInfo(folder).absolutePath();
+  if (parent != folder) makePrivatePath(parent);
+  QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+}  // namespace
+
+QString PerUserProgramFolder() {
+  QString data = qEnvironmentVariable("XDG_DATA_HOME");
+  // A relative value is invalid and is to be ignored.
+  if (data.isEmpty() || !QDir::isAbsolutePath(data)) data = QDir::homePath() + QStringLiteral("/.local/share");
+  data = withoutTrailingSeparators(data);
+  if (data == QLatin1String("/")) return QStringLiteral("/kanvuro");
+  return data + QStringLiteral("/kanvuro");
+}
+
+QString ProgramFolder() {
+  const QString home = qEnvironmentVariable("KANVURO_HOME");
+  if (!home.isEmpty()) return withoutTrailingSeparators(home);
+  const QString beside = executableFolder();
+  if (userMayWriteIn(beside)) return withoutTrailingSeparators(beside);
+  // An installed copy: the folder beside the executable belongs to the system. A failure to
+  // create the per-user folder shows where it happens, at the first write into it.
+  const QString own = PerUserProgramFolder();
+  makePrivatePath(own);
+  return own;
 }
 
 QString ProgramPath(const QString &relative) {

@@ -1,9 +1,15 @@
 #pragma once
 #include <QString>
 
-// The program folder: $KANVURO_HOME when set, else the folder of the executable.
-// Returned as the user gave it, without a trailing separator unless it is the root.
+// The program folder: $KANVURO_HOME when set; else the folder of the executable where the user
+// running it may write there; else the per-user folder (PerUserProgramFolder), created on first
+// use. Every program of the package finds its folder through this one function.
+// Returned without a trailing separator unless it is the root.
 QString ProgramFolder();
+
+// $XDG_DATA_HOME/kanvuro, or ~/.local/share/kanvuro when XDG_DATA_HOME is unset, empty or not
+// an absolute path. Only computed here; ProgramFolder creates it when it uses it.
+QString PerUserProgramFolder();
 
 // Joins the program folder and a relative path with exactly one separator.
 QString ProgramPath(const QString &relative);

@@ -8,13 +8,12 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
-#include <QLibraryInfo>
 #include <QListView>
-#include <QLocale>
 #include <QScreen>
 #include <QTimer>
-#include <QTranslator>
+#include <QTreeView>
 
 #include <exception>
 #include <vector>
@@ -52,28 +51,7 @@ void addPrompt(QFileDialog &dialog, const QString &prompt) {
   grid->addWidget(label, 0, 0, 1, columns > 0 ? columns : 1);
 }
 
-// The toolkit's Japanese translation, installed for as long as the chooser is open, so that its
-// column heads, side bar and menus are Japanese too.
-class JapaneseToolkitTexts {
- public:
-  JapaneseToolkitTexts() {
-    installed_ = translator_.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
-                                  QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
-                 QCoreApplication::installTranslator(&translator_);
-  }
-  ~JapaneseToolkitTexts() {
-    if (installed_) QCoreApplication::removeTranslator(&translator_);
-  }
-  JapaneseToolkitTexts(const JapaneseToolkitTexts &) = delete;
-  JapaneseToolkitTexts &operator=(const JapaneseToolkitTexts &) = delete;
-
- private:
-  QTranslator translator_;
-  bool installed_ = false;
-};
-
 QString runDialog(const QString &prompt, QWidget *owner, const QString &initialFolder) {
-  const JapaneseToolkitTexts japanese;
   QFileDialog dialog(owner);
   dialog.setObjectName(QStringLiteral("BrowseForFolder"));
   dialog.setWindowTitle(QStringLiteral("フォルダの参照"));
@@ -82,7 +60,7 @@ QString runDialog(const QString &prompt, QWidget *owner, const QString &initialF
   dialog.setOption(QFileDialog::ShowDirsOnly, true);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   // The chooser's own captions in Japanese like the rest of the program, also where the
-  // toolkit's Japanese translation is not installed or not loaded.
+  // toolkit's Japanese translation (which the program loads at its start) is missing.
   dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("場所:"));
   dialog.setLabelText(QFileDialog::FileName, QStringLiteral("フォルダ:"));
   dialog.setLabelText(QFileDialog::Accept, QStringLiteral("OK"));
@@ -90,23 +68,33 @@ QString runDialog(const QString &prompt, QWidget *owner, const QString &initialF
   // Only folders are offered, so there is no file type to choose.
   for (const char *name : {"fileTypeLabel", "fileTypeCombo"})
     if (QWidget *row = dialog.findChild<QWidget *>(QLatin1String(name))) row->hide();
+  // The chooser lists folders only: their size column is always empty and their type column
+  // always says "Folder" (a text the toolkit's translation does not cover).
+  if (auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+    view->header()->setSectionHidden(1, true);
+    view->header()->setSectionHidden(2, true);
+  }
   // The side bar is as wide as its longest place name, which the chooser's default cuts off.
   if (auto *side = dialog.findChild<QListView *>(QStringLiteral("sidebar")))
     side->setMinimumWidth(side->sizeHintForColumn(0) + 2 * side->frameWidth() + 4);
   addPrompt(dialog, prompt);
-  if (!initialFolder.isEmpty()) {
-    // The remembered folder is shown selected inside its parent folder.
-    const QFileInfo info(initialFolder);
-    if (info.isDir()) {
-      const QString path = info.absoluteFilePath();
-      const QString parent = QFileInfo(path).absolutePath();
-      if (QDir(path).isRoot() || parent == path) {
-        dialog.setDirectory(path);
-      } else {
-        dialog.setDirectory(parent);
-        dialog.selectFile(path);
-      }
+  // The remembered folder is shown selected inside its parent folder. Without one (or with one
+  // that is not there) the chooser shows the whole file system with nothing selected, not the
+  // process's working folder or the last folder of an earlier chooser.
+  const QFileInfo remembered(initialFolder);
+  if (!initialFolder.isEmpty() && remembered.isDir()) {
+    const QString path = remembered.absoluteFilePath();
+    const QString parent = QFileInfo(path).absolutePath();
+    if (QDir(path).isRoot() || parent == path) {
+      dialog.setDirectory(path);
+    } else {
+      dialog.setDirectory(parent);
+      dialog.selectFile(path);
     }
+  } else {
+    dialog.setDirectory(QString());
+  }
+  if (!initialFolder.isEmpty()) {
     dialog.resize(dialog.sizeHint().expandedTo(QSize(560, 380)));
     // Once the dialog is up and has its final size, it moves to the middle of its screen.
     QTimer::singleShot(0, &dialog, [&dialog] {

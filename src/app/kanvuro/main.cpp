@@ -1,6 +1,7 @@
 // kanvuro: the desktop program. No command-line arguments; KANVURO_HOME, KANVURO_SITE_BASE and
 // KANVURO_WEATHER_BASE point it at a program folder and at the sites.
 #include "frmtevimo.h"
+#include "toolkit_texts.h"
 #include "webbrowser1.h"
 
 #include <QApplication>
@@ -13,6 +14,9 @@ int main(int argc, char **argv) {
   QApplication::setApplicationName(QStringLiteral("kanvuro"));
   QApplication::setDesktopFileName(QStringLiteral("kanvuro"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/kanvuro/kanvuro.png")));
+  // The toolkit's buttons and dialogs in Japanese for every window, the settings dialog of the
+  // first start included.
+  const auto toolkitTexts = InstallToolkitTranslation();
   QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
 
   auto window = frmTevimo::Startup();

@@ -220,28 +220,34 @@ void frmSet::LoadSettings() {
   bytLoading = 0;
 }
 
-void frmSet::SaveSettings() {
+bool frmSet::SaveSettings() {
+  // Every value is written even after a failure, as each write stands on its own.
+  bool saved = true;
+  auto put = [&saved](const QString &section, const QString &key, const QString &value) {
+    if (PutIniString(section, key, value) == 0) saved = false;
+  };
   const QString set = QStringLiteral("Set");
   const QPoint at = pos();
   const qint64 left = at.x() == loadedPixels.x() ? loadedTwips.x() : qint64(at.x()) * kTwipsPerPixel;
   const qint64 top = at.y() == loadedPixels.y() ? loadedTwips.y() : qint64(at.y()) * kTwipsPerPixel;
-  PutIniString(set, QStringLiteral("left"), QString::number(left));
-  PutIniString(set, QStringLiteral("top"), QString::number(top));
+  put(set, QStringLiteral("left"), QString::number(left));
+  put(set, QStringLiteral("top"), QString::number(top));
 
   const QString past = QStringLiteral("Past");
-  PutIniString(past, QStringLiteral("strken"), strken);
-  PutIniString(past, QStringLiteral("strkurl"), strkurl);
-  PutIniString(past, QStringLiteral("strturl"), strturl);
-  PutIniString(past, QStringLiteral("intken"), QString::number(intken));
-  PutIniString(past, QStringLiteral("strcatv"), strcatv);
-  PutIniString(past, QStringLiteral("strcurl"), strcurl);
-  PutIniString(past, QStringLiteral("intcpage"), Text1->text());
+  put(past, QStringLiteral("strken"), strken);
+  put(past, QStringLiteral("strkurl"), strkurl);
+  put(past, QStringLiteral("strturl"), strturl);
+  put(past, QStringLiteral("intken"), QString::number(intken));
+  put(past, QStringLiteral("strcatv"), strcatv);
+  put(past, QStringLiteral("strcurl"), strcurl);
+  put(past, QStringLiteral("intcpage"), Text1->text());
 
   const QCheckBox *boxes[] = {Check1, Check2, Check3, Check4, Check5, Check6, Check7, Check8, Check9};
   for (int i = 0; i < 9; ++i)
-    PutIniString(past, QStringLiteral("check%1").arg(i + 1), switchText(boxes[i]));
+    put(past, QStringLiteral("check%1").arg(i + 1), switchText(boxes[i]));
 
-  PutIniString(past, QStringLiteral("maxday"), Text2->text());
+  put(past, QStringLiteral("maxday"), Text2->text());
+  return saved;
 }
 
 void frmSet::Check1_Click() {
@@ -313,7 +319,12 @@ void frmSet::Command1_Click() {
     return;
   }
 
-  SaveSettings();
+  if (!SaveSettings()) {
+    // Ending now would lose every choice without a word, and the next start would ask again.
+    ShowMessage(this, QStringLiteral("設定を保存できませんでした。") + QStringLiteral("\r\n") +
+                          QStringLiteral("設定ファイル: ") + GetIniPath());
+    return;
+  }
 
   if (Check9->isChecked() && Label2->text().isEmpty()) {
     ShowMessage(this, QStringLiteral("放送地域を選択してください"));

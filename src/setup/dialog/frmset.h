@@ -32,7 +32,8 @@ class frmSet : public QDialog {
 
  private:
   void LoadSettings();
-  void SaveSettings();
+  // Writes every setting; false when any of the writes failed.
+  bool SaveSettings();
 
   void Check1_Click();
   void Check2_Click();

@@ -2,8 +2,10 @@
 
 #include "program_folder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 QString AutostartFolder() {
@@ -45,17 +47,35 @@ QString DesktopExecArgument(const QString &argument) {
   return value;
 }
 
+QString ImporterBesideProgram() {
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/vokalter");
+}
+
+QString StartupEntryExec(const QString &program) {
+  // The session that starts the entry need not have the variables of this one: the importer
+  // gets them on its command line. The folder is made absolute, as the entry does not run in
+  // this process's working folder.
+  QStringList assignments;
+  if (!qEnvironmentVariableIsEmpty("KANVURO_HOME"))
+    assignments << QStringLiteral("KANVURO_HOME=") + QFileInfo(ProgramFolder()).absoluteFilePath();
+  if (!qEnvironmentVariableIsEmpty("KANVURO_SITE_BASE"))
+    assignments << QStringLiteral("KANVURO_SITE_BASE=") + qEnvironmentVariable("KANVURO_SITE_BASE");
+  if (assignments.isEmpty()) return DesktopExecArgument(program);
+  QString exec = QStringLiteral("env");
+  for (const QString &a : assignments) exec += QLatin1Char(' ') + DesktopExecArgument(a);
+  return exec + QLatin1Char(' ') + DesktopExecArgument(program);
+}
+
 bool CreateStartupEntry() {
   const QString folder = AutostartFolder();
   if (!QDir().mkpath(folder)) return false;
-  const QString program = ProgramPath(QStringLiteral("vokalter"));
   QString text;
   text += QStringLiteral("[Desktop Entry]\n");
   text += QStringLiteral("Type=Application\n");
   text += QStringLiteral("Version=1.5\n");
   text += QStringLiteral("Name=Vokalter\n");
   text += QStringLiteral("Comment=番組表を取込む\n");
-  text += QStringLiteral("Exec=") + DesktopExecArgument(program) + QLatin1Char('\n');
+  text += QStringLiteral("Exec=") + StartupEntryExec(ImporterBesideProgram()) + QLatin1Char('\n');
   text += QStringLiteral("Terminal=false\n");
   QSaveFile file(StartupEntryPath());
   if (!file.open(QIODevice::WriteOnly)) return false;

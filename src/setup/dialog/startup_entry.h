@@ -1,7 +1,8 @@
 #pragma once
 // The start-up entry behind the hidden box Check4 of the settings dialog: an XDG autostart
 // entry "Vokalter.desktop" in the user's autostart folder that starts the headless importer
-// "vokalter" of the program folder when the user logs in.
+// "vokalter" installed beside the running program when the user logs in, on the same program
+// folder and listings site as the program that made the entry.
 #include <QString>
 
 // $XDG_CONFIG_HOME/autostart, or ~/.config/autostart when the variable is unset, empty or not
@@ -17,7 +18,16 @@ QString StartupEntryPath();
 // and a literal '%' is written "%%".
 QString DesktopExecArgument(const QString &argument);
 
-// Writes the entry (creating the autostart folder when missing), replacing an existing one
+// "vokalter" in the folder of the running executable.
+QString ImporterBesideProgram();
+
+// The Exec value that starts `program`: just the program, or, when KANVURO_HOME or
+// KANVURO_SITE_BASE is set (not empty), "env" with the assignments "KANVURO_HOME=<the program
+// folder as an absolute path>" and "KANVURO_SITE_BASE=<value>" before the program, every
+// argument written by DesktopExecArgument.
+QString StartupEntryExec(const QString &program);
+
+// Writes the entry for ImporterBesideProgram() (creating the autostart folder when missing), replacing an existing one
 // as a whole. true when the entry was written.
 bool CreateStartupEntry();
 

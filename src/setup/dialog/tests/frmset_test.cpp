@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProcess>
@@ -519,7 +520,7 @@ TEST_F(FrmSetTest, HiddenCheck4MakesAndRemovesTheStartupEntry) {
   ASSERT_TRUE(QFile::exists(StartupEntryPath()));
   QFile entry(StartupEntryPath());
   ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(entry.readAll().contains("\nExec=" + DesktopExecArgument(home.filePath("vokalter")).toUtf8() + "\n"));
+  EXPECT_TRUE(entry.readAll().contains("\nExec=" + StartupEntryExec(ImporterBesideProgram()).toUtf8() + "\n"));
   check4->setChecked(false);
   EXPECT_FALSE(QFile::exists(StartupEntryPath()));
 
@@ -534,6 +535,38 @@ TEST_F(FrmSetTest, HiddenCheck4MakesAndRemovesTheStartupEntry) {
   finish();
   EXPECT_EQ(exits, QList<int>{0});
   EXPECT_EQ(past("check4"), "1");
+}
+
+// A settings file that cannot be written: "終了" says so and the dialog stays open, as ending
+// would lose every choice and bring the dialog back at the next start.
+TEST_F(FrmSetTest, FinishThatCannotSaveSaysSoAndStaysOpen) {
+  // The program folder lies below a plain file: no settings file can be made there.
+  const QString blocker = home.filePath("blocker");
+  {
+    QFile f(blocker);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  qputenv("KANVURO_HOME", (blocker + "/folder").toUtf8());
+  const QString unwritable = blocker + "/folder/iniTevimo.ini";
+  ASSERT_EQ(GetIniPath(), unwritable);
+  open();
+  ClickBox(box(9));
+  ClickRow(c<QListWidget>("List1"), 7);
+  finish();
+  EXPECT_EQ(messages, QStringList{"設定を保存できませんでした。\r\n設定ファイル: " + unwritable});
+  EXPECT_TRUE(exits.isEmpty()) << "the program does not end";
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(QFileInfo(blocker).size(), 0);
+
+  // Once the folder can be written, the same dialog saves and ends the program.
+  ASSERT_TRUE(QFile::remove(blocker));
+  ASSERT_TRUE(QDir().mkpath(blocker + "/folder"));
+  messages.clear();
+  finish();
+  EXPECT_EQ(messages, QStringList{kFinalMessage});
+  EXPECT_EQ(exits, QList<int>{0});
+  EXPECT_EQ(past("strken"), "東京");
+  EXPECT_EQ(past("check9"), "1");
 }
 
 TEST_F(FrmSetTest, FinishWritesExactlyWhatSaveSettingsWrites) {

@@ -2,8 +2,10 @@
 #include "dialog_fixture.h"
 #include "startup_entry.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -49,9 +51,46 @@ TEST_F(StartupEntryTest, ExecArgumentIsQuotedAndEscaped) {
   for (const auto &k : cases) EXPECT_EQ(DesktopExecArgument(k.argument), k.written) << k.argument.toStdString();
 }
 
+// The importer the entry starts is the one installed beside the running program, whatever the
+// program folder; the folder and the listings site go with it when they are set.
+TEST_F(StartupEntryTest, ExecStartsTheImporterBesideTheProgramWithTheFolderAndSiteThatAreSet) {
+  const QString importer = ImporterBesideProgram();
+  EXPECT_EQ(importer, QCoreApplication::applicationDirPath() + "/vokalter");
+  EXPECT_TRUE(QFileInfo(importer).isExecutable()) << importer.toStdString();
+
+  const QString working = home.filePath("work");
+  ASSERT_TRUE(QDir().mkpath(working));
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(working));
+  const struct {
+    const char *home, *site;  // nullptr: unset
+    QString exec;
+  } cases[] = {
+      {nullptr, nullptr, R"("/opt/k/vokalter")"},
+      {"", "", R"("/opt/k/vokalter")"},
+      {"/srv/kan vuro/", nullptr, R"(env "KANVURO_HOME=/srv/kan vuro" "/opt/k/vokalter")"},
+      {"store", nullptr, "env \"KANVURO_HOME=" + working + "/store\" \"/opt/k/vokalter\""},
+      {nullptr, "http://127.0.0.1:8470", R"(env "KANVURO_SITE_BASE=http://127.0.0.1:8470" "/opt/k/vokalter")"},
+      {"/a$b", "http://h/%41?q=\\", R"(env "KANVURO_HOME=/a\\$b" "KANVURO_SITE_BASE=http://h/%%41?q=\\\\" "/opt/k/vokalter")"},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.exec.toStdString());
+    for (auto [name, value] : {std::pair{"KANVURO_HOME", k.home}, std::pair{"KANVURO_SITE_BASE", k.site}}) {
+      if (value)
+        qputenv(name, value);
+      else
+        qunsetenv(name);
+    }
+    EXPECT_EQ(StartupEntryExec("/opt/k/vokalter"), k.exec);
+  }
+  qunsetenv("KANVURO_SITE_BASE");
+  ASSERT_TRUE(QDir::setCurrent(before));
+}
+
 TEST_F(StartupEntryTest, CreateWritesTheEntryAndRemoveDeletesIt) {
   const QString folder = home.filePath("prog dir");
   qputenv("KANVURO_HOME", folder.toUtf8());
+  qputenv("KANVURO_SITE_BASE", "http://127.0.0.1:8470");
   ASSERT_FALSE(QDir(AutostartFolder()).exists());
   ASSERT_TRUE(CreateStartupEntry());
   EXPECT_EQ(entryBytes(), QString("[Desktop Entry]\n"
@@ -59,9 +98,11 @@ TEST_F(StartupEntryTest, CreateWritesTheEntryAndRemoveDeletesIt) {
                                   "Version=1.5\n"
                                   "Name=Vokalter\n"
                                   "Comment=番組表を取込む\n"
-                                  "Exec=\"" + folder + "/vokalter\"\n"
+                                  "Exec=env \"KANVURO_HOME=" + folder + "\" \"KANVURO_SITE_BASE=http://127.0.0.1:8470\" \"" +
+                                  QCoreApplication::applicationDirPath() + "/vokalter\"\n"
                                   "Terminal=false\n")
                               .toUtf8());
+  qunsetenv("KANVURO_SITE_BASE");
   // A second call replaces the entry as a whole.
   QFile stale(StartupEntryPath());
   ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
@@ -88,28 +129,46 @@ TEST_F(StartupEntryTest, FailuresAreReportedToTheCallerOnly) {
   EXPECT_EQ(QFileInfo(home.filePath("config")).size(), 0);
 }
 
-// GLib's desktop-entry reader, the one that starts autostart entries on most desktops,
-// starts the program of a folder whose name needs every kind of quoting.
-TEST_F(StartupEntryTest, DesktopLauncherStartsTheImporterOfTheProgramFolder) {
+// GLib's desktop-entry reader, the one that starts autostart entries on most desktops, starts
+// the program with the folder and the site that the entry passes on, also where their names
+// need every kind of quoting. A stand-in importer records what it was given.
+TEST_F(StartupEntryTest, DesktopLauncherStartsTheImporterWithTheFolderAndTheSite) {
   const QString gio = QStandardPaths::findExecutable("gio");
   if (gio.isEmpty()) GTEST_SKIP() << "gio is not installed";
-  const QString folder = home.filePath(R"(Kan vuro $HOME "q" `x` \b 'y' ;&)");
+  const QString folder = home.filePath(R"(Kan vuro $HOME "q" `x` \b 'y' ;& 50%)");
   ASSERT_TRUE(QDir().mkpath(folder));
+  const QString site = R"(http://127.0.0.1:9/a b?x=$HOME&y=%41\z"`)";
   const QString marker = home.filePath("started");
+  const QString standIn = folder + "/vokalter";
   {
-    QFile script(folder + "/vokalter");
+    QFile script(standIn);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nprintf '%s' \"$0\" > \"$KANVURO_TEST_MARKER.tmp\" && mv \"$KANVURO_TEST_MARKER.tmp\" "
-                 "\"$KANVURO_TEST_MARKER\"\n");
+    script.write("#!/bin/sh\nprintf '%s\\n%s\\n%s' \"$0\" \"$KANVURO_HOME\" \"$KANVURO_SITE_BASE\" > \"$KANVURO_TEST_MARKER.tmp\" "
+                 "&& mv \"$KANVURO_TEST_MARKER.tmp\" \"$KANVURO_TEST_MARKER\"\n");
     script.close();
     ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
   }
   qputenv("KANVURO_HOME", folder.toUtf8());
+  qputenv("KANVURO_SITE_BASE", site.toUtf8());
+  // The entry as the program writes it, pointed at the stand-in.
   ASSERT_TRUE(CreateStartupEntry());
+  QByteArray entry = entryBytes();
+  const QByteArray exec = "\nExec=" + StartupEntryExec(ImporterBesideProgram()).toUtf8() + "\n";
+  ASSERT_TRUE(entry.contains(exec));
+  entry.replace(exec, "\nExec=" + StartupEntryExec(standIn).toUtf8() + "\n");
+  {
+    QFile f(StartupEntryPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(entry), entry.size());
+  }
+  qunsetenv("KANVURO_SITE_BASE");
 
   QProcess launch;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("KANVURO_TEST_MARKER", marker);
+  // The session that starts the entry has neither variable.
+  env.remove("KANVURO_HOME");
+  env.remove("KANVURO_SITE_BASE");
   launch.setProcessEnvironment(env);
   launch.start(gio, {"launch", StartupEntryPath()});
   ASSERT_TRUE(launch.waitForFinished(60000));
@@ -119,7 +178,7 @@ TEST_F(StartupEntryTest, DesktopLauncherStartsTheImporterOfTheProgramFolder) {
   while (!QFile::exists(marker) && !deadline.hasExpired()) QThread::msleep(20);
   QFile started(marker);
   ASSERT_TRUE(started.open(QIODevice::ReadOnly)) << "the importer was not started";
-  EXPECT_EQ(QString::fromUtf8(started.readAll()), folder + "/vokalter");
+  EXPECT_EQ(QString::fromUtf8(started.readAll()), standIn + "\n" + folder + "\n" + site);
 }
 
 }  // namespace
