@@ -1,12 +1,12 @@
 #include "startup_entry.h"
 
+#include "atomic_file.h"
 #include "program_folder.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 QString AutostartFolder() {
   QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -77,14 +77,7 @@ bool CreateStartupEntry() {
   text += QStringLiteral("Comment=番組表を取込む\n");
   text += QStringLiteral("Exec=") + StartupEntryExec(ImporterBesideProgram()) + QLatin1Char('\n');
   text += QStringLiteral("Terminal=false\n");
-  QSaveFile file(StartupEntryPath());
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  const QByteArray bytes = text.toUtf8();
-  if (file.write(bytes) != bytes.size()) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  return SaveToFile(StartupEntryPath(), text.toUtf8());
 }
 
 bool RemoveStartupEntry() { return QFile::remove(StartupEntryPath()); }
