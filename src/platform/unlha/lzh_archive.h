@@ -9,6 +9,10 @@
 
 namespace lzh {
 
+// The byte that ends the entries of an archive. Alone it is an archive without entries.
+constexpr char kEndMark = '\0';
+inline QByteArray EmptyArchive() { return QByteArray(1, kEndMark); }
+
 // CRC-16 as LZH archives use it (polynomial 0x8005 reflected, initial value 0).
 uint16_t Crc16(const void *data, size_t size, uint16_t crc = 0);
 
