@@ -7,10 +7,12 @@
 #include "store_fixture.h"
 #include "unlha.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <unistd.h>
 
@@ -189,16 +191,51 @@ TEST_F(StoreMediaTest, ExportReportsFilesThatCouldNotBeCopied) {
   EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。\r\nコピーできなかったファイル: 12 件"});
 }
 
+// Root writes into read-only folders: a permission case runs again in a child process of its own
+// as the user nobody, where the test goes on.
+void RunCurrentTestAsOrdinaryUser() {
+  const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+  ASSERT_NE(info, nullptr);
+  QProcess child;
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QStringLiteral("setpriv"),
+              {"--reuid=65534", "--regid=65534", "--clear-groups", QCoreApplication::applicationFilePath(),
+               QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+  if (!child.waitForStarted(30000)) GTEST_SKIP() << "setpriv cannot be started here";
+  ASSERT_TRUE(child.waitForFinished(120000));
+  const QByteArray output = child.readAll();
+  EXPECT_TRUE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+      << "the test failed as the user nobody:\n" << output.constData();
+}
+#define AS_ORDINARY_USER_OR_RETURN()  \
+  if (geteuid() == 0) {               \
+    RunCurrentTestAsOrdinaryUser();   \
+    return;                           \
+  }
+
 TEST_F(StoreMediaTest, ExportToAWriteProtectedFolderFails) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  AS_ORDINARY_USER_OR_RETURN();
   fillStore();
-  const QString medium = folder("usb");
-  run(ExportToRemovableMedia, medium);
-  QFile::setPermissions(medium + "/Ruvexa/html", QFileDevice::ReadOwner | QFileDevice::ExeOwner);
   put(html("1120031201.htm"), "new page");
-  run(ExportToRemovableMedia, medium);
-  QFile::setPermissions(medium + "/Ruvexa/html", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。\r\nコピーできなかったファイル: 13 件"});
+  for (const int form : {0, 1}) {
+    SCOPED_TRACE(form);
+    setCheck6(form);
+    const QString medium = folder(QStringLiteral("usb%1").arg(form));
+    run(ExportToRemovableMedia, medium);
+    const auto exported = tree(medium);
+    // The pages' folder of a folder copy, or the export folder holding the archives.
+    const QString locked = medium + (form == 0 ? "/Ruvexa/html" : "/Ruvexa");
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    put(html("1120031202.htm"), "another new page");
+    put(html("1120031112.htm"), "changed page");
+    run(ExportToRemovableMedia, medium);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::remove(html("1120031202.htm"));
+    put(html("1120031112.htm"), "<html>1120031112.htm</html>");
+    EXPECT_EQ(middle(), QStringList{form == 0 ? "Message 書き込みに失敗しました。\r\nコピーできなかったファイル: 14 件"
+                                              : "Message 書き込みに失敗しました。"});
+    EXPECT_EQ(tree(medium), exported);
+  }
 }
 
 // ---------------------------------------------------------------- folder copy, import
