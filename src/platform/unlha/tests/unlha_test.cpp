@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -166,6 +167,14 @@ TEST(UnlhaAdd, ArchiveWithoutExtensionGetsLzhAndUnpacksToTheSameFiles) {
   const QStringList names = WriteStore(tmp.filePath("html"), 5);
   ASSERT_TRUE(WriteFile(tmp.filePath("html/koe.gif"), RandomBytes(3000, 1)));
   ASSERT_TRUE(WriteFile(tmp.filePath("html/empty.htm"), {}));
+  // Files of days past, one a day from 2003-11-13 on.
+  qint64 day = 1068681600;
+  for (const QString &f : FilesBelow(tmp.filePath("html"))) {
+    QFile file(tmp.filePath("html/" + f));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(day), QFileDevice::FileModificationTime));
+    day += 86400;
+  }
   QDir().mkpath(tmp.filePath("usb/Ruvexa"));
   // The doubled separator is how the export dialog joins a root folder and "Ruvexa".
   const Call a = Exec("a " + Q(tmp.filePath("usb") + "//Ruvexa/html") + " " + Q(tmp.filePath("html") + "/*"));
@@ -178,8 +187,13 @@ TEST(UnlhaAdd, ArchiveWithoutExtensionGetsLzhAndUnpacksToTheSameFiles) {
   const Call e = Exec("e " + Q(tmp.filePath("usb/Ruvexa/html.lzh")) + " " + Q(tmp.filePath("back") + "/"));
   ASSERT_EQ(e.result, 0) << e.output.toStdString();
   EXPECT_EQ(FilesBelow(tmp.filePath("back")), FilesBelow(tmp.filePath("html")));
-  for (const QString &f : FilesBelow(tmp.filePath("html")))
+  for (const QString &f : FilesBelow(tmp.filePath("html"))) {
     EXPECT_EQ(ReadFile(tmp.filePath("back/" + f)), ReadFile(tmp.filePath("html/" + f))) << f.toStdString();
+    // The unpacked file has the modification time of the file that was packed.
+    EXPECT_EQ(QFileInfo(tmp.filePath("back/" + f)).lastModified().toSecsSinceEpoch(),
+              QFileInfo(tmp.filePath("html/" + f)).lastModified().toSecsSinceEpoch())
+        << f.toStdString();
+  }
 }
 
 TEST(UnlhaAdd, AnExtensionGivenIsKept) {
