@@ -339,6 +339,24 @@ TEST(UnlhaPeers, FilesAfterAnEntryLiblhasaStopsAtAreUnpackedAsJlhaAnd7zDo) {
   ExpectSameFiles(tmp.filePath("ours"), files);
 }
 
+// What the export writes for a folder without files: the end mark alone, which lhasa and jlha
+// read as an archive of no files, as kanvuro-unlha does. (7z does not open it.)
+TEST(UnlhaPeers, AnArchiveWithoutEntriesReadsAsEmptyInLhasaAndJlha) {
+  REQUIRE_TOOL(lhasa, "lhasa");
+  REQUIRE_TOOL(jlha, "jlha");
+  QTemporaryDir tmp;
+  const QString archive = tmp.filePath("image.lzh");
+  ASSERT_TRUE(WriteFile(archive, lzh::EmptyArchive()));
+  const Outcome l = RunProgram(lhasa, {"t", archive});
+  EXPECT_EQ(l.exitCode, 0) << l.out.toStdString();
+  const Outcome j = RunProgram(jlha, {"t", archive});
+  EXPECT_EQ(j.exitCode, 0) << j.out.toStdString();
+  EXPECT_FALSE(j.out.contains("ERROR")) << j.out.toStdString();
+  const Outcome e = RunProgram(KanvuroUnlha(), {"e", archive, tmp.filePath("out") + "/"});
+  EXPECT_EQ(e.exitCode, 0) << e.out.toStdString();
+  EXPECT_TRUE(QDir(tmp.filePath("out")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
 TEST(UnlhaPeers, StoreOfListingPagesIsWithinFivePercentOfJlha) {
   REQUIRE_TOOL(jlha, "jlha");
   QTemporaryDir tmp;
