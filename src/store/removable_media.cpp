@@ -3,9 +3,11 @@
 #include "removable_media.h"
 
 #include "addressing.h"
+#include "atomic_file.h"
 #include "files.h"
 #include "folder_picker.h"
 #include "inifile.h"
+#include "lzh_archive.h"
 #include "message_box.h"
 #include "program_folder.h"
 #include "unlha.h"
@@ -110,19 +112,14 @@ bool realFolder(const QString &path) {
   return info.isDir() && !info.isSymLink();
 }
 
-// Copies the named files of one folder into another; each target is written to a temporary
-// file and renamed into place. A symbolic link of a file's name is replaced, never written
-// through. Returns the number of files that could not be copied.
+// Copies the named files of one folder into another, each as one AtomicFile: a target is
+// replaced only by a complete copy that reached the disk (a full medium leaves the older file as
+// it was), and a symbolic link of its name is replaced, never written through. Returns the
+// number of files that could not be copied.
 int copyFiles(const QString &fromFolder, const QStringList &names, const QString &toFolder) {
   int failed = 0;
-  for (const QString &name : names) {
-    const QString target = toFolder + name;
-    if (QFileInfo(target).isSymLink() && !QFile::remove(target)) {
-      ++failed;
-      continue;
-    }
-    if (!CopyFileAtomically(fromFolder + name, target)) ++failed;
-  }
+  for (const QString &name : names)
+    if (!CopyFileAtomically(fromFolder + name, toFolder + name)) ++failed;
   return failed;
 }
 
@@ -136,6 +133,21 @@ bool runArchiver(WindowOps &w, const QString &commandLine) {
   return rc == 0 && output.isEmpty();
 }
 
+// Packs one folder of the store (part "html" or "image") into its archive on the medium. A
+// folder without files has nothing to carry, which is no failure: an archive of that name on the
+// medium stays as it is (as the archiver leaves an archive it adds nothing to), and where there
+// is none, an archive without entries is written, so that the import finds both archives and
+// reads "nothing" from this one. True when the part is on the medium.
+bool packArchive(WindowOps &w, const QString &savelzhdir, const QString &part) {
+  const QString x = ProgramFolder();
+  if (!ListOrdinaryFiles(x + QStringLiteral("/") + part).isEmpty())
+    return runArchiver(w, ExportArchiveCommandLine(savelzhdir, x, part));
+  const QString archive = savelzhdir + QStringLiteral("/Ruvexa/") + part + QStringLiteral(".lzh");
+  const QFileInfo there(archive);
+  if (there.isFile() && !there.isSymLink()) return true;
+  return SaveToFile(archive, lzh::EmptyArchive());
+}
+
 void exportFolderCopy(WindowOps &w) {
   GuideState &s = w.State();
   const QString chosen = BrowseForFolder(ExportPrompt(false), nullptr, 0, kBrowseOnlyFileSystemFolders, s.savedir);
@@ -143,10 +155,12 @@ void exportFolderCopy(WindowOps &w) {
   s.savedir = CutTrailingRuvexa(chosen);
   const QString target = s.savedir + QStringLiteral("/Ruvexa");
   makeFolder(target);
-  makeFolder(target + QStringLiteral("/html"));
-  makeFolder(target + QStringLiteral("/image"));
-
+  // Nothing is made below an export folder that is no real folder of the medium.
   const bool exportFolderUsable = realFolder(target);
+  if (exportFolderUsable) {
+    makeFolder(target + QStringLiteral("/html"));
+    makeFolder(target + QStringLiteral("/image"));
+  }
   const bool pagesUsable = exportFolderUsable && realFolder(target + QStringLiteral("/html"));
   const bool picturesUsable = exportFolderUsable && realFolder(target + QStringLiteral("/image"));
 
@@ -173,9 +187,8 @@ void exportArchives(WindowOps &w) {
     ShowMessage(w.Widget(), ExportFailedMessage(0));
     return;
   }
-  const QString x = ProgramFolder();
-  const bool pagesPacked = runArchiver(w, ExportArchiveCommandLine(s.savelzhdir, x, QStringLiteral("html")));
-  const bool picturesPacked = runArchiver(w, ExportArchiveCommandLine(s.savelzhdir, x, QStringLiteral("image")));
+  const bool pagesPacked = packArchive(w, s.savelzhdir, QStringLiteral("html"));
+  const bool picturesPacked = packArchive(w, s.savelzhdir, QStringLiteral("image"));
   if (pagesPacked && picturesPacked)
     ShowMessage(w.Widget(), ExportDoneMessage(s.savelzhdir));
   else

@@ -9,6 +9,10 @@
 
 namespace lzh {
 
+// The byte that ends the entries of an archive. Alone it is an archive without entries.
+constexpr char kEndMark = '\0';
+inline QByteArray EmptyArchive() { return QByteArray(1, kEndMark); }
+
 // CRC-16 as LZH archives use it (polynomial 0x8005 reflected, initial value 0).
 uint16_t Crc16(const void *data, size_t size, uint16_t crc = 0);
 
@@ -20,7 +24,8 @@ uint16_t Crc16(const void *data, size_t size, uint16_t crc = 0);
 constexpr int kMaxNameBytes = 1024;
 QByteArray MakeEntry(const QByteArray &name, const QByteArray &content, quint32 unixTime);
 
-// Same, with the method forced (for tests): "-lh0-" or "-lh5-".
+// Same, with the method forced (for tests): "-lh5-" compresses, any other method ("-lh0-", or
+// "-lhd-" for a folder or link entry) stores the content as it is.
 QByteArray MakeEntryWithMethod(const QByteArray &name, const QByteArray &content, quint32 unixTime,
                                const char *method);
 

@@ -1,5 +1,6 @@
 #include "unlha.h"
 
+#include "atomic_file.h"
 #include "lzh_archive.h"
 #include "sjis.h"
 
@@ -7,8 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <lhasa.h>
@@ -16,7 +15,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <thread>
@@ -98,13 +96,13 @@ QList<QFileInfo> MatchingFiles(const QString &pattern) {
   return result;
 }
 
-bool CopyRange(QFile &from, qint64 offset, qint64 size, QSaveFile &to) {
+bool CopyRange(QFile &from, qint64 offset, qint64 size, AtomicFile &to) {
   if (!from.seek(offset)) return false;
   QByteArray chunk;
   while (size > 0) {
     chunk = from.read(qMin<qint64>(size, 1 << 20));
     if (chunk.isEmpty()) return false;
-    if (to.write(chunk) != chunk.size()) return false;
+    if (!to.write(chunk)) return false;
     size -= chunk.size();
   }
   return true;
@@ -117,9 +115,14 @@ void AddFiles(const QStringList &args, QStringList &problems) {
     return;
   }
 
+  // A symbolic link at the archive's name is neither read nor written through: the new archive
+  // replaces the link, as any other file is replaced.
+  const QFileInfo oldInfo(archivePath);
+  const bool oldArchive = !oldInfo.isSymLink() && oldInfo.exists();
+
   std::vector<NewFile> files;
   std::map<QByteArray, size_t> byName;
-  const QString self = QFileInfo(archivePath).canonicalFilePath();
+  const QString self = oldArchive ? oldInfo.canonicalFilePath() : QString();
   for (qsizetype i = 2; i < args.size(); ++i) {
     for (const QFileInfo &fi : MatchingFiles(args[i])) {
       if (!self.isEmpty() && fi.canonicalFilePath() == self) continue;  // never the archive itself
@@ -146,8 +149,7 @@ void AddFiles(const QStringList &args, QStringList &problems) {
   // The old archive, walked entry by entry; its entries are copied unchanged.
   QFile old(archivePath);
   QList<lzh::RawEntry> oldEntries;
-  const QFileInfo oldInfo(archivePath);
-  if (oldInfo.exists()) {
+  if (oldArchive) {
     if (!oldInfo.isFile() || !old.open(QIODevice::ReadOnly)) {
       problems << QStringLiteral("書庫を読めません: %1").arg(archivePath);
       return;
@@ -198,8 +200,8 @@ void AddFiles(const QStringList &args, QStringList &problems) {
   }
   if (packed == 0) return;
 
-  QSaveFile out(archivePath);
-  bool ok = out.open(QIODevice::WriteOnly);
+  AtomicFile out(archivePath);
+  bool ok = out.open();
   for (const lzh::RawEntry &e : oldEntries) {
     if (!ok) break;
     const auto hit = byName.find(e.path);
@@ -213,19 +215,20 @@ void AddFiles(const QStringList &args, QStringList &problems) {
       ok = CopyRange(old, e.offset, e.size, out);  // could not be read: keep the old one
       continue;
     }
-    ok = out.write(f.entry) == f.entry.size();
+    ok = out.write(f.entry);
     f.placed = true;
   }
   for (NewFile &f : files) {
     if (!ok) break;
     if (f.placed || f.entry.isEmpty()) continue;
-    ok = out.write(f.entry) == f.entry.size();
+    ok = out.write(f.entry);
     f.placed = true;
   }
-  if (ok) ok = out.write("\0", 1) == 1;
+  if (ok) ok = out.write(QByteArrayView(&lzh::kEndMark, 1));
   if (!ok || !out.commit()) {
-    out.cancelWriting();
-    problems << QStringLiteral("書庫を書き込めません: %1").arg(archivePath);
+    QString reason = QStringLiteral("書庫を書き込めません: %1").arg(archivePath);
+    if (!out.errorString().isEmpty()) reason += QStringLiteral(" (%1)").arg(out.errorString());
+    problems << reason;
   }
 }
 
@@ -250,59 +253,56 @@ struct StreamDeleter {
   void operator()(LHAInputStream *s) const { lha_input_stream_free(s); }
 };
 
-// A new, empty file in `dir` that nobody else has, created without following links.
-bool CreateTemporary(const QString &dir, QFile &file) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const QString name = QStringLiteral(".unlha-%1.tmp")
-                             .arg(QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0'));
-    file.setFileName(QDir(dir).filePath(name));
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return true;
-    if (!QFileInfo::exists(file.fileName()) && !QFileInfo(file.fileName()).isSymLink()) return false;
-  }
-  return false;
-}
-
+// Unpacks the entry that the reader stands at into `dir` as `name`. The bytes go to a hidden
+// temporary file (AtomicFile) that becomes the file only once its length and CRC matched and
+// every byte reached the disk; a symbolic link of that name is replaced, never followed.
 void ExtractEntry(LHAReader *reader, const LHAFileHeader *header, const QString &dir,
                   const QString &name, QStringList &problems) {
-  QFile tmp;
-  if (!CreateTemporary(dir, tmp)) {
-    problems << QStringLiteral("書き込めません: %1").arg(QDir(dir).filePath(name));
-    return;
-  }
+  const QString target = QDir(dir).filePath(name);
+  AtomicFile out(target);
+  const auto notWritten = [&] {
+    problems << QStringLiteral("書き込めません: %1 (%2)").arg(target, out.errorString());
+  };
+  if (!out.open()) return notWritten();
   static thread_local std::vector<char> buffer(1 << 16);
   uint16_t crc = 0;
   qint64 total = 0;
-  bool written = true;
   for (;;) {
     const size_t got = lha_reader_read(reader, buffer.data(), buffer.size());
     if (got == 0) break;
     crc = lzh::Crc16(buffer.data(), got, crc);
     total += qint64(got);
-    if (tmp.write(buffer.data(), qint64(got)) != qint64(got)) {
-      written = false;
-      break;
-    }
+    if (!out.write(QByteArrayView(buffer.data(), qsizetype(got)))) return notWritten();
   }
-  written = written && tmp.flush();
-  const bool intact = total == qint64(header->length) && crc == header->crc;
-  if (!written || !intact) {
-    tmp.close();
-    tmp.remove();
-    if (!written) problems << QStringLiteral("書き込めません: %1").arg(QDir(dir).filePath(name));
-    else if (total != qint64(header->length)) problems << QStringLiteral("データが欠けています: %1").arg(name);
-    else problems << QStringLiteral("CRCが合いません: %1").arg(name);
+  if (total != qint64(header->length)) {
+    problems << QStringLiteral("データが欠けています: %1").arg(name);
     return;
   }
-  if (header->timestamp != 0)
-    tmp.setFileTime(QDateTime::fromSecsSinceEpoch(header->timestamp), QFileDevice::FileModificationTime);
-  tmp.close();
-  std::error_code ec;
-  std::filesystem::rename(QFile::encodeName(tmp.fileName()).toStdString(),
-                          QFile::encodeName(QDir(dir).filePath(name)).toStdString(), ec);
-  if (ec) {
-    tmp.remove();
-    problems << QStringLiteral("書き込めません: %1").arg(QDir(dir).filePath(name));
+  if (crc != header->crc) {
+    problems << QStringLiteral("CRCが合いません: %1").arg(name);
+    return;
   }
+  if (header->timestamp != 0) out.setModificationTime(qint64(header->timestamp));
+  if (!out.commit()) notWritten();
+}
+
+// The entry of the header walk that liblhasa's header belongs to: the one that starts where the
+// header was read (the stream stands right behind it) and agrees in method and size. -1 when
+// there is none.
+qsizetype WalkedEntry(const QList<lzh::RawEntry> &layout, qint64 headerOffset, const LHAFileHeader *header) {
+  const auto at = std::lower_bound(layout.begin(), layout.end(), headerOffset,
+                                   [](const lzh::RawEntry &e, qint64 offset) { return e.offset < offset; });
+  if (at == layout.end() || at->offset != headerOffset) return -1;
+  if (at->method != QByteArray(header->compress_method, 5)) return -1;
+  if (at->size != qint64(header->raw_data_len + header->compressed_length)) return -1;
+  return at - layout.begin();
+}
+
+// An archive without entries is the end mark alone; a file that is empty, or holds anything
+// else before or after it, is no archive.
+bool IsEmptyArchive(QFile &archive) {
+  if (archive.size() != 1 || !archive.seek(0)) return false;
+  return archive.read(1) == lzh::EmptyArchive();
 }
 
 void ExtractFiles(const QStringList &args, QStringList &problems) {
@@ -317,7 +317,11 @@ void ExtractFiles(const QStringList &args, QStringList &problems) {
   QList<lzh::RawEntry> layout;
   QString layoutError;
   const bool layoutOk = lzh::ScanArchive(archive, layout, layoutError);
-  archive.seek(0);
+  if (layoutOk && layout.isEmpty() && !IsEmptyArchive(archive)) {
+    problems << QStringLiteral("書庫ではありません: %1").arg(archivePath);
+    return;
+  }
+  const qint64 walkEnd = layout.isEmpty() ? 0 : layout.last().offset + layout.last().size;
 
   const QString dir = args[2];
   if (!QDir().mkpath(dir)) {
@@ -325,28 +329,56 @@ void ExtractFiles(const QStringList &args, QStringList &problems) {
     return;
   }
 
-  std::unique_ptr<LHAInputStream, StreamDeleter> stream(lha_input_stream_new(&kStreamType, &archive));
-  if (!stream) {
-    problems << QStringLiteral("書庫を読めません: %1").arg(archivePath);
-    return;
-  }
-  std::unique_ptr<LHAReader, ReaderDeleter> reader(lha_reader_new(stream.get()));
-  lha_reader_set_dir_policy(reader.get(), LHA_READER_DIR_PLAIN);
-  // Names come from the archive's own bytes (the walk above): liblhasa rewrites separators
-  // inside a name to '_', which would hide the last component.
-  qsizetype index = 0;
-  while (const LHAFileHeader *header = lha_reader_next_file(reader.get())) {
-    const qsizetype k = index++;
-    if (std::strcmp(header->compress_method, LHA_COMPRESS_TYPE_DIR) == 0) continue;
-    QByteArray stored = QByteArray(header->path ? header->path : "") +
-                        QByteArray(header->filename ? header->filename : "");
-    if (k < layout.size() && layout[k].method == QByteArray(header->compress_method, 5)) stored = layout[k].path;
-    const QString name = LastComponent(DecodeName(stored));
-    if (name.isEmpty() || name == u"." || name == u"..") {
-      problems << QStringLiteral("不正な名前の項目を飛ばしました: \"%1\"").arg(DecodeName(stored));
-      continue;
+  // liblhasa stops quietly at the first header it cannot read, however sound the entries after
+  // it are. Every header it gives is matched with the walk; where it stopped short of the walk's
+  // end, the entry it stopped at is reported and reading starts again at the next one, so that
+  // no entry of the walk is left out unnoticed.
+  qsizetype next = 0;  // the first entry of the walk not yet unpacked, passed over or reported
+  const auto notRead = [&](qsizetype k) {
+    problems << QStringLiteral("読めない項目を飛ばしました: \"%1\"").arg(DecodeName(layout[k].path));
+  };
+  for (qint64 start = 0;;) {
+    if (!archive.seek(start)) {
+      problems << QStringLiteral("書庫を読めません: %1").arg(archivePath);
+      return;
     }
-    ExtractEntry(reader.get(), header, dir, name, problems);
+    std::unique_ptr<LHAInputStream, StreamDeleter> stream(lha_input_stream_new(&kStreamType, &archive));
+    if (!stream) {
+      problems << QStringLiteral("書庫を読めません: %1").arg(archivePath);
+      return;
+    }
+    std::unique_ptr<LHAReader, ReaderDeleter> reader(lha_reader_new(stream.get()));
+    lha_reader_set_dir_policy(reader.get(), LHA_READER_DIR_PLAIN);
+    while (const LHAFileHeader *header = lha_reader_next_file(reader.get())) {
+      const qint64 offset = archive.pos() - qint64(header->raw_data_len);
+      const qsizetype k = WalkedEntry(layout, offset, header);
+      // Names come from the archive's own bytes (the walk): liblhasa rewrites separators
+      // inside a name to '_', which would hide the last component.
+      QByteArray stored;
+      if (k >= next) {
+        while (next < k) notRead(next++);
+        next = k + 1;
+        stored = layout[k].path;
+      } else if (!layoutOk && offset >= walkEnd) {
+        // Past the damage that ended the walk: unpacked as liblhasa reads it; the damage itself
+        // is reported below.
+        stored = QByteArray(header->path ? header->path : "") + QByteArray(header->filename ? header->filename : "");
+      } else {
+        problems << QStringLiteral("書庫の見出しと合わない項目を飛ばしました (位置 %1)").arg(offset);
+        continue;
+      }
+      if (std::strcmp(header->compress_method, LHA_COMPRESS_TYPE_DIR) == 0) continue;
+      const QString name = LastComponent(DecodeName(stored));
+      if (name.isEmpty() || name == u"." || name == u"..") {
+        problems << QStringLiteral("不正な名前の項目を飛ばしました: \"%1\"").arg(DecodeName(stored));
+        continue;
+      }
+      ExtractEntry(reader.get(), header, dir, name, problems);
+    }
+    if (next >= layout.size()) break;
+    notRead(next++);
+    if (next >= layout.size()) break;
+    start = layout[next].offset;
   }
   if (!layoutOk) problems << QStringLiteral("%1: %2").arg(archivePath, layoutError);
 }

@@ -18,13 +18,17 @@
 //   files are left out. No matching file is a failure, and the archive stays as it was.
 //   Entries are written as -lh5- (or -lh0- when that does not shrink them) with level-2
 //   headers; entries of an existing archive are kept byte for byte, a replaced one keeps its
-//   place, new ones follow in name order. The whole archive is written to a temporary file
-//   next to it and renamed over the old one.
+//   place, new ones follow in name order. The whole archive is written as one AtomicFile
+//   (atomic_file.h): a full medium leaves the old archive, or none, never a cut one. A
+//   symbolic link at the archive's name is replaced, neither read nor written through.
 // - "e" creates the target folder when missing. Every entry is reduced to its last name
 //   component; empty names, "." and ".." are skipped and reported, the other entries are
-//   still unpacked. Each file is written to a temporary file in the target folder and
-//   renamed onto its name only after its length and CRC matched, so a damaged archive never
-//   leaves a partial file, and a symbolic link in the target is replaced, never followed.
+//   still unpacked. Each file is written as one AtomicFile in the target folder, committed
+//   only after its length and CRC matched, so a damaged archive or a full disk never leaves a
+//   partial file, and a symbolic link in the target is replaced, never followed. Every entry
+//   that the walk of the headers finds is unpacked, passed over (folders, links) or reported;
+//   one that the decoder cannot read is reported and the entries after it are still unpacked.
+//   An archive without entries is the end mark alone; an empty file is no archive.
 //   Any skipped or failed entry makes the call fail (non-zero, reasons in `output`).
 // - `ownerWindow` is not used: the archiver shows no windows.
 int Unlha(void *ownerWindow, const QString &commandLine, QString &output, int outputSize);

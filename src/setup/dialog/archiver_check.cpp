@@ -1,10 +1,10 @@
 #include "archiver_check.h"
 
+#include "atomic_file.h"
 #include "unlha.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -32,11 +32,7 @@ bool ArchiverUsable() {
   const QString archive = temp.filePath(QStringLiteral("probe.lzh"));
   if (!QDir().mkpath(in)) return false;
   const QByteArray bytes = probeBytes();
-  {
-    QSaveFile file(in + QStringLiteral("/probe.dat"));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-      return false;
-  }
+  if (!SaveToFile(in + QStringLiteral("/probe.dat"), bytes)) return false;
   QString output;
   if (Unlha(nullptr, QStringLiteral("a \"%1\" \"%2/*\"").arg(archive, in), output, 256) != 0) return false;
   if (Unlha(nullptr, QStringLiteral("e \"%1\" \"%2/\"").arg(archive, out), output, 256) != 0) return false;

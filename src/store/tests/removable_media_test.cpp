@@ -1,13 +1,18 @@
 // Export of the store to removable media ("書") and its import back ("読"), in both forms,
 // with the folder picker answered by its hook and the message boxes recorded.
 #include "folder_picker.h"
+#include "lzh_archive.h"
 #include "removable_media.h"
+#include "small_disk.h"
 #include "store_fixture.h"
 #include "unlha.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <unistd.h>
 
@@ -186,16 +191,51 @@ TEST_F(StoreMediaTest, ExportReportsFilesThatCouldNotBeCopied) {
   EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。\r\nコピーできなかったファイル: 12 件"});
 }
 
+// Root writes into read-only folders: a permission case runs again in a child process of its own
+// as the user nobody, where the test goes on.
+void RunCurrentTestAsOrdinaryUser() {
+  const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+  ASSERT_NE(info, nullptr);
+  QProcess child;
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QStringLiteral("setpriv"),
+              {"--reuid=65534", "--regid=65534", "--clear-groups", QCoreApplication::applicationFilePath(),
+               QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+  if (!child.waitForStarted(30000)) GTEST_SKIP() << "setpriv cannot be started here";
+  ASSERT_TRUE(child.waitForFinished(120000));
+  const QByteArray output = child.readAll();
+  EXPECT_TRUE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+      << "the test failed as the user nobody:\n" << output.constData();
+}
+#define AS_ORDINARY_USER_OR_RETURN()  \
+  if (geteuid() == 0) {               \
+    RunCurrentTestAsOrdinaryUser();   \
+    return;                           \
+  }
+
 TEST_F(StoreMediaTest, ExportToAWriteProtectedFolderFails) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  AS_ORDINARY_USER_OR_RETURN();
   fillStore();
-  const QString medium = folder("usb");
-  run(ExportToRemovableMedia, medium);
-  QFile::setPermissions(medium + "/Ruvexa/html", QFileDevice::ReadOwner | QFileDevice::ExeOwner);
   put(html("1120031201.htm"), "new page");
-  run(ExportToRemovableMedia, medium);
-  QFile::setPermissions(medium + "/Ruvexa/html", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。\r\nコピーできなかったファイル: 13 件"});
+  for (const int form : {0, 1}) {
+    SCOPED_TRACE(form);
+    setCheck6(form);
+    const QString medium = folder(QStringLiteral("usb%1").arg(form));
+    run(ExportToRemovableMedia, medium);
+    const auto exported = tree(medium);
+    // The pages' folder of a folder copy, or the export folder holding the archives.
+    const QString locked = medium + (form == 0 ? "/Ruvexa/html" : "/Ruvexa");
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    put(html("1120031202.htm"), "another new page");
+    put(html("1120031112.htm"), "changed page");
+    run(ExportToRemovableMedia, medium);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::remove(html("1120031202.htm"));
+    put(html("1120031112.htm"), "<html>1120031112.htm</html>");
+    EXPECT_EQ(middle(), QStringList{form == 0 ? "Message 書き込みに失敗しました。\r\nコピーできなかったファイル: 14 件"
+                                              : "Message 書き込みに失敗しました。"});
+    EXPECT_EQ(tree(medium), exported);
+  }
 }
 
 // ---------------------------------------------------------------- folder copy, import
@@ -301,15 +341,59 @@ TEST_F(StoreMediaTest, ArchiveExportFailsWhenEitherArchiveCannotBeWritten) {
   EXPECT_EQ(win.state.savelzhdir, blocked);
   EXPECT_EQ(get(blocked + "/Ruvexa"), QByteArray("a file"));
 
-  // No pictures: the pages' archive is written, the pictures' call fails, and the export is a
-  // failure, not a success.
-  QDir(image()).removeRecursively();
-  QDir().mkpath(image());
+  // A folder stands where the pages' archive must go: the pictures' archive is written, the
+  // pages' call fails, and the export is a failure, not a success.
   const QString medium = folder("usb2");
+  folder("usb2/Ruvexa/html.lzh");
   run(ExportToRemovableMedia, medium);
   EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。"});
-  EXPECT_TRUE(QFileInfo(medium + "/Ruvexa/html.lzh").isFile());
-  EXPECT_FALSE(QFileInfo(medium + "/Ruvexa/image.lzh").exists());
+  EXPECT_TRUE(QFileInfo(medium + "/Ruvexa/html.lzh").isDir());
+  EXPECT_TRUE(QFileInfo(medium + "/Ruvexa/image.lzh").isFile());
+  EXPECT_EQ(QDir(medium + "/Ruvexa").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({"html.lzh", "image.lzh"}));
+}
+
+// A folder of the store without files has nothing to carry, which is no failure: its archive is
+// one without entries (or the one already on the medium), and reading it back reads nothing.
+TEST_F(StoreMediaTest, ArchiveFormCarriesAnEmptyFolderAsAnArchiveWithoutEntries) {
+  setCheck6(1);
+  putPages(QDate(2003, 11, 13), QDate(2003, 11, 14));
+  const auto pages = tree(html());
+  const QString medium = folder("usb");
+  run(ExportToRemovableMedia, medium);
+  EXPECT_EQ(middle(), QStringList{"Message 「" + medium + "」\r\nに書き出しました"});
+  EXPECT_EQ(get(medium + "/Ruvexa/image.lzh"), lzh::EmptyArchive());
+
+  const QString other = secondInstallation();
+  setCheck6(1);
+  put(other + "/image/local.gif", "only here");
+  run(ImportFromRemovableMedia, medium + "/Ruvexa");
+  EXPECT_EQ(middle(), QStringList{"Message 「" + medium + "/Ruvexa」\r\nから読み込みました"});
+  EXPECT_EQ(tree(other + "/html"), pages);
+  EXPECT_EQ(tree(other + "/image").keys(), QStringList{"local.gif"});
+
+  // Back in the first installation, with pictures: an earlier pictures' archive on the medium
+  // stays as it was when the pictures are gone again.
+  qputenv("KANVURO_HOME", home().toLocal8Bit());
+  put(image("mark.gif"), "GIF89a\x01\x00");
+  run(ExportToRemovableMedia, medium);
+  const QByteArray pictures = get(medium + "/Ruvexa/image.lzh");
+  ASSERT_NE(pictures, lzh::EmptyArchive());
+  QFile::remove(image("mark.gif"));
+  run(ExportToRemovableMedia, medium);
+  EXPECT_EQ(middle(), QStringList{"Message 「" + medium + "」\r\nに書き出しました"});
+  EXPECT_EQ(get(medium + "/Ruvexa/image.lzh"), pictures);
+
+  // An empty store: two archives without entries, read back as nothing.
+  QDir(html()).removeRecursively();
+  const QString medium2 = folder("usb2");
+  run(ExportToRemovableMedia, medium2);
+  EXPECT_EQ(middle(), QStringList{"Message 「" + medium2 + "」\r\nに書き出しました"});
+  EXPECT_EQ(get(medium2 + "/Ruvexa/html.lzh"), lzh::EmptyArchive());
+  EXPECT_EQ(get(medium2 + "/Ruvexa/image.lzh"), lzh::EmptyArchive());
+  run(ImportFromRemovableMedia, medium2 + "/Ruvexa");
+  EXPECT_EQ(middle(), QStringList{"Message 「" + medium2 + "/Ruvexa」\r\nから読み込みました"});
+  EXPECT_TRUE(tree(html()).isEmpty());
 }
 
 TEST_F(StoreMediaTest, ArchiveImportChecksTheFolderAndBothArchives) {
@@ -344,13 +428,34 @@ TEST_F(StoreMediaTest, ArchiveImportFailsWhenEitherArchiveCannotBeRead) {
   setCheck6(1);
   const QString medium = folder("usb");
   run(ExportToRemovableMedia, medium);
-  put(medium + "/Ruvexa/image.lzh", "this is no archive at all");
   const QString other = secondInstallation();
   setCheck6(1);
-  run(ImportFromRemovableMedia, medium + "/Ruvexa");
+  // Text, an empty file (what a failed write to a medium leaves) and zeros are no archive.
+  for (const QByteArray &bad : {QByteArray("this is no archive at all"), QByteArray(), QByteArray(2048, '\0')}) {
+    SCOPED_TRACE(bad.size());
+    put(medium + "/Ruvexa/image.lzh", bad);
+    QDir(other + "/html").removeRecursively();
+    run(ImportFromRemovableMedia, medium + "/Ruvexa");
+    EXPECT_EQ(middle(), QStringList{"Message " + kImportArchiveFailed});
+    EXPECT_EQ(tree(other + "/html"), tree(html()));  // the pages' archive was read
+    EXPECT_TRUE(tree(other + "/image").isEmpty());
+  }
+}
+
+// An archive on the medium holding an entry that the decoder stops at: the entries after it
+// are read in all the same, and the import says that it failed.
+TEST_F(StoreMediaTest, ArchiveImportReportsAnEntryItCouldNotRead) {
+  setCheck6(1);
+  const QString medium = folder("usb/Ruvexa");
+  put(medium + "/html.lzh", lzh::MakeEntry("1120031113.htm", "<html>13</html>", 1068724800) +
+                                lzh::MakeEntryWithMethod("x|/etc/passwd", {}, 1068724800, "-lhd-") +
+                                lzh::MakeEntry("1120031114.htm", "<html>14</html>", 1068724800) +
+                                lzh::EmptyArchive());
+  put(medium + "/image.lzh", lzh::EmptyArchive());
+  run(ImportFromRemovableMedia, medium);
   EXPECT_EQ(middle(), QStringList{"Message " + kImportArchiveFailed});
-  EXPECT_EQ(tree(other + "/html"), tree(html()));  // the pages' archive was read
-  EXPECT_TRUE(tree(other + "/image").isEmpty());
+  EXPECT_EQ(tree(html()), (QMap<QString, QByteArray>{{"1120031113.htm", "<html>13</html>"},
+                                                     {"1120031114.htm", "<html>14</html>"}}));
 }
 
 // A level-0 header -lh0- (stored) archive with entries of any name, as a hostile medium may hold.
@@ -480,18 +585,54 @@ TEST_F(StoreMediaTest, ExportNeverWritesThroughSymbolicLinksOfTheMedium) {
   EXPECT_EQ(under(medium + "/Ruvexa/html", ""), tree(html()));
   EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。\r\nコピーできなかったファイル: 3 件"});
 
-  // A linked export folder: nothing is written below it.
+  // A linked export folder: nothing is written or made below it, in either form.
+  const auto victimEntries = [&] {
+    QStringList all;
+    QDirIterator it(victim, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) all << QDir(victim).relativeFilePath(it.next());
+    return all;
+  };
   const QString medium2 = folder("usb2");
   ASSERT_TRUE(QFile::link(victim, medium2 + "/Ruvexa"));
   run(ExportToRemovableMedia, medium2);
-  EXPECT_EQ(tree(victim).keys(), QStringList{"bashrc"});
+  EXPECT_EQ(victimEntries(), QStringList{"bashrc"});
+  EXPECT_EQ(get(victim + "/bashrc"), QByteArray("keep me"));
   EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。\r\nコピーできなかったファイル: 15 件"});
 
-  // The same for the archives.
   setCheck6(1);
   run(ExportToRemovableMedia, medium2);
-  EXPECT_EQ(tree(victim).keys(), QStringList{"bashrc"});
+  EXPECT_EQ(victimEntries(), QStringList{"bashrc"});
   EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。"});
+}
+
+// The archives' names on the medium may be links too: the export replaces them by the archives
+// instead of writing through them, and what they led to stays as it was.
+TEST_F(StoreMediaTest, ArchiveExportReplacesLinksOfTheArchivesNames) {
+  fillStore();
+  setCheck6(1);
+  const QString victim = folder("victim");
+  // Another archive of this computer, and a name that is not there yet.
+  QString output;
+  ASSERT_EQ(Unlha(nullptr, "a \"" + victim + "/mine\" \"" + html() + "*\"", output, 1024), 0) << output.toStdString();
+  const QByteArray mine = get(victim + "/mine.lzh");
+  const QString medium = folder("usb");
+  folder("usb/Ruvexa");
+  ASSERT_TRUE(QFile::link(victim + "/mine.lzh", medium + "/Ruvexa/html.lzh"));
+  ASSERT_TRUE(QFile::link(victim + "/new.lzh", medium + "/Ruvexa/image.lzh"));
+  run(ExportToRemovableMedia, medium);
+  EXPECT_EQ(middle(), QStringList{"Message 「" + medium + "」\r\nに書き出しました"});
+  EXPECT_EQ(get(victim + "/mine.lzh"), mine);
+  EXPECT_EQ(QDir(victim).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"mine.lzh"});
+  EXPECT_FALSE(QFileInfo(medium + "/Ruvexa/html.lzh").isSymLink());
+  EXPECT_FALSE(QFileInfo(medium + "/Ruvexa/image.lzh").isSymLink());
+
+  const auto pages = tree(html()), pictures = tree(image());
+  const QString other = secondInstallation();
+  setCheck6(1);
+  run(ImportFromRemovableMedia, medium + "/Ruvexa");
+  EXPECT_EQ(middle(), QStringList{"Message 「" + medium + "/Ruvexa」\r\nから読み込みました"});
+  EXPECT_EQ(tree(other + "/html"), pages);
+  EXPECT_EQ(tree(other + "/image"), pictures);
 }
 
 // The import replaces a link of the local store by the page; the link's target stays as it was.
@@ -507,6 +648,122 @@ TEST_F(StoreMediaTest, ImportReplacesALinkInTheStoreInsteadOfWritingThroughIt) {
   EXPECT_EQ(get(victim + "/notes.txt"), QByteArray("keep me"));
   EXPECT_FALSE(QFileInfo(other + "/html/1120031113.htm").isSymLink());
   EXPECT_EQ(tree(other + "/html"), tree(html()));
+}
+
+// ---------------------------------------------------------------- full media and stores
+
+// Every file of the folder, hidden ones included (a temporary file left behind shows here).
+QMap<QString, QByteArray> everything(const QString &root) {
+  QMap<QString, QByteArray> files;
+  QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    QFile f(path);
+    files.insert(QDir(root).relativeFilePath(path), f.open(QIODevice::ReadOnly) ? f.readAll() : "<unreadable>");
+  }
+  return files;
+}
+
+// On a full medium no copy can be made: every file that needs room is counted as failed (an
+// empty file needs none), and the good files of an earlier export stay byte for byte.
+TEST_F(StoreMediaTest, FolderExportToAFullMediumFailsAndKeepsTheFilesThere) {
+  SMALL_DISK_OR_RETURN(disk, 512 * 1024);
+  fillStore();
+  const QString medium = disk.Path() + "/usb";
+  QDir().mkpath(medium);
+  run(ExportToRemovableMedia, medium);
+  ASSERT_EQ(middle(), QStringList{"Message 「" + medium + "」\r\nに書き出しました"});
+  const auto exported = everything(medium);
+
+  QByteArray changed;
+  for (int i = 0; i < 70000; ++i) changed.append(char((i * 31) % 253));
+  put(image("big.jpg"), changed);
+  put(image("mark.gif"), "GIF89a\x02\x00");
+  put(html("1120031201.htm"), "<html>new</html>");
+  ASSERT_GT(disk.Fill(), 0);
+  run(ExportToRemovableMedia, medium);
+  // 13 pages, big.jpg and mark.gif; empty.gif needs no room.
+  EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。\r\nコピーできなかったファイル: 15 件"});
+  EXPECT_EQ(everything(medium), exported);
+
+  // A first export onto the full medium leaves no empty copies.
+  const QString medium2 = disk.Path() + "/usb2";
+  QDir().mkpath(medium2);
+  run(ExportToRemovableMedia, medium2);
+  EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。\r\nコピーできなかったファイル: 15 件"});
+  EXPECT_EQ(everything(medium2), (QMap<QString, QByteArray>{{"Ruvexa/image/empty.gif", ""}}));
+}
+
+// Into a full store: the files that cannot be copied are counted, and the local files of those
+// names stay as they were.
+TEST_F(StoreMediaTest, FolderImportIntoAFullStoreFailsAndKeepsTheLocalFiles) {
+  SMALL_DISK_OR_RETURN(disk, 512 * 1024);
+  fillStore();
+  const QString medium = folder("usb");
+  run(ExportToRemovableMedia, medium);
+  const QString other = disk.Path() + "/App";
+  QDir().mkpath(other + "/html");
+  QDir().mkpath(other + "/image");
+  qputenv("KANVURO_HOME", other.toLocal8Bit());
+  put(other + "/html/1120031113.htm", "the local page");
+  put(other + "/image/big.jpg", "the local picture");
+  const auto local = everything(other);
+  ASSERT_GT(disk.Fill(), 0);
+  run(ImportFromRemovableMedia, medium + "/Ruvexa");
+  // 12 pages, big.jpg and mark.gif; empty.gif needs no room.
+  EXPECT_EQ(middle(), QStringList({"RefreshDayButtons " + QDate::currentDate().toString(Qt::ISODate), "CurrentCommand",
+                                   "Message 読込みに失敗しました。\r\nコピーできなかったファイル: 14 件"}));
+  auto expected = local;
+  expected.insert("image/empty.gif", "");
+  EXPECT_EQ(everything(other), expected);
+}
+
+// The archive form onto a full medium: the failure message, and the archives of an earlier
+// export stay byte for byte; a first export there leaves no archive at all.
+TEST_F(StoreMediaTest, ArchiveExportToAFullMediumFailsAndKeepsTheArchivesThere) {
+  SMALL_DISK_OR_RETURN(disk, 512 * 1024);
+  fillStore();
+  setCheck6(1);
+  const QString medium = disk.Path() + "/usb";
+  QDir().mkpath(medium);
+  run(ExportToRemovableMedia, medium);
+  ASSERT_EQ(middle(), QStringList{"Message 「" + medium + "」\r\nに書き出しました"});
+  const auto exported = everything(medium);
+
+  put(html("1120031201.htm"), "<html>new</html>");
+  put(image("mark.gif"), "GIF89a\x02\x00");
+  ASSERT_GT(disk.Fill(), 0);
+  run(ExportToRemovableMedia, medium);
+  EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。"});
+  EXPECT_EQ(everything(medium), exported);
+
+  const QString medium2 = disk.Path() + "/usb2";
+  QDir().mkpath(medium2);
+  run(ExportToRemovableMedia, medium2);
+  EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。"});
+  EXPECT_TRUE(everything(medium2).isEmpty());
+}
+
+// The archive form into a full store: the failure message, and the local files stay.
+TEST_F(StoreMediaTest, ArchiveImportIntoAFullStoreFailsAndKeepsTheLocalFiles) {
+  SMALL_DISK_OR_RETURN(disk, 512 * 1024);
+  fillStore();
+  setCheck6(1);
+  const QString medium = folder("usb");
+  run(ExportToRemovableMedia, medium);
+  const QString other = disk.Path() + "/App";
+  QDir().mkpath(other + "/html");
+  QDir().mkpath(other + "/image");
+  qputenv("KANVURO_HOME", other.toLocal8Bit());
+  setCheck6(1);
+  put(other + "/html/1120031113.htm", "the local page");
+  put(other + "/image/big.jpg", "the local picture");
+  auto expected = everything(other);
+  ASSERT_GT(disk.Fill(), 0);
+  run(ImportFromRemovableMedia, medium + "/Ruvexa");
+  EXPECT_EQ(middle(), QStringList{"Message " + kImportArchiveFailed});
+  expected.insert("image/empty.gif", "");  // needs no room
+  EXPECT_EQ(everything(other), expected);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Interoperability with other LZH programs on this machine: lhasa and 7z read what
 // kanvuro-unlha writes, and kanvuro-unlha reads what jlha writes. A test skips itself only
 // when the program it needs is not installed. The command's own behaviour is checked first.
+#include "lzh_archive.h"
+#include "small_disk.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -99,6 +102,100 @@ TEST(UnlhaCommand, JoinsArgumentsWithBlanksAndReportsThroughItsExitStatus) {
   const Outcome usage = RunProgram(KanvuroUnlha(), {});
   EXPECT_EQ(usage.exitCode, 1);
   EXPECT_FALSE(usage.out.trimmed().isEmpty());
+}
+
+// Every entry of the folder, hidden ones included: a temporary file left behind shows here.
+QStringList EntriesOf(const QString &dir) {
+  return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Takes space on the small disk until about `left` bytes are free.
+void LeaveFree(const SmallDisk &disk, qint64 left) {
+  QFile filler(QDir(disk.Path()).filePath(QStringLiteral("filler")));
+  ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Append));
+  const qint64 take = disk.FreeBytes() - left;
+  ASSERT_GT(take, 0);
+  ASSERT_EQ(filler.write(QByteArray(take, 'f')), take);
+  ASSERT_TRUE(filler.flush());
+  filler.close();
+  ASSERT_LE(disk.FreeBytes(), left + 8192);
+}
+
+// A medium without room for the archive: the command fails and the archive is not made, or stays
+// exactly as it was; never a cut or empty one (which the export once reported as written).
+TEST(UnlhaCommand, AddOntoAFullMediumFailsAndLeavesTheArchiveAsItWas) {
+  SMALL_DISK_OR_RETURN(disk, 512 * 1024);
+  QTemporaryDir tmp;
+  const QString ruvexa = QDir(disk.Path()).filePath(QStringLiteral("Ruvexa"));
+  ASSERT_TRUE(QDir().mkpath(ruvexa));
+  ASSERT_TRUE(QDir().mkpath(tmp.filePath("image")));
+  ASSERT_TRUE(WriteFile(tmp.filePath("image/mark.gif"), RandomBytes(184, 1)));
+  const Outcome first = RunProgram(KanvuroUnlha(), {"a", ruvexa + "/image", tmp.filePath("image") + "/*"});
+  ASSERT_EQ(first.exitCode, 0) << first.out.toStdString();
+  const QByteArray before = ReadFile(ruvexa + "/image.lzh");
+  ASSERT_FALSE(before.isEmpty());
+
+  // Room for part of the new archive only (66 684 bytes of pictures that do not compress).
+  ASSERT_TRUE(WriteFile(tmp.filePath("image/big.jpg"), RandomBytes(66684 - 184, 2)));
+  LeaveFree(disk, 32 * 1024);
+  const Outcome partly = RunProgram(KanvuroUnlha(), {"a", ruvexa + "/image", tmp.filePath("image") + "/*"});
+  EXPECT_EQ(partly.exitCode, 1);
+  EXPECT_TRUE(partly.out.contains(ruvexa + "/image.lzh")) << partly.out.toStdString();
+  EXPECT_TRUE(partly.out.contains("No space left")) << partly.out.toStdString();
+  EXPECT_TRUE(ReadFile(ruvexa + "/image.lzh") == before) << "the archive changed";
+  EXPECT_EQ(EntriesOf(ruvexa), QStringList{"image.lzh"});
+
+  // No room at all, for a new archive of any size.
+  ASSERT_GT(disk.Fill(), 0);
+  WriteStore(tmp.filePath("html"), 20);
+  for (const QString &pattern : {tmp.filePath("image") + "/mark.gif", tmp.filePath("html") + "/*"}) {
+    SCOPED_TRACE(pattern.toStdString());
+    const Outcome full = RunProgram(KanvuroUnlha(), {"a", ruvexa + "/html", pattern});
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_FALSE(full.out.trimmed().isEmpty());
+    EXPECT_EQ(EntriesOf(ruvexa), QStringList{"image.lzh"});
+  }
+  EXPECT_TRUE(ReadFile(ruvexa + "/image.lzh") == before);
+}
+
+// A folder without room for what is unpacked: each file is there whole or, when it cannot be,
+// the older file of that name stays; no partial or empty file, and the command fails.
+TEST(UnlhaCommand, ExtractIntoAFullFolderFailsAndLeavesNoPartialFile) {
+  SMALL_DISK_OR_RETURN(disk, 512 * 1024);
+  QTemporaryDir tmp;
+  const QMap<QString, QByteArray> files = {{"1120031113.htm", ListingPage(1)},
+                                           {"big.jpg", RandomBytes(100000, 3)},
+                                           {"mark.gif", RandomBytes(184, 4)}};
+  // In this order: the page fits, the big picture does not, the small one does again.
+  QByteArray archive;
+  for (const char *name : {"1120031113.htm", "big.jpg", "mark.gif"})
+    archive += lzh::MakeEntry(name, files[QString::fromLatin1(name)], 1068724800);
+  archive += lzh::EmptyArchive();
+  ASSERT_TRUE(WriteFile(tmp.filePath("image.lzh"), archive));
+
+  const QString image = QDir(disk.Path()).filePath(QStringLiteral("App/image"));
+  ASSERT_TRUE(QDir().mkpath(image));
+  const QByteArray oldBig = RandomBytes(5000, 5);
+  ASSERT_TRUE(WriteFile(image + "/big.jpg", oldBig));
+  LeaveFree(disk, 48 * 1024);
+  const Outcome partly = RunProgram(KanvuroUnlha(), {"e", tmp.filePath("image.lzh"), image + "/"});
+  EXPECT_EQ(partly.exitCode, 1);
+  EXPECT_TRUE(partly.out.contains("big.jpg")) << partly.out.toStdString();
+  EXPECT_EQ(EntriesOf(image), (QStringList{"1120031113.htm", "big.jpg", "mark.gif"}));
+  EXPECT_TRUE(ReadFile(image + "/big.jpg") == oldBig) << "the older picture was not kept";
+  EXPECT_TRUE(ReadFile(image + "/1120031113.htm") == files["1120031113.htm"]);
+  EXPECT_TRUE(ReadFile(image + "/mark.gif") == files["mark.gif"]);
+
+  // No room at all: nothing is replaced, nothing is added.
+  ASSERT_GT(disk.Fill(), 0);
+  ASSERT_TRUE(QFile::remove(image + "/mark.gif"));
+  ASSERT_GT(disk.Fill(), 0);
+  const Outcome full = RunProgram(KanvuroUnlha(), {"e", tmp.filePath("image.lzh"), image + "/"});
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_TRUE(full.out.contains("mark.gif")) << full.out.toStdString();
+  EXPECT_EQ(EntriesOf(image), (QStringList{"1120031113.htm", "big.jpg"}));
+  EXPECT_TRUE(ReadFile(image + "/big.jpg") == oldBig);
+  EXPECT_TRUE(ReadFile(image + "/1120031113.htm") == files["1120031113.htm"]);
 }
 
 TEST(UnlhaPeers, ArchiveFromKanvuroPassesLhasaAnd7zUnpacksIt) {
@@ -209,6 +306,55 @@ TEST(UnlhaPeers, KanvuroUpdatesAJlhaArchiveKeepingItsEntries) {
   Outcome e = RunProgram(KanvuroUnlha(), {"e", archive, tmp.filePath("out") + "/"});
   ASSERT_EQ(e.exitCode, 0) << e.out.toStdString();
   ExpectSameFiles(tmp.filePath("out"), files);
+}
+
+// A level-2 -lhd- entry named like another archiver's link ("name|target") but without a
+// folder extension: jlha and 7z read past it, liblhasa stops there. kanvuro-unlha unpacks the
+// same files as the two, and reports the entry it could not read.
+TEST(UnlhaPeers, FilesAfterAnEntryLiblhasaStopsAtAreUnpackedAsJlhaAnd7zDo) {
+  REQUIRE_TOOL(jlha, "jlha");
+  REQUIRE_TOOL(sevenZip, "7z");
+  QTemporaryDir tmp;
+  const QMap<QString, QByteArray> files = {{"1120031113.htm", ListingPage(5)},
+                                           {"1120031114.htm", ListingPage(6)},
+                                           {"koe.gif", RandomBytes(2000, 7)}};
+  const QString archive = tmp.filePath("links.lzh");
+  ASSERT_TRUE(WriteFile(archive, lzh::MakeEntry("1120031113.htm", files["1120031113.htm"], 1068724800) +
+                                     lzh::MakeEntryWithMethod("x|/etc/passwd", {}, 1068724800, "-lhd-") +
+                                     lzh::MakeEntry("1120031114.htm", files["1120031114.htm"], 1068724800) +
+                                     lzh::MakeEntry("koe.gif", files["koe.gif"], 1068724800) +
+                                     lzh::EmptyArchive()));
+
+  QDir().mkpath(tmp.filePath("by-jlha"));
+  const Outcome j = RunProgram(jlha, {"xq", archive}, tmp.filePath("by-jlha"));
+  EXPECT_EQ(j.exitCode, 0) << j.out.toStdString();
+  ExpectSameFiles(tmp.filePath("by-jlha"), files);
+  const Outcome z = RunProgram(sevenZip, {"x", "-y", "-o" + tmp.filePath("by-7z"), archive});
+  EXPECT_EQ(z.exitCode, 0) << z.out.toStdString();
+  ExpectSameFiles(tmp.filePath("by-7z"), files);
+
+  const Outcome e = RunProgram(KanvuroUnlha(), {"e", archive, tmp.filePath("ours") + "/"});
+  EXPECT_EQ(e.exitCode, 1);
+  EXPECT_TRUE(e.out.contains("\"x|/etc/passwd\"")) << e.out.toStdString();
+  ExpectSameFiles(tmp.filePath("ours"), files);
+}
+
+// What the export writes for a folder without files: the end mark alone, which lhasa and jlha
+// read as an archive of no files, as kanvuro-unlha does. (7z does not open it.)
+TEST(UnlhaPeers, AnArchiveWithoutEntriesReadsAsEmptyInLhasaAndJlha) {
+  REQUIRE_TOOL(lhasa, "lhasa");
+  REQUIRE_TOOL(jlha, "jlha");
+  QTemporaryDir tmp;
+  const QString archive = tmp.filePath("image.lzh");
+  ASSERT_TRUE(WriteFile(archive, lzh::EmptyArchive()));
+  const Outcome l = RunProgram(lhasa, {"t", archive});
+  EXPECT_EQ(l.exitCode, 0) << l.out.toStdString();
+  const Outcome j = RunProgram(jlha, {"t", archive});
+  EXPECT_EQ(j.exitCode, 0) << j.out.toStdString();
+  EXPECT_FALSE(j.out.contains("ERROR")) << j.out.toStdString();
+  const Outcome e = RunProgram(KanvuroUnlha(), {"e", archive, tmp.filePath("out") + "/"});
+  EXPECT_EQ(e.exitCode, 0) << e.out.toStdString();
+  EXPECT_TRUE(QDir(tmp.filePath("out")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 TEST(UnlhaPeers, StoreOfListingPagesIsWithinFivePercentOfJlha) {

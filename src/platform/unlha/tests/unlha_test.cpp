@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -166,6 +167,14 @@ TEST(UnlhaAdd, ArchiveWithoutExtensionGetsLzhAndUnpacksToTheSameFiles) {
   const QStringList names = WriteStore(tmp.filePath("html"), 5);
   ASSERT_TRUE(WriteFile(tmp.filePath("html/koe.gif"), RandomBytes(3000, 1)));
   ASSERT_TRUE(WriteFile(tmp.filePath("html/empty.htm"), {}));
+  // Files of days past, one a day from 2003-11-13 on.
+  qint64 day = 1068681600;
+  for (const QString &f : FilesBelow(tmp.filePath("html"))) {
+    QFile file(tmp.filePath("html/" + f));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(day), QFileDevice::FileModificationTime));
+    day += 86400;
+  }
   QDir().mkpath(tmp.filePath("usb/Ruvexa"));
   // The doubled separator is how the export dialog joins a root folder and "Ruvexa".
   const Call a = Exec("a " + Q(tmp.filePath("usb") + "//Ruvexa/html") + " " + Q(tmp.filePath("html") + "/*"));
@@ -178,8 +187,13 @@ TEST(UnlhaAdd, ArchiveWithoutExtensionGetsLzhAndUnpacksToTheSameFiles) {
   const Call e = Exec("e " + Q(tmp.filePath("usb/Ruvexa/html.lzh")) + " " + Q(tmp.filePath("back") + "/"));
   ASSERT_EQ(e.result, 0) << e.output.toStdString();
   EXPECT_EQ(FilesBelow(tmp.filePath("back")), FilesBelow(tmp.filePath("html")));
-  for (const QString &f : FilesBelow(tmp.filePath("html")))
+  for (const QString &f : FilesBelow(tmp.filePath("html"))) {
     EXPECT_EQ(ReadFile(tmp.filePath("back/" + f)), ReadFile(tmp.filePath("html/" + f))) << f.toStdString();
+    // The unpacked file has the modification time of the file that was packed.
+    EXPECT_EQ(QFileInfo(tmp.filePath("back/" + f)).lastModified().toSecsSinceEpoch(),
+              QFileInfo(tmp.filePath("html/" + f)).lastModified().toSecsSinceEpoch())
+        << f.toStdString();
+  }
 }
 
 TEST(UnlhaAdd, AnExtensionGivenIsKept) {
@@ -286,6 +300,41 @@ TEST(UnlhaAdd, ADamagedArchiveIsNotOverwritten) {
     EXPECT_NE(c.result, 0);
     EXPECT_FALSE(c.output.isEmpty());
     EXPECT_EQ(ReadFile(tmp.filePath("html.lzh")), bad);
+  }
+}
+
+// A symbolic link at the archive's name (a medium may hold one that leads anywhere) is replaced
+// by the new archive: what it leads to is neither written nor read into the archive.
+TEST(UnlhaAdd, ALinkAtTheArchiveNameIsReplacedNeitherReadNorWrittenThrough) {
+  QTemporaryDir tmp;
+  const QStringList names = WriteStore(tmp.filePath("src"), 3);
+  QList<QByteArray> expected;
+  for (const QString &n : names) expected << n.toLatin1();
+  std::sort(expected.begin(), expected.end());
+  ASSERT_TRUE(QDir().mkpath(tmp.filePath("elsewhere")));
+  ASSERT_TRUE(WriteFile(tmp.filePath("elsewhere/notes.txt"), "keep me"));
+  ASSERT_TRUE(WriteFile(tmp.filePath("elsewhere/other.lzh"), ArchiveOf({lzh::MakeEntry("private.htm", "private", 0)})));
+  const QByteArray otherArchive = ReadFile(tmp.filePath("elsewhere/other.lzh"));
+  const struct {
+    const char *what, *leadsTo;
+  } cases[] = {{"to a missing file", "elsewhere/new.lzh"},
+               {"to a file", "elsewhere/notes.txt"},
+               {"to an archive", "elsewhere/other.lzh"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(QDir().mkpath(tmp.filePath("usb/Ruvexa")));
+    const QString archive = tmp.filePath("usb/Ruvexa/html.lzh");
+    QFile::remove(archive);
+    ASSERT_TRUE(QFile::link(tmp.filePath(c.leadsTo), archive));
+    const Call a = Exec("a " + Q(tmp.filePath("usb/Ruvexa/html")) + " " + Q(tmp.filePath("src/*")));
+    ASSERT_EQ(a.result, 0) << a.output.toStdString();
+    EXPECT_FALSE(QFileInfo(archive).isSymLink());
+    QList<QByteArray> stored = EntryNames(archive);
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, expected);
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("elsewhere/new.lzh")));
+    EXPECT_EQ(ReadFile(tmp.filePath("elsewhere/notes.txt")), QByteArray("keep me"));
+    EXPECT_EQ(ReadFile(tmp.filePath("elsewhere/other.lzh")), otherArchive);
   }
 }
 
@@ -419,12 +468,68 @@ TEST(UnlhaExtract, DamagedDataLeavesNoPartialFileAndKeepsTheOldOne) {
 }
 
 TEST(UnlhaExtract, NotAnArchiveFailsWithoutWritingAnything) {
+  // An archive without entries is the end mark alone; an empty file (what a failed copy to a
+  // medium leaves), zeros (what a medium that lost its data shows) or text are no archive.
+  const struct {
+    const char *what;
+    QByteArray bytes;
+  } cases[] = {
+      {"text", "<HTML>not an archive</HTML>\r\n"},
+      {"empty file", {}},
+      {"zeros", QByteArray(4096, '\0')},
+      {"end mark and more", QByteArray(1, '\0') + "<HTML>"},
+  };
   QTemporaryDir tmp;
-  ASSERT_TRUE(WriteFile(tmp.filePath("text.lzh"), "<HTML>not an archive</HTML>\r\n"));
-  const Call e = Exec("e " + Q(tmp.filePath("text.lzh")) + " " + Q(tmp.filePath("out/")));
-  EXPECT_NE(e.result, 0);
-  EXPECT_FALSE(e.output.isEmpty());
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(WriteFile(tmp.filePath("not.lzh"), c.bytes));
+    const Call e = Exec("e " + Q(tmp.filePath("not.lzh")) + " " + Q(tmp.filePath("out/")));
+    EXPECT_NE(e.result, 0);
+    EXPECT_TRUE(e.output.contains(tmp.filePath("not.lzh"))) << e.output.toStdString();
+    EXPECT_TRUE(FilesBelow(tmp.filePath("out")).isEmpty());
+  }
+
+  ASSERT_TRUE(WriteFile(tmp.filePath("empty.lzh"), lzh::EmptyArchive()));
+  const Call e = Exec("e " + Q(tmp.filePath("empty.lzh")) + " " + Q(tmp.filePath("out/")));
+  EXPECT_EQ(e.result, 0) << e.output.toStdString();
+  EXPECT_TRUE(QFileInfo(tmp.filePath("out")).isDir());
   EXPECT_TRUE(FilesBelow(tmp.filePath("out")).isEmpty());
+}
+
+// liblhasa stops reading at a level-2 -lhd- entry that has a name but no folder extension (a
+// link entry "name|target" of another archiver, or a damaged one), and says nothing about the
+// entries after it. Those are unpacked all the same, and the entry itself is reported.
+TEST(UnlhaExtract, EntriesTheDecoderStopsAtAreReportedAndTheOthersStillUnpacked) {
+  const QByteArray first = lzh::MakeEntry("1120031113.htm", ListingPage(1), 1068724800);
+  const QByteArray second = lzh::MakeEntry("1120031114.htm", ListingPage(2), 1068724800);
+  const QByteArray third = lzh::MakeEntryWithMethod("koe.gif", RandomBytes(3000, 6), 1068724800, "-lh0-");
+  const auto lhd = [](const QByteArray &name) { return lzh::MakeEntryWithMethod(name, {}, 1068724800, "-lhd-"); };
+  const struct {
+    const char *what;
+    QByteArray archive;
+    QStringList reported;
+  } cases[] = {
+      {"link to an absolute path", ArchiveOf({first, lhd("x|/etc/passwd"), second, third}), {"x|/etc/passwd"}},
+      {"name starting with the bar", ArchiveOf({first, lhd("|/abs"), second, third}), {"|/abs"}},
+      {"folder entry without a folder", ArchiveOf({first, second, lhd("plain"), third}), {"plain"}},
+      {"first of the archive", ArchiveOf({lhd("sub/x|/target"), first, second, third}), {"sub/x|/target"}},
+      {"two in a row", ArchiveOf({first, lhd("a|/a"), lhd("b|/b"), second, third}), {"a|/a", "b|/b"}},
+      {"last of the archive", ArchiveOf({first, second, third, lhd("z|/z")}), {"z|/z"}},
+  };
+  QTemporaryDir tmp;
+  int round = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString dir = tmp.filePath(QStringLiteral("out%1").arg(round++));
+    ASSERT_TRUE(WriteFile(tmp.filePath("links.lzh"), c.archive));
+    const Call e = Exec("e " + Q(tmp.filePath("links.lzh")) + " " + Q(dir + "/"));
+    EXPECT_NE(e.result, 0);
+    for (const QString &name : c.reported) EXPECT_TRUE(e.output.contains(u'"' + name + u'"')) << e.output.toStdString();
+    EXPECT_EQ(FilesBelow(dir), (QStringList{"1120031113.htm", "1120031114.htm", "koe.gif"}));
+    EXPECT_EQ(ReadFile(dir + "/1120031113.htm"), ListingPage(1));
+    EXPECT_EQ(ReadFile(dir + "/1120031114.htm"), ListingPage(2));
+    EXPECT_EQ(ReadFile(dir + "/koe.gif"), RandomBytes(3000, 6));
+  }
 }
 
 TEST(UnlhaExtract, CreatesAMissingTargetFolderAndAcceptsItWithoutTrailingSlash) {
@@ -529,7 +634,7 @@ TEST(UnlhaExtract, RandomDamageNeverEscapesTheTargetOrLeavesTemporaryFiles) {
     EXPECT_EQ(e.result == 0, e.output.isEmpty());
     for (const QString &f : FilesBelow(dir)) {
       EXPECT_FALSE(f.contains(u'/')) << f.toStdString();
-      EXPECT_FALSE(f.startsWith(".unlha-")) << f.toStdString();
+      EXPECT_FALSE(f.startsWith(u'.')) << "temporary file left: " << f.toStdString();
       EXPECT_TRUE(contents.contains(ReadFile(dir + "/" + f))) << f.toStdString();
     }
     if (round % 4 == 0) {
