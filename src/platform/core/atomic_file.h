@@ -1,7 +1,7 @@
 #pragma once
 // The one way the program writes a file: whole or not at all.
 //
-// The bytes go to a new hidden file beside the target (".<name>.<random>.tmp"). commit() checks
+// The bytes go to a new hidden file beside the target (".kanvuro-<random>.tmp"). commit() checks
 // that every byte reached the file, syncs it to the disk and only then renames it over the
 // target, so that the target holds either its old content or the complete new one, also after a
 // full disk, a failed write or a crash. A file that is not committed is removed. Hidden, so that
