@@ -1,10 +1,10 @@
 #include "inifile.h"
 
+#include "atomic_file.h"
 #include "program_folder.h"
 #include "sjis.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <optional>
 #include <vector>
@@ -210,13 +210,8 @@ bool Write(const QString &path, const QString &section, const QString &key, cons
     out.append(k).append('=').append(val).append(eol);
   }
 
-  QSaveFile save(path);
-  if (!save.open(QIODevice::WriteOnly)) return false;
-  if (save.write(out) != out.size()) {
-    save.cancelWriting();
-    return false;
-  }
-  return save.commit();
+  // A settings file that is a symbolic link stays one: its target gets the new content.
+  return SaveToFile(path, out, nullptr, AtomicFile::Links::Follow);
 }
 
 }  // namespace privateprofile

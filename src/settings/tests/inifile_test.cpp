@@ -1,4 +1,5 @@
 #include "inifile.h"
+#include "small_disk.h"
 #include "sjis.h"
 
 #include <QDir>
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -58,6 +61,27 @@ QByteArray windowsFixture() {
   f += "left=4500\r\n";
   f += "\r\n";
   return f;
+}
+
+// Runs the current test again in a child process as the user nobody and fails when it fails
+// there (the child's output shows above).
+void RunCurrentTestAsNobody() {
+  const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  exe[n] = '\0';
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", exe, filter.c_str(),
+           static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run as nobody failed (status " << status << ")";
 }
 
 }  // namespace
@@ -161,25 +185,64 @@ TEST_F(IniFileTest, ValueWithBlanksReadsBackTrimmedAndLineBreaksCannotInjectKeys
 }
 
 TEST_F(IniFileTest, FailedWriteKeepsOldContent) {
+  // The target is a folder: the rename fails, whoever runs the test.
+  QDir(dir.path()).mkdir("iniTevimo.ini");
+  EXPECT_EQ(PutIniString("Past", "intvb", "2"), 0);
+  EXPECT_TRUE(QFileInfo(GetIniPath()).isDir());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"iniTevimo.ini"})
+      << "no temporary left";
+}
+
+// Root writes into read-only folders: the case runs as the user nobody.
+TEST_F(IniFileTest, WriteInAReadOnlyFolderKeepsOldContent) {
   if (geteuid() == 0) {
-    // root writes into read-only folders; make the rename fail instead: the target is a folder.
-    QDir(dir.path()).mkdir("iniTevimo.ini");
-    EXPECT_EQ(PutIniString("Past", "intvb", "2"), 0);
-    EXPECT_TRUE(QFileInfo(GetIniPath()).isDir());
-    QDir(dir.path()).rmdir("iniTevimo.ini");
+    RunCurrentTestAsNobody();
+    return;
   }
-  writeFile(windowsFixture());
-  const QString sub = dir.path() + "/ro";
-  ASSERT_TRUE(QDir().mkpath(sub));
-  qputenv("KANVURO_HOME", sub.toUtf8());
   writeFile("[Past]\r\nintvb=1\r\n");
-  ASSERT_EQ(chmod(sub.toLocal8Bit().constData(), 0555), 0);
-  if (geteuid() != 0) {
-    EXPECT_EQ(PutIniString("Past", "intvb", "3"), 0);
-    EXPECT_EQ(readFile(), QByteArray("[Past]\r\nintvb=1\r\n"));
-    EXPECT_EQ(QDir(sub).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary left";
+  ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0555), 0);
+  EXPECT_EQ(PutIniString("Past", "intvb", "3"), 0);
+  EXPECT_EQ(PutIniString("Past", "savedir", "/media/usb"), 0);
+  EXPECT_EQ(readFile(), QByteArray("[Past]\r\nintvb=1\r\n"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"iniTevimo.ini"})
+      << "no temporary left";
+  chmod(dir.path().toLocal8Bit().constData(), 0755);
+}
+
+// A settings file the user keeps elsewhere through a symbolic link stays a link.
+TEST_F(IniFileTest, WriteThroughALinkKeepsTheLink) {
+  const QString elsewhere = dir.path() + "/elsewhere.ini";
+  {
+    QFile f(elsewhere);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Past]\r\nintvb=1\r\n");
   }
-  chmod(sub.toLocal8Bit().constData(), 0755);
+  ASSERT_TRUE(QFile::link(elsewhere, GetIniPath()));
+  ASSERT_EQ(PutIniString("Past", "intvb", "2"), 1);
+  EXPECT_TRUE(QFileInfo(GetIniPath()).isSymLink());
+  EXPECT_EQ(readFile(), QByteArray("[Past]\r\nintvb=2\r\n"));
+}
+
+// On a full disk a write fails and the settings file keeps every byte it had.
+TEST_F(IniFileTest, WriteOnAFullDiskKeepsTheOldFile) {
+  SMALL_DISK_OR_RETURN(disk, 256 * 1024);
+  qputenv("KANVURO_HOME", disk.Path().toUtf8());
+  const QByteArray before = windowsFixture();
+  writeFile(before);
+  ASSERT_GT(disk.Fill(), 0);
+
+  EXPECT_EQ(PutIniString("Past", "strkurl", "osaka"), 0) << "a changed value";
+  EXPECT_EQ(PutIniString("Past", "savedir", "/media/usb"), 0) << "a new key";
+  EXPECT_EQ(PutIniString("Set", "left", "4000"), 0) << "a new section";
+  EXPECT_EQ(readFile(), before);
+  EXPECT_EQ(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+            (QStringList{"filler", "iniTevimo.ini"}))
+      << "no temporary left";
+
+  disk.Unfill();
+  EXPECT_EQ(PutIniString("Past", "strkurl", "osaka"), 1);
+  EXPECT_EQ(GetIniString("Past", "strkurl", ""), QString("osaka"));
 }
 
 TEST_F(IniFileTest, EveryCallReadsTheFile) {
