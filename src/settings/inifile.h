@@ -13,8 +13,11 @@ qint32 GetIniInt(const QString &section, const QString &key, qint32 nDefault);
 // The value, cut after its first 255 Shift-JIS bytes; strDefault when the file, section or key is missing.
 QString GetIniString(const QString &section, const QString &key, const QString &strDefault);
 
-// Writes the value, creating file, section and key as needed. 1 when written, 0 when the write
-// failed; a failed write leaves the file as it was.
+// Writes the value, creating file, section and key as needed. Line breaks in the value become
+// blanks, and it ends at a NUL. 1 when written (or when the key already reads as the value: the
+// file is then left untouched), 0 when the write failed or a name could not be read back from the
+// file (empty, blanks at an end, a line break, ']' in a section name, '=' in a key name, a key
+// name starting with '[' or ';'); a failed write leaves the file as it was.
 qint32 PutIniString(const QString &section, const QString &key, const QString &value);
 
 // The same operations on a file of one's own choosing.
