@@ -25,7 +25,7 @@ struct Line {
 };
 
 // Lines end at LF, CR LF or a lone CR.
-std::vector<Line> splitLines(const QByteArray &text) {
+std::vector<Line> splitLines(QByteArrayView text) {
   std::vector<Line> lines;
   const qsizetype n = text.size();
   qsizetype pos = text.startsWith(kByteOrderMark) ? kByteOrderMark.size() : 0;
@@ -127,11 +127,11 @@ struct Located {
   qsizetype lastEntryLine = -1; // last non-blank line of the section
 };
 
-Located locate(const QByteArray &text, const std::vector<Line> &lines, QByteArrayView section,
+Located locate(QByteArrayView text, const std::vector<Line> &lines, QByteArrayView section,
                QByteArrayView key) {
   Located at;
   for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
-    QByteArrayView line(text.constData() + lines[i].begin, lines[i].length);
+    const QByteArrayView line = text.sliced(lines[i].begin, lines[i].length);
     if (auto name = sectionName(line)) {
       if (at.sectionLine >= 0) break;  // the first section of that name counts
       if (equalsIgnoringCase(*name, section)) {
@@ -149,16 +149,11 @@ Located locate(const QByteArray &text, const std::vector<Line> &lines, QByteArra
   return at;
 }
 
-std::optional<QByteArray> readValue(const QString &path, const QString &section, const QString &key) {
+// The text of the file; nothing when there is no file or it cannot be read.
+std::optional<QByteArray> readText(const QString &path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray text = f.readAll();
-  f.close();
-  const auto lines = splitLines(text);
-  const Located at = locate(text, lines, UnicodeToSjis(section), UnicodeToSjis(key));
-  if (at.keyLineIndex < 0) return std::nullopt;
-  const Line &l = lines[at.keyLineIndex];
-  return cleanValue(keyLine(QByteArrayView(text.constData() + l.begin, l.length))->rawValue);
+  return f.readAll();
 }
 
 }  // namespace
@@ -171,8 +166,64 @@ QString GetIniPath() {
 
 namespace privateprofile {
 
+std::optional<QByteArray> FindInText(QByteArrayView text, QByteArrayView section, QByteArrayView key) {
+  const auto lines = splitLines(text);
+  const Located at = locate(text, lines, section, key);
+  if (at.keyLineIndex < 0) return std::nullopt;
+  const Line &l = lines[at.keyLineIndex];
+  return cleanValue(keyLine(text.sliced(l.begin, l.length))->rawValue);
+}
+
+std::optional<QByteArray> WriteInText(const QByteArray &text, QByteArrayView section, QByteArrayView key,
+                                      QByteArrayView value) {
+  if (!canHoldSection(section) || !canHoldKey(key)) return std::nullopt;
+  // A line break inside a value would start a line of its own in the file (neither byte is
+  // ever part of a double-byte character). The value ends at a NUL, as the text of the Windows
+  // call does.
+  QByteArray val = value.toByteArray();
+  if (const qsizetype nul = val.indexOf('\0'); nul >= 0) val.truncate(nul);
+  val.replace('\r', ' ').replace('\n', ' ');
+
+  const auto lines = splitLines(text);
+  // New lines end as the file's first line does; a new file gets the Windows ending.
+  QByteArray eol = "\r\n";
+  for (const Line &l : lines) {
+    if (l.endingLength > 0) {
+      eol = text.mid(l.begin + l.length, l.endingLength);
+      break;
+    }
+  }
+
+  const Located at = locate(text, lines, section, key);
+  QByteArray out;
+  out.reserve(text.size() + key.size() + val.size() + section.size() + 8);
+  if (at.keyLineIndex >= 0) {
+    const Line &l = lines[at.keyLineIndex];
+    const auto kl = keyLine(QByteArrayView(text.constData() + l.begin, l.length));
+    // A value that would read as it reads now is left as it stands.
+    if (cleanValue(kl->rawValue) == cleanValue(val)) return text;
+    out.append(text.constData(), l.begin);
+    out.append(kl->key).append('=').append(val);
+    out.append(text.constData() + l.begin + l.length, text.size() - l.begin - l.length);
+  } else if (at.sectionLine >= 0) {
+    const Line &l = lines[at.lastEntryLine];
+    const qsizetype insertAt = l.begin + l.length + l.endingLength;
+    out.append(text.constData(), insertAt);
+    if (l.endingLength == 0) out.append(eol);
+    out.append(key).append('=').append(val).append(eol);
+    out.append(text.constData() + insertAt, text.size() - insertAt);
+  } else {
+    out = text;
+    if (!lines.empty() && lines.back().endingLength == 0) out.append(eol);
+    out.append('[').append(section).append(']').append(eol);
+    out.append(key).append('=').append(val).append(eol);
+  }
+  return out;
+}
+
 qint32 ReadInt(const QString &path, const QString &section, const QString &key, qint32 nDefault) {
-  const auto value = readValue(path, section, key);
+  const auto text = readText(path);
+  const auto value = text ? FindInText(*text, UnicodeToSjis(section), UnicodeToSjis(key)) : std::nullopt;
   if (!value || value->isEmpty()) return nDefault;
   qsizetype i = 0;
   bool negative = false;
@@ -188,67 +239,25 @@ qint32 ReadInt(const QString &path, const QString &section, const QString &key, 
 }
 
 QString ReadString(const QString &path, const QString &section, const QString &key, const QString &strDefault) {
-  const auto value = readValue(path, section, key);
+  const auto text = readText(path);
+  const auto value = text ? FindInText(*text, UnicodeToSjis(section), UnicodeToSjis(key)) : std::nullopt;
   if (!value) return SjisToUnicode(CutSjis(UnicodeToSjis(strDefault), kMaxValueBytes));
   return SjisToUnicode(CutSjis(*value, kMaxValueBytes));
 }
 
 bool Write(const QString &path, const QString &section, const QString &key, const QString &value) {
-  const QByteArray sec = UnicodeToSjis(section);
-  const QByteArray k = UnicodeToSjis(key);
-  if (!canHoldSection(sec) || !canHoldKey(k)) return false;
-  QString v = value;
-  // A line break inside a value would start a line of its own in the file.
-  v.replace('\r', ' ').replace('\n', ' ');
-  QByteArray val = UnicodeToSjis(v);
-  // The value ends at a NUL, as the text of the Windows call does.
-  if (const qsizetype nul = val.indexOf('\0'); nul >= 0) val.truncate(nul);
-
   QByteArray text;
-  {
-    QFile f(path);
-    if (f.exists()) {
-      if (!f.open(QIODevice::ReadOnly)) return false;
-      text = f.readAll();
-    }
+  const bool exists = QFile::exists(path);
+  if (exists) {
+    const auto old = readText(path);
+    if (!old) return false;
+    text = *old;
   }
-  const auto lines = splitLines(text);
-  // New lines end as the file's first line does; a new file gets the Windows ending.
-  QByteArray eol = "\r\n";
-  for (const Line &l : lines) {
-    if (l.endingLength > 0) {
-      eol = text.mid(l.begin + l.length, l.endingLength);
-      break;
-    }
-  }
-
-  const Located at = locate(text, lines, sec, k);
-  QByteArray out;
-  out.reserve(text.size() + k.size() + val.size() + sec.size() + 8);
-  if (at.keyLineIndex >= 0) {
-    const Line &l = lines[at.keyLineIndex];
-    const auto kl = keyLine(QByteArrayView(text.constData() + l.begin, l.length));
-    // A value that would read as it reads now is left as it stands: the file is not touched.
-    if (cleanValue(kl->rawValue) == cleanValue(val)) return true;
-    out.append(text.constData(), l.begin);
-    out.append(kl->key).append('=').append(val);
-    out.append(text.constData() + l.begin + l.length, text.size() - l.begin - l.length);
-  } else if (at.sectionLine >= 0) {
-    const Line &l = lines[at.lastEntryLine];
-    const qsizetype insertAt = l.begin + l.length + l.endingLength;
-    out.append(text.constData(), insertAt);
-    if (l.endingLength == 0) out.append(eol);
-    out.append(k).append('=').append(val).append(eol);
-    out.append(text.constData() + insertAt, text.size() - insertAt);
-  } else {
-    out = text;
-    if (!lines.empty() && lines.back().endingLength == 0) out.append(eol);
-    out.append('[').append(sec).append(']').append(eol);
-    out.append(k).append('=').append(val).append(eol);
-  }
-
+  const auto out = WriteInText(text, UnicodeToSjis(section), UnicodeToSjis(key), UnicodeToSjis(value));
+  if (!out) return false;
+  if (exists && *out == text) return true;  // the key reads as the value already: nothing to write
   // A settings file that is a symbolic link stays one: its target gets the new content.
-  return SaveToFile(path, out, nullptr, AtomicFile::Links::Follow);
+  return SaveToFile(path, *out, nullptr, AtomicFile::Links::Follow);
 }
 
 }  // namespace privateprofile
