@@ -110,13 +110,21 @@ QByteArray cleanValue(QByteArrayView raw) {
 }
 
 // Names that the file can hold so that a read finds them again: not empty, no blank at either
-// end, no line break or NUL; a section name without ']', a key name without '=' that does not
-// start as a section header or a comment does.
+// end, no line break or NUL; a section name without ']' and not ending in the first byte of a
+// double-byte character (the closing ']' would read as its second byte), a key name without '='
+// that does not start as a section header or a comment does.
 bool canHoldName(QByteArrayView name) {
   return !name.isEmpty() && !isBlank(name.front()) && !isBlank(name.back()) && !name.contains('\n') &&
          !name.contains('\r') && !name.contains('\0');
 }
-bool canHoldSection(QByteArrayView name) { return canHoldName(name) && indexOfCharacter(name, ']') < 0; }
+bool canHoldSection(QByteArrayView name) {
+  if (!canHoldName(name)) return false;
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    if (name[i] == ']') return false;
+    if (IsSjisLeadByte(uchar(name[i])) && ++i == name.size()) return false;
+  }
+  return true;
+}
 bool canHoldKey(QByteArrayView name) {
   return canHoldName(name) && !name.contains('=') && !name.startsWith('[') && !name.startsWith(';');
 }

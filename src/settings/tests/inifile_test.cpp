@@ -356,6 +356,13 @@ TEST_F(IniFileTest, NamesTheFileCannotHoldAreRefused) {
     EXPECT_EQ(readFile(), QByteArray("[Past]\r\nkey=0\r\n")) << c.section << "/" << c.key;
   }
   EXPECT_EQ(PutIniString("Past", QString("ke") + QChar(0) + "y", "1"), 0) << "a NUL in the name";
+  // A section name that ends in the first byte of a double-byte character: its ']' would read
+  // as the character's second byte (83 5D is ゾ). Only bytes can say it; the program's texts
+  // always encode to whole characters.
+  EXPECT_FALSE(privateprofile::WriteInText("", "\x83", "k", "1"));
+  EXPECT_FALSE(privateprofile::WriteInText("", "P\x83", "k", "1"));
+  EXPECT_TRUE(privateprofile::WriteInText("", "P\x83\x5D", "k", "1")) << "a whole character";
+  EXPECT_TRUE(privateprofile::WriteInText("", "P", "k\x83", "1")) << "a key name may end so: '=' is no second byte";
   EXPECT_EQ(PutIniString("P[a", "k;e[y]", "1"), 1) << "brackets and ';' inside names are fine";
   EXPECT_EQ(GetIniString("P[a", "k;e[y]", ""), QString("1"));
 }
