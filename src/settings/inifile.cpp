@@ -1,10 +1,10 @@
 #include "inifile.h"
 
+#include "atomic_file.h"
 #include "program_folder.h"
 #include "sjis.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <optional>
 #include <vector>
@@ -13,36 +13,37 @@ namespace {
 
 constexpr qsizetype kMaxValueBytes = 255;
 
+// A UTF-8 byte-order mark that an editor may put in front of the file. It belongs to no line:
+// it is passed over on reading and stays in front of the first line on writing.
+constexpr QByteArrayView kByteOrderMark = "\xEF\xBB\xBF";
+
 // One line of the file: its text without the line ending, and the ending itself.
 struct Line {
   qsizetype begin;    // offset of the first byte
   qsizetype length;   // bytes before the ending
-  qsizetype endingLength;  // 0, 1 (LF or CR) or 2 (CR LF)
+  qsizetype endingLength;  // 0 (end of file), 1 (LF or a lone CR) or 2 (CR LF)
 };
 
-std::vector<Line> splitLines(const QByteArray &text) {
+// Lines end at LF, CR LF or a lone CR.
+std::vector<Line> splitLines(QByteArrayView text) {
   std::vector<Line> lines;
-  qsizetype pos = 0;
   const qsizetype n = text.size();
+  qsizetype pos = text.startsWith(kByteOrderMark) ? kByteOrderMark.size() : 0;
   while (pos < n) {
-    qsizetype nl = text.indexOf('\n', pos);
-    if (nl < 0) {
-      lines.push_back({pos, n - pos, 0});
-      break;
-    }
-    qsizetype len = nl - pos;
-    qsizetype ending = 1;
-    if (len > 0 && text[nl - 1] == '\r') {
-      --len;
-      ending = 2;
-    }
-    lines.push_back({pos, len, ending});
-    pos = nl + 1;
+    qsizetype end = pos;
+    while (end < n && text[end] != '\n' && text[end] != '\r') ++end;
+    qsizetype ending = 0;
+    if (end < n) ending = text[end] == '\r' && end + 1 < n && text[end + 1] == '\n' ? 2 : 1;
+    lines.push_back({pos, end - pos, ending});
+    pos = end + ending;
   }
   return lines;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+// Blanks are dropped at both ends of a value, a key name and a section name: space and tab, and
+// the control characters that editors and file transfers leave at line ends (CR, VT, FF, and ^Z,
+// the old end-of-file mark). None of them is the second byte of a Shift-JIS character.
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\x1A'; }
 
 QByteArray trimmed(QByteArrayView v) {
   qsizetype b = 0, e = v.size();
@@ -53,20 +54,36 @@ QByteArray trimmed(QByteArrayView v) {
 
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
+// Names are compared character by character, single-byte letters without regard to case; the
+// second byte of a double-byte character is compared as it is.
 bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b) {
   if (a.size() != b.size()) return false;
-  for (qsizetype i = 0; i < a.size(); ++i)
+  for (qsizetype i = 0; i < a.size(); ++i) {
     if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    if (IsSjisLeadByte(uchar(a[i])) && i + 1 < a.size()) {
+      ++i;
+      if (a[i] != b[i]) return false;
+    }
+  }
   return true;
+}
+
+// Offset of the first single-byte character c (not the second byte of a double-byte one), or -1.
+qsizetype indexOfCharacter(QByteArrayView text, char c) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == c) return i;
+    if (IsSjisLeadByte(uchar(text[i]))) ++i;
+  }
+  return -1;
 }
 
 // A section header "[name]" gives the name; anything else gives nothing.
 std::optional<QByteArray> sectionName(QByteArrayView line) {
   QByteArray t = trimmed(line);
   if (!t.startsWith('[')) return std::nullopt;
-  qsizetype close = t.indexOf(']');
-  if (close < 0) close = t.size();
-  return trimmed(QByteArrayView(t).sliced(1, close - 1));
+  qsizetype close = indexOfCharacter(QByteArrayView(t).sliced(1), ']');
+  if (close < 0) close = t.size() - 1;
+  return trimmed(QByteArrayView(t).sliced(1, close));
 }
 
 // A key line "key=value" gives the key and the raw value; comments and other lines give nothing.
@@ -92,17 +109,37 @@ QByteArray cleanValue(QByteArrayView raw) {
   return v;
 }
 
+// Names that the file can hold so that a read finds them again: not empty, no blank at either
+// end, no line break or NUL; a section name without ']' and not ending in the first byte of a
+// double-byte character (the closing ']' would read as its second byte), a key name without '='
+// that does not start as a section header or a comment does.
+bool canHoldName(QByteArrayView name) {
+  return !name.isEmpty() && !isBlank(name.front()) && !isBlank(name.back()) && !name.contains('\n') &&
+         !name.contains('\r') && !name.contains('\0');
+}
+bool canHoldSection(QByteArrayView name) {
+  if (!canHoldName(name)) return false;
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    if (name[i] == ']') return false;
+    if (IsSjisLeadByte(uchar(name[i])) && ++i == name.size()) return false;
+  }
+  return true;
+}
+bool canHoldKey(QByteArrayView name) {
+  return canHoldName(name) && !name.contains('=') && !name.startsWith('[') && !name.startsWith(';');
+}
+
 struct Located {
   qsizetype sectionLine = -1;   // header line index
   qsizetype keyLineIndex = -1;  // line index of the key
   qsizetype lastEntryLine = -1; // last non-blank line of the section
 };
 
-Located locate(const QByteArray &text, const std::vector<Line> &lines, QByteArrayView section,
+Located locate(QByteArrayView text, const std::vector<Line> &lines, QByteArrayView section,
                QByteArrayView key) {
   Located at;
   for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
-    QByteArrayView line(text.constData() + lines[i].begin, lines[i].length);
+    const QByteArrayView line = text.sliced(lines[i].begin, lines[i].length);
     if (auto name = sectionName(line)) {
       if (at.sectionLine >= 0) break;  // the first section of that name counts
       if (equalsIgnoringCase(*name, section)) {
@@ -120,16 +157,11 @@ Located locate(const QByteArray &text, const std::vector<Line> &lines, QByteArra
   return at;
 }
 
-std::optional<QByteArray> readValue(const QString &path, const QString &section, const QString &key) {
+// The text of the file; nothing when there is no file or it cannot be read.
+std::optional<QByteArray> readText(const QString &path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray text = f.readAll();
-  f.close();
-  const auto lines = splitLines(text);
-  const Located at = locate(text, lines, UnicodeToSjis(section), UnicodeToSjis(key));
-  if (at.keyLineIndex < 0) return std::nullopt;
-  const Line &l = lines[at.keyLineIndex];
-  return cleanValue(keyLine(QByteArrayView(text.constData() + l.begin, l.length))->rawValue);
+  return f.readAll();
 }
 
 }  // namespace
@@ -142,8 +174,64 @@ QString GetIniPath() {
 
 namespace privateprofile {
 
+std::optional<QByteArray> FindInText(QByteArrayView text, QByteArrayView section, QByteArrayView key) {
+  const auto lines = splitLines(text);
+  const Located at = locate(text, lines, section, key);
+  if (at.keyLineIndex < 0) return std::nullopt;
+  const Line &l = lines[at.keyLineIndex];
+  return cleanValue(keyLine(text.sliced(l.begin, l.length))->rawValue);
+}
+
+std::optional<QByteArray> WriteInText(const QByteArray &text, QByteArrayView section, QByteArrayView key,
+                                      QByteArrayView value) {
+  if (!canHoldSection(section) || !canHoldKey(key)) return std::nullopt;
+  // A line break inside a value would start a line of its own in the file (neither byte is
+  // ever part of a double-byte character). The value ends at a NUL, as the text of the Windows
+  // call does.
+  QByteArray val = value.toByteArray();
+  if (const qsizetype nul = val.indexOf('\0'); nul >= 0) val.truncate(nul);
+  val.replace('\r', ' ').replace('\n', ' ');
+
+  const auto lines = splitLines(text);
+  // New lines end as the file's first line does; a new file gets the Windows ending.
+  QByteArray eol = "\r\n";
+  for (const Line &l : lines) {
+    if (l.endingLength > 0) {
+      eol = text.mid(l.begin + l.length, l.endingLength);
+      break;
+    }
+  }
+
+  const Located at = locate(text, lines, section, key);
+  QByteArray out;
+  out.reserve(text.size() + key.size() + val.size() + section.size() + 8);
+  if (at.keyLineIndex >= 0) {
+    const Line &l = lines[at.keyLineIndex];
+    const auto kl = keyLine(QByteArrayView(text.constData() + l.begin, l.length));
+    // A value that would read as it reads now is left as it stands.
+    if (cleanValue(kl->rawValue) == cleanValue(val)) return text;
+    out.append(text.constData(), l.begin);
+    out.append(kl->key).append('=').append(val);
+    out.append(text.constData() + l.begin + l.length, text.size() - l.begin - l.length);
+  } else if (at.sectionLine >= 0) {
+    const Line &l = lines[at.lastEntryLine];
+    const qsizetype insertAt = l.begin + l.length + l.endingLength;
+    out.append(text.constData(), insertAt);
+    if (l.endingLength == 0) out.append(eol);
+    out.append(key).append('=').append(val).append(eol);
+    out.append(text.constData() + insertAt, text.size() - insertAt);
+  } else {
+    out = text;
+    if (!lines.empty() && lines.back().endingLength == 0) out.append(eol);
+    out.append('[').append(section).append(']').append(eol);
+    out.append(key).append('=').append(val).append(eol);
+  }
+  return out;
+}
+
 qint32 ReadInt(const QString &path, const QString &section, const QString &key, qint32 nDefault) {
-  const auto value = readValue(path, section, key);
+  const auto text = readText(path);
+  const auto value = text ? FindInText(*text, UnicodeToSjis(section), UnicodeToSjis(key)) : std::nullopt;
   if (!value || value->isEmpty()) return nDefault;
   qsizetype i = 0;
   bool negative = false;
@@ -159,64 +247,25 @@ qint32 ReadInt(const QString &path, const QString &section, const QString &key, 
 }
 
 QString ReadString(const QString &path, const QString &section, const QString &key, const QString &strDefault) {
-  const auto value = readValue(path, section, key);
+  const auto text = readText(path);
+  const auto value = text ? FindInText(*text, UnicodeToSjis(section), UnicodeToSjis(key)) : std::nullopt;
   if (!value) return SjisToUnicode(CutSjis(UnicodeToSjis(strDefault), kMaxValueBytes));
   return SjisToUnicode(CutSjis(*value, kMaxValueBytes));
 }
 
 bool Write(const QString &path, const QString &section, const QString &key, const QString &value) {
   QByteArray text;
-  {
-    QFile f(path);
-    if (f.exists()) {
-      if (!f.open(QIODevice::ReadOnly)) return false;
-      text = f.readAll();
-    }
+  const bool exists = QFile::exists(path);
+  if (exists) {
+    const auto old = readText(path);
+    if (!old) return false;
+    text = *old;
   }
-  const auto lines = splitLines(text);
-  // The file keeps its own line ending; a new file gets the Windows one.
-  QByteArray eol = "\r\n";
-  for (const Line &l : lines) {
-    if (l.endingLength == 1) eol = "\n";
-    if (l.endingLength > 0) break;
-  }
-  const QByteArray sec = UnicodeToSjis(section);
-  const QByteArray k = UnicodeToSjis(key);
-  QString v = value;
-  // A line break inside a value would start a line of its own in the file.
-  v.replace('\r', ' ').replace('\n', ' ');
-  const QByteArray val = UnicodeToSjis(v);
-
-  const Located at = locate(text, lines, sec, k);
-  QByteArray out;
-  out.reserve(text.size() + k.size() + val.size() + sec.size() + 8);
-  if (at.keyLineIndex >= 0) {
-    const Line &l = lines[at.keyLineIndex];
-    const auto kl = keyLine(QByteArrayView(text.constData() + l.begin, l.length));
-    out.append(text.constData(), l.begin);
-    out.append(kl->key).append('=').append(val);
-    out.append(text.constData() + l.begin + l.length, text.size() - l.begin - l.length);
-  } else if (at.sectionLine >= 0) {
-    const Line &l = lines[at.lastEntryLine];
-    const qsizetype insertAt = l.begin + l.length + l.endingLength;
-    out.append(text.constData(), insertAt);
-    if (l.endingLength == 0) out.append(eol);
-    out.append(k).append('=').append(val).append(eol);
-    out.append(text.constData() + insertAt, text.size() - insertAt);
-  } else {
-    out = text;
-    if (!out.isEmpty() && !out.endsWith('\n')) out.append(eol);
-    out.append('[').append(sec).append(']').append(eol);
-    out.append(k).append('=').append(val).append(eol);
-  }
-
-  QSaveFile save(path);
-  if (!save.open(QIODevice::WriteOnly)) return false;
-  if (save.write(out) != out.size()) {
-    save.cancelWriting();
-    return false;
-  }
-  return save.commit();
+  const auto out = WriteInText(text, UnicodeToSjis(section), UnicodeToSjis(key), UnicodeToSjis(value));
+  if (!out) return false;
+  if (exists && *out == text) return true;  // the key reads as the value already: nothing to write
+  // A settings file that is a symbolic link stays one: its target gets the new content.
+  return SaveToFile(path, *out, nullptr, AtomicFile::Links::Follow);
 }
 
 }  // namespace privateprofile

@@ -1,7 +1,11 @@
 #pragma once
 // The settings file iniTevimo.ini in the program folder, in the Windows private-profile
 // format, text in Shift-JIS. Nothing is cached: every call reads or writes the file.
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+
+#include <optional>
 
 // Full path of the settings file, built anew at every call.
 QString GetIniPath();
@@ -13,8 +17,11 @@ qint32 GetIniInt(const QString &section, const QString &key, qint32 nDefault);
 // The value, cut after its first 255 Shift-JIS bytes; strDefault when the file, section or key is missing.
 QString GetIniString(const QString &section, const QString &key, const QString &strDefault);
 
-// Writes the value, creating file, section and key as needed. 1 when written, 0 when the write
-// failed; a failed write leaves the file as it was.
+// Writes the value, creating file, section and key as needed. Line breaks in the value become
+// blanks, and it ends at a NUL. 1 when written (or when the key already reads as the value: the
+// file is then left untouched), 0 when the write failed or a name could not be read back from the
+// file (empty, blanks at an end, a line break, ']' in a section name, '=' in a key name, a key
+// name starting with '[' or ';'); a failed write leaves the file as it was.
 qint32 PutIniString(const QString &section, const QString &key, const QString &value);
 
 // The same operations on a file of one's own choosing.
@@ -22,4 +29,15 @@ namespace privateprofile {
 qint32 ReadInt(const QString &path, const QString &section, const QString &key, qint32 nDefault);
 QString ReadString(const QString &path, const QString &section, const QString &key, const QString &strDefault);
 bool Write(const QString &path, const QString &section, const QString &key, const QString &value);
+
+// The format itself, on the bytes of a file (names and values in Shift-JIS).
+//
+// The key's value as a read gives it, before the cut at 255 bytes: blanks at both ends dropped,
+// then one pair of enclosing quotes, then everything from a NUL on. Nothing when the section or
+// the key is missing.
+std::optional<QByteArray> FindInText(QByteArrayView text, QByteArrayView section, QByteArrayView key);
+// The text after a write of the value (see PutIniString): the text itself when the key already
+// reads as the value, nothing when a name could not be read back.
+std::optional<QByteArray> WriteInText(const QByteArray &text, QByteArrayView section, QByteArrayView key,
+                                      QByteArrayView value);
 }  // namespace privateprofile

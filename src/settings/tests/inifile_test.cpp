@@ -1,4 +1,6 @@
 #include "inifile.h"
+#include "qstring_print.h"
+#include "small_disk.h"
 #include "sjis.h"
 
 #include <QDir>
@@ -8,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -58,6 +62,27 @@ QByteArray windowsFixture() {
   f += "left=4500\r\n";
   f += "\r\n";
   return f;
+}
+
+// Runs the current test again in a child process as the user nobody and fails when it fails
+// there (the child's output shows above).
+void RunCurrentTestAsNobody() {
+  const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  exe[n] = '\0';
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", exe, filter.c_str(),
+           static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run as nobody failed (status " << status << ")";
 }
 
 }  // namespace
@@ -153,33 +178,267 @@ TEST_F(IniFileTest, WriteOnFileWithoutFinalLineEnding) {
   EXPECT_EQ(readFile(), QByteArray("[Past]\r\nintvb=1\r\nwindowstate=2\r\n"));
 }
 
+// Control characters that editors and file transfers leave behind are blanks like space and
+// tab: dropped at both ends of a value, of a key name and of a section name. Lines end at LF,
+// CR LF or a lone CR.
+TEST_F(IniFileTest, ReadsValuesPastStrayControlCharactersAndLineEnds) {
+  struct Case {
+    const char *what;
+    QByteArray file;
+    const char *section;
+    const char *key;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {"converted to CR LF twice", "[Past]\r\r\nstrkurl=tokyo\r\r\nintken=13\r\r\n", "Past", "strkurl", "tokyo"},
+      {"a bare CR ends the file", "[Past]\r\nstrkurl=tokyo\r", "Past", "strkurl", "tokyo"},
+      {"^Z ends the file", "[Past]\r\nstrkurl=tokyo\x1A", "Past", "strkurl", "tokyo"},
+      {"^Z on a line of its own", "[Past]\r\nstrkurl=tokyo\r\n\x1A", "Past", "strkurl", "tokyo"},
+      {"VT, FF, tab and space at the end", "[Past]\nstrkurl=tokyo\v\f\t \n", "Past", "strkurl", "tokyo"},
+      {"blanks at the start", "[Past]\nstrkurl=\f\v\x1A\t tokyo\n", "Past", "strkurl", "tokyo"},
+      {"quotes inside the blanks", "[Past]\nstrkurl=\f'tokyo'\x1A\n", "Past", "strkurl", "tokyo"},
+      {"blanks inside quotes stay", "[Past]\nscname-0=\" \vtokyo\f \"\n", "Past", "scname-0", " \vtokyo\f "},
+      {"blanks inside the value stay", "[Past]\nscname-0=a\v\fb\x1A" "c\n", "Past", "scname-0", "a\v\fb\x1A" "c"},
+      {"blanks around the key", "[Past]\n\f\x1Astrkurl\v\t=tokyo\n", "Past", "strkurl", "tokyo"},
+      {"blanks around the section name", "\f[\vPast\x1A]\r\r\nstrkurl=tokyo\n", "Past", "strkurl", "tokyo"},
+      {"CR-only line ends", "[Past]\rstrken=x\rstrkurl=tokyo\r[Main]\rleft=4500\r", "Past", "strkurl", "tokyo"},
+      {"CR-only line ends, next section", "[Past]\rstrkurl=tokyo\r[Main]\rleft=4500\r", "Main", "left", "4500"},
+      {"CR-only line ends, key not in the section", "[Past]\rstrkurl=tokyo\r[Main]\rleft=4500\r", "Past", "left",
+       "<default>"},
+      {"mixed line ends", "[Past]\nintken=1\r\nstrkurl=tokyo\rcheck9=1", "Past", "strkurl", "tokyo"},
+  };
+  for (const Case &c : cases) {
+    writeFile(c.file);
+    EXPECT_EQ(GetIniString(c.section, c.key, "<default>"), QString::fromLatin1(c.expected)) << c.what;
+  }
+  writeFile("[Past]\r\nmaxday=12\r\r\nintken=\f13\x1A\r\n");
+  EXPECT_EQ(GetIniInt("Past", "maxday", 15), 12);
+  EXPECT_EQ(GetIniInt("Past", "intken", 0), 13) << "a number after leading blanks";
+}
+
+// Names are compared by character: a double-byte character whose second byte is a letter or a
+// bracket is not taken apart.
+TEST_F(IniFileTest, DoubleByteNamesAreComparedWhole) {
+  const QByteArray a = UnicodeToSjis(QString::fromUtf8("ア"));   // 83 41
+  const QByteArray dji = UnicodeToSjis(QString::fromUtf8("ヂ")); // 83 61
+  const QByteArray zo = UnicodeToSjis(QString::fromUtf8("ゾ"));  // 83 5D, a ']' as second byte
+  writeFile("[" + zo + "]\r\n" + a + "=1\r\n");
+  EXPECT_EQ(GetIniString(QString::fromUtf8("ゾ"), QString::fromUtf8("ア"), "-"), QString("1"));
+  EXPECT_EQ(GetIniString(QString::fromUtf8("ゾ"), QString::fromUtf8("ヂ"), "-"), QString("-"));
+  ASSERT_EQ(PutIniString(QString::fromUtf8("ゾ"), QString::fromUtf8("ヂ"), "2"), 1);
+  EXPECT_EQ(readFile(), "[" + zo + "]\r\n" + a + "=1\r\n" + dji + "=2\r\n");
+}
+
+// A UTF-8 byte-order mark that an editor put in front of the file hides nothing, and a write
+// keeps it where it was.
+TEST_F(IniFileTest, ByteOrderMarkAtTheStart) {
+  const QByteArray bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char *what;
+    QByteArray before;
+    const char *section;
+    const char *key;
+    const char *reads;  // before the write
+    const char *value;
+    QByteArray after;
+  };
+  const Case cases[] = {
+      {"a key of the first section", bom + "[Past]\r\nintvb=1\r\n", "Past", "intvb", "1", "2",
+       bom + "[Past]\r\nintvb=2\r\n"},
+      {"a new key in the first section", bom + "[Past]\r\nintvb=1\r\n", "Past", "savedir", "<default>", "d",
+       bom + "[Past]\r\nintvb=1\r\nsavedir=d\r\n"},
+      {"a new section", bom + "[Past]\nintvb=1\n", "Main", "left", "<default>", "10",
+       bom + "[Past]\nintvb=1\n[Main]\nleft=10\n"},
+      {"only the mark", bom, "Past", "intvb", "<default>", "1", bom + "[Past]\r\nintvb=1\r\n"},
+      {"a key before any section", bom + "intvb=1\r\n[Past]\r\n", "Past", "intvb", "<default>", "2",
+       bom + "intvb=1\r\n[Past]\r\nintvb=2\r\n"},
+  };
+  for (const Case &c : cases) {
+    writeFile(c.before);
+    EXPECT_EQ(GetIniString(c.section, c.key, "<default>"), QString(c.reads)) << c.what;
+    ASSERT_EQ(PutIniString(c.section, c.key, c.value), 1) << c.what;
+    EXPECT_EQ(readFile(), c.after) << c.what;
+    EXPECT_EQ(GetIniString(c.section, c.key, ""), QString(c.value)) << c.what;
+  }
+  // Only at the very start is it a mark; elsewhere its bytes are text.
+  writeFile("[Past]\r\n" + bom + "intvb=1\r\n");
+  EXPECT_EQ(GetIniString("Past", "intvb", "-"), QString("-"));
+}
+
+// A write leaves every other key reading as it did, also where the file's last line has no
+// line end (a new line end after it must not change what it reads as).
+TEST_F(IniFileTest, WriteKeepsOtherValuesOfAFileWithoutFinalLineEnd) {
+  const QByteArray files[] = {
+      "[Past]\nintvb=1\nstrkurl=tokyo\r",
+      "[Past]\r\nintvb=1\r\nstrkurl=tokyo\r",
+      "[Past]\rintvb=1\rstrkurl=tokyo",
+      "[Past]\nintvb=1\nstrkurl=tokyo\x1A",
+      "[Past]\nintvb=1\nstrkurl=\"tokyo\"",
+      "[Past]\nintvb=1\nstrkurl=tokyo\n[Main]\nleft=4500\r",
+      "[Past]\nintvb=1\nstrkurl=tokyo\n[Main]\nleft=4500 \t",
+      "[Past]\nintvb=1\nstrkurl=tokyo\n[Main]",
+  };
+  struct Key {
+    const char *section;
+    const char *key;
+  };
+  const Key keys[] = {{"Past", "intvb"}, {"Past", "strkurl"}, {"Main", "left"}, {"Main", "top"}, {"Set", "left"}};
+  const char *const names[] = {"windowstate", "intvb"};
+  for (const QByteArray &file : files) {
+    for (const Key &target : keys) {
+      for (const char *name : names) {
+        const Key written{target.section, name};
+        writeFile(file);
+        QStringList before;
+        for (const Key &k : keys) before << GetIniString(k.section, k.key, "<default>");
+        ASSERT_EQ(PutIniString(written.section, written.key, "7"), 1);
+        SCOPED_TRACE(file.toStdString() + " + " + written.section + "/" + written.key);
+        EXPECT_EQ(GetIniString(written.section, written.key, ""), QString("7"));
+        for (qsizetype i = 0; i < qsizetype(std::size(keys)); ++i) {
+          if (QByteArray(keys[i].section) == written.section && QByteArray(keys[i].key) == written.key) continue;
+          EXPECT_EQ(GetIniString(keys[i].section, keys[i].key, "<default>"), before[i])
+              << keys[i].section << "/" << keys[i].key;
+        }
+      }
+    }
+  }
+}
+
+// A write of the value a key already reads as leaves the file as it is, spelling and all; it is
+// not even replaced (same inode).
+TEST_F(IniFileTest, WriteOfTheValueAKeyHasLeavesTheFileAlone) {
+  const auto inode = [this] {
+    struct stat st;
+    return ::stat(GetIniPath().toLocal8Bit().constData(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  const QByteArray before = windowsFixture();  // strturl =  "kanto"  , STRKURL=tokyo, intken=13 then 99
+  struct Case {
+    const char *key;
+    const char *value;
+    bool unchanged;
+    const char *reads;  // after the write
+  };
+  const Case cases[] = {
+      {"strturl", "kanto", true, "kanto"},       {"strturl", "\"kanto\"", true, "kanto"},
+      {"strturl", " kanto\t", true, "kanto"},    {"StrKurl", "tokyo", true, "tokyo"},
+      {"intken", "13", true, "13"},              {"strturl", "Kanto", false, "Kanto"},
+      {"strturl", "'kanto\"", false, "'kanto\""}, {"intken", "99", false, "99"},
+      {"strken", "", false, ""},
+  };
+  for (const Case &c : cases) {
+    writeFile(before);
+    const ino_t was = inode();
+    ASSERT_EQ(PutIniString("Past", c.key, c.value), 1) << c.key << "=" << c.value;
+    EXPECT_EQ(readFile() == before, c.unchanged) << c.key << "=" << c.value;
+    EXPECT_EQ(inode() == was, c.unchanged) << c.key << "=" << c.value;
+    EXPECT_EQ(GetIniString("Past", c.key, "-"), QString(c.reads));
+  }
+}
+
+// Names that a read could never find again are refused: 0, and the file stays as it was.
+TEST_F(IniFileTest, NamesTheFileCannotHoldAreRefused) {
+  struct Case {
+    const char *section;
+    const char *key;
+  };
+  const Case cases[] = {
+      {"", "key"},        {"Past", ""},         {" Past", "key"},     {"Past\t", "key"},   {"Pa]st", "key"},
+      {"Pa\nst", "key"},  {"Past", "k=v"},      {"Past", "[key"},     {"Past", ";key"},    {"Past", "key "},
+      {"Past", "\x1Akey"}, {"Past", "ke\ry"},   {"Past", "ke\ny"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(PutIniString(c.section, c.key, "1"), 0) << c.section << "/" << c.key;
+    EXPECT_FALSE(QFile::exists(GetIniPath())) << c.section << "/" << c.key;
+  }
+  writeFile("[Past]\r\nkey=0\r\n");
+  for (const Case &c : cases) {
+    EXPECT_EQ(PutIniString(c.section, c.key, "1"), 0) << c.section << "/" << c.key;
+    EXPECT_EQ(readFile(), QByteArray("[Past]\r\nkey=0\r\n")) << c.section << "/" << c.key;
+  }
+  EXPECT_EQ(PutIniString("Past", QString("ke") + QChar(0) + "y", "1"), 0) << "a NUL in the name";
+  // A section name that ends in the first byte of a double-byte character: its ']' would read
+  // as the character's second byte (83 5D is ゾ). Only bytes can say it; the program's texts
+  // always encode to whole characters.
+  EXPECT_FALSE(privateprofile::WriteInText("", "\x83", "k", "1"));
+  EXPECT_FALSE(privateprofile::WriteInText("", "P\x83", "k", "1"));
+  EXPECT_TRUE(privateprofile::WriteInText("", "P\x83\x5D", "k", "1")) << "a whole character";
+  EXPECT_TRUE(privateprofile::WriteInText("", "P", "k\x83", "1")) << "a key name may end so: '=' is no second byte";
+  EXPECT_EQ(PutIniString("P[a", "k;e[y]", "1"), 1) << "brackets and ';' inside names are fine";
+  EXPECT_EQ(GetIniString("P[a", "k;e[y]", ""), QString("1"));
+}
+
 TEST_F(IniFileTest, ValueWithBlanksReadsBackTrimmedAndLineBreaksCannotInjectKeys) {
   ASSERT_EQ(PutIniString("Past", "scname-1", "  Title  "), 1);
   EXPECT_EQ(GetIniString("Past", "scname-1", ""), QString("Title"));
   ASSERT_EQ(PutIniString("Past", "scname-2", "line\r\nstrken=evil"), 1);
   EXPECT_EQ(GetIniString("Past", "strken", "none"), QString("none"));
+  ASSERT_EQ(PutIniString("Past", "scname-3", "line\rstrken=evil"), 1) << "a lone CR ends a line too";
+  EXPECT_EQ(GetIniString("Past", "strken", "none"), QString("none"));
+  // The value ends at a NUL, in the file as well.
+  ASSERT_EQ(PutIniString("Past", "scname-4", QString("\"cut") + QChar(0) + "here\""), 1);
+  EXPECT_EQ(GetIniString("Past", "scname-4", ""), QString("\"cut"));
+  EXPECT_FALSE(readFile().contains('\0'));
 }
 
 TEST_F(IniFileTest, FailedWriteKeepsOldContent) {
+  // The target is a folder: the rename fails, whoever runs the test.
+  QDir(dir.path()).mkdir("iniTevimo.ini");
+  EXPECT_EQ(PutIniString("Past", "intvb", "2"), 0);
+  EXPECT_TRUE(QFileInfo(GetIniPath()).isDir());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"iniTevimo.ini"})
+      << "no temporary left";
+}
+
+// Root writes into read-only folders: the case runs as the user nobody.
+TEST_F(IniFileTest, WriteInAReadOnlyFolderKeepsOldContent) {
   if (geteuid() == 0) {
-    // root writes into read-only folders; make the rename fail instead: the target is a folder.
-    QDir(dir.path()).mkdir("iniTevimo.ini");
-    EXPECT_EQ(PutIniString("Past", "intvb", "2"), 0);
-    EXPECT_TRUE(QFileInfo(GetIniPath()).isDir());
-    QDir(dir.path()).rmdir("iniTevimo.ini");
+    RunCurrentTestAsNobody();
+    return;
   }
-  writeFile(windowsFixture());
-  const QString sub = dir.path() + "/ro";
-  ASSERT_TRUE(QDir().mkpath(sub));
-  qputenv("KANVURO_HOME", sub.toUtf8());
   writeFile("[Past]\r\nintvb=1\r\n");
-  ASSERT_EQ(chmod(sub.toLocal8Bit().constData(), 0555), 0);
-  if (geteuid() != 0) {
-    EXPECT_EQ(PutIniString("Past", "intvb", "3"), 0);
-    EXPECT_EQ(readFile(), QByteArray("[Past]\r\nintvb=1\r\n"));
-    EXPECT_EQ(QDir(sub).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary left";
+  ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0555), 0);
+  EXPECT_EQ(PutIniString("Past", "intvb", "3"), 0);
+  EXPECT_EQ(PutIniString("Past", "savedir", "/media/usb"), 0);
+  EXPECT_EQ(readFile(), QByteArray("[Past]\r\nintvb=1\r\n"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"iniTevimo.ini"})
+      << "no temporary left";
+  chmod(dir.path().toLocal8Bit().constData(), 0755);
+}
+
+// A settings file the user keeps elsewhere through a symbolic link stays a link.
+TEST_F(IniFileTest, WriteThroughALinkKeepsTheLink) {
+  const QString elsewhere = dir.path() + "/elsewhere.ini";
+  {
+    QFile f(elsewhere);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Past]\r\nintvb=1\r\n");
   }
-  chmod(sub.toLocal8Bit().constData(), 0755);
+  ASSERT_TRUE(QFile::link(elsewhere, GetIniPath()));
+  ASSERT_EQ(PutIniString("Past", "intvb", "2"), 1);
+  EXPECT_TRUE(QFileInfo(GetIniPath()).isSymLink());
+  EXPECT_EQ(readFile(), QByteArray("[Past]\r\nintvb=2\r\n"));
+}
+
+// On a full disk a write fails and the settings file keeps every byte it had.
+TEST_F(IniFileTest, WriteOnAFullDiskKeepsTheOldFile) {
+  SMALL_DISK_OR_RETURN(disk, 256 * 1024);
+  qputenv("KANVURO_HOME", disk.Path().toUtf8());
+  const QByteArray before = windowsFixture();
+  writeFile(before);
+  ASSERT_GT(disk.Fill(), 0);
+
+  EXPECT_EQ(PutIniString("Past", "strkurl", "osaka"), 0) << "a changed value";
+  EXPECT_EQ(PutIniString("Past", "savedir", "/media/usb"), 0) << "a new key";
+  EXPECT_EQ(PutIniString("Set", "left", "4000"), 0) << "a new section";
+  EXPECT_EQ(readFile(), before);
+  EXPECT_EQ(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+            (QStringList{"filler", "iniTevimo.ini"}))
+      << "no temporary left";
+
+  disk.Unfill();
+  EXPECT_EQ(PutIniString("Past", "strkurl", "osaka"), 1);
+  EXPECT_EQ(GetIniString("Past", "strkurl", ""), QString("osaka"));
 }
 
 TEST_F(IniFileTest, EveryCallReadsTheFile) {

@@ -2,6 +2,7 @@
 // else the per-user folder. (The per-user case of a folder that the user may not write is run
 // by the installed-copy test, with the installed programs and an ordinary user.)
 #include "program_folder.h"
+#include "qstring_print.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,3 +1,4 @@
+#include "qstring_print.h"
 #include "sjis.h"
 
 #include <gtest/gtest.h>
