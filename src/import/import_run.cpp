@@ -123,6 +123,7 @@ DateReport ImportDate(GuideState &state, const QDate &date, int slotCount, const
 
   list3.Clear();
   std::optional<DateReport> failure;
+  int added = 0;  // slot pieces in the file
   // Converts slot i from its page bytes and appends it; then announces the next slot. A slot
   // page that the probe's own test would reject (a site's short "busy" page, say) is no listing:
   // stored, it would stand for the date's listings for good.
@@ -138,6 +139,7 @@ DateReport ImportDate(GuideState &state, const QDate &date, int slotCount, const
       failure = notWritten(file.errorString());
       return;
     }
+    ++added;
     if (i + 1 < slotCount) progress.ShowProgress(SlotText(caption, date, hours[i + 1]));
   };
   if (slotCount > 0) progress.ShowProgress(SlotText(caption, date, hours[0]));
@@ -152,6 +154,7 @@ DateReport ImportDate(GuideState &state, const QDate &date, int slotCount, const
       addSlot(firstFetched + int(k), std::move(page.body));
     });
   }
+  if (!failure && added != slotCount) failure = abandoned(DateCause::Failed, QStringLiteral("slot pages missing"));
   if (!failure && !file.write(kClosingText)) failure = notWritten(file.errorString());
   if (failure) {
     state.bytSource.clear();

@@ -34,7 +34,7 @@ struct Inet1::Batch {
   size_t remaining = 0;
   size_t next = 0;       // the next job to issue
   size_t delivered = 0;  // jobs handed to inOrder so far
-  bool stopping = false;
+  bool stopping = false;  // Abort(): nothing more is issued
 };
 
 namespace {
@@ -178,7 +178,26 @@ void Inet1::finish(Batch &batch, Job &job) {
   reply->deleteLater();
   job.reply = nullptr;
   --batch.remaining;
+  // A site that cannot send one answer within the deadline is not asked for the rest of the
+  // batch: each of them would take as long, and a stop request would wait for all of them.
+  if (r.failure == FetchFailure::Deadline)
+    endUnissued(batch, FetchFailure::Deadline, QStringLiteral("not asked: an earlier answer missed its deadline"));
   if (!batch.stopping && batch.next < batch.jobs.size()) start(batch, batch.jobs[batch.next++]);  // keep the connections busy
+  deliver(batch);
+}
+
+void Inet1::endUnissued(Batch &batch, FetchFailure failure, const QString &why) {
+  for (size_t i = batch.next; i < batch.jobs.size(); ++i) {
+    Job &job = batch.jobs[i];
+    job.done = true;
+    job.result.failure = failure;
+    job.result.error = why;
+    --batch.remaining;
+  }
+  batch.next = batch.jobs.size();
+}
+
+void Inet1::deliver(Batch &batch) {
   if (batch.inOrder) {
     while (batch.delivered < batch.jobs.size() && batch.jobs[batch.delivered].done) {
       const size_t i = batch.delivered++;
@@ -232,17 +251,10 @@ void Inet1::Abort() {
   if (!batch || batch->stopping) return;
   batch->stopping = true;
   // The addresses not issued yet end here, unasked; then the transfers under way.
-  for (size_t i = batch->next; i < batch->jobs.size(); ++i) {
-    Job &job = batch->jobs[i];
-    job.done = true;
-    job.result.failure = FetchFailure::Stopped;
-    job.result.error = QStringLiteral("stopped");
-    --batch->remaining;
-  }
-  batch->next = batch->jobs.size();
-  for (size_t i = 0; i < batch->jobs.size(); ++i)
-    if (batch->jobs[i].reply) abortJob(batch->jobs[i], FetchFailure::Stopped, QStringLiteral("stopped"));
-  if (batch->remaining == 0) batch->loop.quit();
+  endUnissued(*batch, FetchFailure::Stopped, QStringLiteral("stopped"));
+  for (Job &job : batch->jobs)
+    if (job.reply) abortJob(job, FetchFailure::Stopped, QStringLiteral("stopped"));
+  deliver(*batch);
 }
 
 FetchResult Inet1::FetchBytes(const QString &url) {

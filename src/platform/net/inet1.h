@@ -83,7 +83,9 @@ class Inet1 : public QObject {
 
   // The same for several addresses, kMaxInFlight of them on their way at a time (one per
   // connection the manager opens to a host), each next one issued as soon as one is done; the
-  // timeout and the deadline of an address run from its own start. Results in the order of the
+  // timeout and the deadline of an address run from its own start. Once an address misses its
+  // deadline, the addresses not yet issued are not issued either (they fail with Deadline), so
+  // that a trickling site holds a batch for two deadlines at most. Results in the order of the
   // addresses.
   std::vector<FetchResult> FetchAll(const QStringList &urls) { return FetchAll(urls, {}); }
   // The same, and inOrder(i, result) is called for each address in their order, as soon as the
@@ -119,6 +121,8 @@ class Inet1 : public QObject {
   void start(Batch &batch, Job &job);
   void finish(Batch &batch, Job &job);
   void abortJob(Job &job, FetchFailure cause, const QString &why);
+  void endUnissued(Batch &batch, FetchFailure failure, const QString &why);
+  void deliver(Batch &batch);
   void onData(Job &job);
   FetchFailure take(Job &job, const QByteArray &chunk, QString &why);
 

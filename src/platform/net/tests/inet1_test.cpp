@@ -188,6 +188,13 @@ TEST_F(Inet1Test, ATransferThatTricklesFailsAtItsDeadline) {
   EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
   // Answers well within the deadline are untouched by it.
   EXPECT_TRUE(inet.FetchBytes(server.url("/slow/x")).ok);
+
+  // A batch of them: the first round misses the deadline, the rest is not asked for.
+  server.paths.clear();
+  const std::vector<FetchResult> rs = inet.FetchAll(QStringList(20, server.url("/trickle")));
+  ASSERT_EQ(rs.size(), size_t(20));
+  for (const FetchResult &each : rs) EXPECT_EQ(int(each.failure), int(FetchFailure::Deadline));
+  EXPECT_LE(server.paths.size(), Inet1::kMaxInFlight);
 }
 
 TEST_F(Inet1Test, RedirectsAreFollowedOnlyWithinTheSiteAskedFor) {
