@@ -1,14 +1,13 @@
 #include "import_run.h"
 
 #include "addressing.h"
+#include "atomic_file.h"
 #include "convert.h"
 #include "fetch.h"
 #include "files.h"
 #include "inet1.h"
 #include "inifile.h"
 #include "survey.h"
-
-#include "atomic_file.h"
 
 #include <algorithm>
 #include <optional>

@@ -113,10 +113,13 @@ int main(int argc, char **argv) {
   state.maxday = ToInt16(GetIniInt(past, QStringLiteral("maxday"), 15));
 
   int timeoutMs = 0, deadlineMs = 0;
+  const auto badValue = [](const char *name) {
+    return Fail(QStringLiteral("%1 が正しくありません: %2").arg(QLatin1String(name), qEnvironmentVariable(name)));
+  };
   if (!MillisecondsFromEnvironment("KANVURO_TIMEOUT_MS", Inet1::kDefaultTimeoutMs, timeoutMs))
-    return Fail(QStringLiteral("KANVURO_TIMEOUT_MS が正しくありません: %1").arg(qEnvironmentVariable("KANVURO_TIMEOUT_MS")));
+    return badValue("KANVURO_TIMEOUT_MS");
   if (!MillisecondsFromEnvironment("KANVURO_DEADLINE_MS", Inet1::kDefaultDeadlineMs, deadlineMs))
-    return Fail(QStringLiteral("KANVURO_DEADLINE_MS が正しくありません: %1").arg(qEnvironmentVariable("KANVURO_DEADLINE_MS")));
+    return badValue("KANVURO_DEADLINE_MS");
 
   QDir dir(folder);
   for (const char *sub : {"html", "image"}) {
@@ -160,7 +163,10 @@ int main(int argc, char **argv) {
   state.bytCancel = 0;
   const ImportTally tally = RunImportSequence(state, inet, list3, printer);
 
-  QString summary = QStringLiteral("保存 %1 日、見送り %2 日、失敗 %3 日").arg(tally.stored).arg(tally.PassedOver()).arg(tally.abandoned);
+  QString summary = QStringLiteral("保存 %1 日、見送り %2 日、失敗 %3 日")
+                        .arg(tally.stored)
+                        .arg(tally.PassedOver())
+                        .arg(tally.abandoned);
   if (state.bytCancel == 1) summary += QStringLiteral("（中止しました）");
   PrintError(summary);
   if (g_stopSignals >= 2) return 128 + g_lastSignal;
