@@ -199,6 +199,43 @@ TEST_F(VokalterTest, ASecondStopSignalEndsTheRunAtOnce) {
   }
 }
 
+TEST_F(VokalterTest, KilledInTheMiddleOfADateEveryPageFileStaysWhole) {
+  writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}, {"check3", "0"}, {"maxday", "3"}});
+  const QDate today = QDate::currentDate();
+  ASSERT_TRUE(QDir(home.path()).mkpath("html"));
+  const QString old = home.filePath("html/11" + today.toString("yyyyMMdd") + ".htm");
+  {
+    QFile f(old);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("earlier page of today");
+  }
+  site.setLatencyMs(40);
+  QProcess p;
+  start(p, home.path());
+  QByteArray out;
+  QElapsedTimer timer;
+  timer.start();
+  const QString during = ShortDate(today) + "-17を編集中";  // today's slot pages on their way
+  while (!QString::fromUtf8(out).contains(during) && timer.elapsed() < 30000) {
+    p.waitForReadyRead(20);
+    out += p.readAllStandardOutput();
+  }
+  ASSERT_TRUE(QString::fromUtf8(out).contains(during));
+  p.kill();
+  ASSERT_TRUE(p.waitForFinished(5000));
+  // Yesterday whole, today as it was; whatever else the kill left is hidden from the store.
+  EXPECT_EQ(htmlFiles(), (QStringList{"11" + today.addDays(-1).toString("yyyyMMdd") + ".htm",
+                                      "11" + today.toString("yyyyMMdd") + ".htm"}));
+  QFile f(old);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("earlier page of today"));
+  QFile y(home.filePath("html/" + htmlFiles().first()));
+  ASSERT_TRUE(y.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(y.readAll().endsWith("</TABLE></BODY></HTML>"));
+  for (const QString &name : entries("html"))
+    EXPECT_TRUE(!name.startsWith('.') || name.endsWith(".tmp")) << name.toStdString();
+}
+
 TEST_F(VokalterTest, ExitStatusAndLinesTellWhichDatesWereNotImported) {
   writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}, {"check3", "0"}, {"maxday", "1"}});
   const QDate today = QDate::currentDate();
