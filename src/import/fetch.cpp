@@ -14,16 +14,23 @@ bool FetchPageBytes(Inet1 &inet, const QString &address, QByteArray &bytSource) 
 
 float ListingLength(const QByteArray &bytes) { return float(SjisToUnicode(bytes).size()); }
 
-float ProbeListing(Inet1 &inet, const QString &address, bool *failed) {
-  if (failed) *failed = false;
+float ProbeListing(Inet1 &inet, const QString &address, FetchFailure *failure) {
+  if (failure) *failure = FetchFailure::None;
   if (!address.startsWith(QLatin1String("http:"), Qt::CaseSensitive)) return 0;
   const FetchResult r = inet.FetchBytes(address);
   if (!r.ok) {
-    if (failed) *failed = true;
+    if (failure) *failure = r.failure;
     return 0;
   }
   return ListingLength(r.body);
 }
+
+bool IsUnreachable(FetchFailure failure) {
+  return failure == FetchFailure::Refused || failure == FetchFailure::HostNotFound ||
+         failure == FetchFailure::TimedOut;
+}
+
+QString SiteUnreachableText() { return QStringLiteral("サイトに接続できません"); }
 
 QString PictureFileName(const QString &address) {
   const qsizetype slash = address.lastIndexOf('/');

@@ -1,6 +1,7 @@
 #include "import_run.h"
 
 #include "addressing.h"
+#include "atomic_file.h"
 #include "convert.h"
 #include "fetch.h"
 #include "files.h"
@@ -8,9 +9,8 @@
 #include "inifile.h"
 #include "survey.h"
 
-#include <QSaveFile>
-
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace {
@@ -26,10 +26,26 @@ QString SlotText(const QString &caption, const QDate &date, qint16 hour) {
          QString::number(hour).rightJustified(2, '0') + QStringLiteral("を編集中");
 }
 
+DateCause CauseOf(FetchFailure failure) {
+  switch (failure) {
+    case FetchFailure::Refused: return DateCause::Refused;
+    case FetchFailure::HostNotFound: return DateCause::HostNotFound;
+    case FetchFailure::TimedOut: return DateCause::TimedOut;
+    case FetchFailure::Reset: return DateCause::Reset;
+    case FetchFailure::TooLarge: return DateCause::TooLarge;
+    case FetchFailure::Deadline: return DateCause::Deadline;
+    case FetchFailure::Redirected: return DateCause::Redirected;
+    case FetchFailure::DiskFull: return DateCause::DiskFull;
+    case FetchFailure::WriteFailed: return DateCause::WriteFailed;
+    default: return DateCause::Failed;
+  }
+}
+
 // The pictures of a written date: List3 in its sorted order, then the two mark pictures. Each
 // local file is fetched once; when two addresses share a file name, the later one is the one
-// whose copy ends up on disk, as if they were fetched one after another.
-void FetchPictures(Inet1 &inet, const ListBoxModel &list3) {
+// whose copy ends up on disk, as if they were fetched one after another. A picture the site does
+// not deliver is passed over; the results say which could not be written.
+std::vector<FetchResult> FetchPictures(Inet1 &inet, const ListBoxModel &list3) {
   const QString base = SiteBase();
   QStringList addresses;
   for (const QString &entry : list3.Items()) addresses << base + QStringLiteral("/") + entry;
@@ -46,23 +62,46 @@ void FetchPictures(Inet1 &inet, const ListBoxModel &list3) {
     urls.prepend(address);
     paths.prepend(folder + name);
   }
-  inet.FetchAllToFiles(urls, paths);  // a failed picture is passed over silently
+  return inet.FetchAllToFiles(urls, paths);
 }
 
 // One date of ImportMedia, up to (not including) the stop check.
-void ImportDate(GuideState &state, const QDate &date, int slotCount, const QString &caption, Inet1 &inet,
-                ListBoxModel &list3, ImportProgress &progress, QString &strPrevHour) {
+DateReport ImportDate(GuideState &state, const QDate &date, int slotCount, const QString &caption, Inet1 &inet,
+                      ListBoxModel &list3, ImportProgress &progress, QString &strPrevHour) {
+  DateReport report;
+  report.caption = caption;
+  report.date = date;
+  const auto ended = [&](DateOutcome outcome) {
+    report.outcome = outcome;
+    return report;
+  };
+  const auto abandoned = [&](DateCause cause, const QString &detail, bool unreachable = false) {
+    report.outcome = DateOutcome::Abandoned;
+    report.cause = cause;
+    report.unreachable = unreachable;
+    report.detail = detail;
+    return report;
+  };
+  const auto fetchFailed = [&](const FetchResult &r) {
+    if (r.failure == FetchFailure::Stopped) return ended(DateOutcome::Stopped);
+    return abandoned(CauseOf(r.failure), r.error, IsUnreachable(r.failure));
+  };
+  const auto notWritten = [&](const QString &why) {
+    return abandoned(IsDiskFullError(why) ? DateCause::DiskFull : DateCause::WriteFailed, why);
+  };
+
   progress.ShowProgress(DateText(caption, date));
 
   const QString path = HtmlFolder() + MakePageFileName(state, date);
-  if (GetIniInt(QStringLiteral("Past"), QStringLiteral("check3"), 1) == 1 && SearchFile(path) == 1) return;
+  if (GetIniInt(QStringLiteral("Past"), QStringLiteral("check3"), 1) == 1 && SearchFile(path) == 1)
+    return ended(DateOutcome::Present);
 
   // The probe: the first slot page of the date with page number 0.
   const QString probeUrl = MakeListingUrl(state, date, 5, 0);
-  if (!probeUrl.startsWith(QLatin1String("http:"), Qt::CaseSensitive)) return;
+  if (!probeUrl.startsWith(QLatin1String("http:"), Qt::CaseSensitive)) return ended(DateOutcome::NoListing);
   FetchResult probe = inet.FetchBytes(probeUrl);
-  if (!probe.ok) return;  // no answer: the date is passed over like a short one
-  if (ListingLength(probe.body) < kListingThreshold) return;
+  if (!probe.ok) return fetchFailed(probe);
+  if (ListingLength(probe.body) < kListingThreshold) return ended(DateOutcome::NoListing);
 
   // The slot pages. When the first one has the probe's address (terrestrial and BS digital),
   // the probe's answer serves as that page; the others are requested together and converted in
@@ -75,44 +114,60 @@ void ImportDate(GuideState &state, const QDate &date, int slotCount, const QStri
   }
   const int firstFetched = slotCount > 0 && slotUrls[0] == probeUrl ? 1 : 0;
 
-  // The page file is written beside its final place and renamed into place once complete, so
-  // an abandoned date leaves an earlier file of that name as it was.
-  QSaveFile file(path);
-  file.setDirectWriteFallback(false);
-  if (!file.open(QIODevice::WriteOnly)) return;
+  // The page file is written beside its final place and renamed into place once the date is
+  // complete, its pictures included, so that an abandoned date leaves an earlier file of that
+  // name as it was, and the next run fetches the date again.
+  AtomicFile file(path);
+  if (!file.open()) return notWritten(file.errorString());
 
   list3.Clear();
-  bool complete = true;
-  // Converts slot i from its page bytes and appends it; then announces the next slot.
+  std::optional<DateReport> failure;
+  int added = 0;  // slot pieces in the file
+  // Converts slot i from its page bytes and appends it; then announces the next slot. A slot
+  // page that the probe's own test would reject (a site's short "busy" page, say) is no listing:
+  // stored, it would stand for the date's listings for good.
   const auto addSlot = [&](int i, QByteArray &&page) {
-    state.bytSource = std::move(page);
-    ConvertSlotPage(state, qint16(i), strPrevHour, list3);
-    if (file.write(state.bytOutput) != state.bytOutput.size()) {
-      complete = false;
+    if (ListingLength(page) < kListingThreshold) {
+      failure = abandoned(DateCause::NotAListing,
+                          QStringLiteral("%1: %2 characters").arg(slotUrls[i]).arg(ListingLength(page)));
       return;
     }
+    state.bytSource = std::move(page);
+    ConvertSlotPage(state, qint16(i), strPrevHour, list3);
+    if (!file.write(state.bytOutput)) {
+      failure = notWritten(file.errorString());
+      return;
+    }
+    ++added;
     if (i + 1 < slotCount) progress.ShowProgress(SlotText(caption, date, hours[i + 1]));
   };
   if (slotCount > 0) progress.ShowProgress(SlotText(caption, date, hours[0]));
   if (firstFetched == 1) addSlot(0, std::move(probe.body));
-  if (complete && firstFetched < slotCount) {
+  if (!failure && firstFetched < slotCount) {
     inet.FetchAll(slotUrls.mid(firstFetched), [&](size_t k, FetchResult &page) {
-      if (!complete) return;
+      if (failure) return;
       if (!page.ok) {
-        complete = false;  // a slot page that did not arrive abandons the date
+        failure = fetchFailed(page);  // a slot page that did not arrive abandons the date
         return;
       }
       addSlot(firstFetched + int(k), std::move(page.body));
     });
   }
-  if (!complete) {
-    file.cancelWriting();
+  if (!failure && added != slotCount) failure = abandoned(DateCause::Failed, QStringLiteral("slot pages missing"));
+  if (!failure && !file.write(kClosingText)) failure = notWritten(file.errorString());
+  if (failure) {
     state.bytSource.clear();
-    return;
+    return *failure;  // the file is discarded with `file`
   }
-  if (file.write(kClosingText) != kClosingText.size() || !file.commit()) return;
 
-  FetchPictures(inet, list3);
+  // A picture the site does not deliver is passed over; one that cannot be stored keeps the
+  // date from being stored too.
+  for (const FetchResult &r : FetchPictures(inet, list3)) {
+    if (r.failure == FetchFailure::Stopped) return ended(DateOutcome::Stopped);
+    if (r.failure == FetchFailure::DiskFull || r.failure == FetchFailure::WriteFailed) return fetchFailed(r);
+  }
+  if (!file.commit()) return notWritten(file.errorString());
+  return ended(DateOutcome::Stored);
 }
 
 }  // namespace
@@ -130,12 +185,67 @@ QString MediaCaption(const GuideState &state) {
   }
 }
 
-void ImportMedia(GuideState &state, quint8 bytLastSlot, Inet1 &inet, ListBoxModel &list3, ImportProgress &progress) {
-  ImportMedia(state, bytLastSlot, inet, list3, progress, QDate::currentDate());
+QString DateCauseText(DateCause cause) {
+  switch (cause) {
+    case DateCause::None: return QString();
+    case DateCause::Refused: return QStringLiteral("接続を拒否されました");
+    case DateCause::HostNotFound: return QStringLiteral("サイトが見つかりません");
+    case DateCause::TimedOut: return QStringLiteral("応答がありません");
+    case DateCause::Reset: return QStringLiteral("接続が切れました");
+    case DateCause::TooLarge: return QStringLiteral("応答が大きすぎます");
+    case DateCause::Deadline: return QStringLiteral("受信が時間内に終わりません");
+    case DateCause::Redirected: return QStringLiteral("他のサイトへ転送されました");
+    case DateCause::NotAListing: return QStringLiteral("番組表ではありません");
+    case DateCause::DiskFull: return QStringLiteral("ディスクに空きがありません");
+    case DateCause::WriteFailed: return QStringLiteral("ファイルを書き込めません");
+    case DateCause::Failed: return QStringLiteral("取得できません");
+  }
+  return QString();
 }
 
-void ImportMedia(GuideState &state, quint8 bytLastSlot, Inet1 &inet, ListBoxModel &list3, ImportProgress &progress,
-                 const QDate &today) {
+QString DateCauseName(DateCause cause) {
+  switch (cause) {
+    case DateCause::None: return QString();
+    case DateCause::Refused: return QStringLiteral("refused");
+    case DateCause::HostNotFound: return QStringLiteral("host not found");
+    case DateCause::TimedOut: return QStringLiteral("timed out");
+    case DateCause::Reset: return QStringLiteral("reset");
+    case DateCause::TooLarge: return QStringLiteral("too large");
+    case DateCause::Deadline: return QStringLiteral("deadline");
+    case DateCause::Redirected: return QStringLiteral("redirected");
+    case DateCause::NotAListing: return QStringLiteral("not a listing");
+    case DateCause::DiskFull: return QStringLiteral("disk full");
+    case DateCause::WriteFailed: return QStringLiteral("write failed");
+    case DateCause::Failed: return QStringLiteral("failed");
+  }
+  return QString();
+}
+
+void ImportTally::Add(const DateReport &report) {
+  switch (report.outcome) {
+    case DateOutcome::Stored: ++stored; break;
+    case DateOutcome::Present: ++present; break;
+    case DateOutcome::NoListing: ++noListing; break;
+    case DateOutcome::Abandoned: ++abandoned; break;
+    case DateOutcome::Stopped: ++stopped; break;
+  }
+  // A date that found the site there, whatever came of it, starts the count again; a date that
+  // did not ask the site (its page file exists) leaves it as it is.
+  if (report.outcome == DateOutcome::Abandoned && report.unreachable)
+    ++unreachableInARow;
+  else if (report.outcome != DateOutcome::Present)
+    unreachableInARow = 0;
+  if (unreachableInARow >= kUnreachableInARow) siteUnreachable = true;
+}
+
+ImportTally ImportMedia(GuideState &state, quint8 bytLastSlot, Inet1 &inet, ListBoxModel &list3,
+                        ImportProgress &progress) {
+  return ImportMedia(state, bytLastSlot, inet, list3, progress, QDate::currentDate());
+}
+
+ImportTally ImportMedia(GuideState &state, quint8 bytLastSlot, Inet1 &inet, ListBoxModel &list3,
+                        ImportProgress &progress, const QDate &today, ImportTally tally) {
+  if (tally.siteUnreachable) return tally;
   // The range is fixed here: a call that runs past midnight still ends at this last date.
   const bool fromYesterday = GetIniInt(QStringLiteral("Past"), QStringLiteral("check1"), 1) == 1;
   const QDate first = today.addDays(fromYesterday ? -1 : -10);
@@ -146,38 +256,47 @@ void ImportMedia(GuideState &state, quint8 bytLastSlot, Inet1 &inet, ListBoxMode
   const QString caption = MediaCaption(state);
   QString strPrevHour;
   for (QDate date = first; date <= last; date = date.addDays(1)) {
-    ImportDate(state, date, slotCount, caption, inet, list3, progress, strPrevHour);
-    if (state.bytCancel == 1) return;
+    const DateReport report = ImportDate(state, date, slotCount, caption, inet, list3, progress, strPrevHour);
+    tally.Add(report);
+    progress.DateDone(report);
+    if (tally.siteUnreachable) {
+      progress.SiteUnreachable(caption);
+      return tally;
+    }
+    if (state.bytCancel == 1) return tally;
   }
+  return tally;
 }
 
-void RunImportSequence(GuideState &state, Inet1 &inet, ListBoxModel &list3, ImportProgress &progress) {
-  RunImportSequence(state, inet, list3, progress, []() { return QDate::currentDate(); });
+ImportTally RunImportSequence(GuideState &state, Inet1 &inet, ListBoxModel &list3, ImportProgress &progress) {
+  return RunImportSequence(state, inet, list3, progress, []() { return QDate::currentDate(); });
 }
 
-void RunImportSequence(GuideState &state, Inet1 &inet, ListBoxModel &list3, ImportProgress &progress,
-                       const std::function<QDate()> &today) {
+ImportTally RunImportSequence(GuideState &state, Inet1 &inet, ListBoxModel &list3, ImportProgress &progress,
+                              const std::function<QDate()> &today) {
   const auto selected = [](const char *key) {
     return GetIniInt(QStringLiteral("Past"), QString::fromLatin1(key), 0) != 0;
   };
+  ImportTally tally;
   if (selected("check9")) {
     state.intMedia = Terrestrial;
     state.intPage = 1;
-    ImportMedia(state, 5, inet, list3, progress, today());
-    if (state.bytCancel == 1) return;
+    tally = ImportMedia(state, 5, inet, list3, progress, today(), tally);
+    if (state.bytCancel == 1 || tally.siteUnreachable) return tally;
   }
   if (selected("check7")) {
     state.intPage = 1;
     state.intMedia = BsDigital;
-    ImportMedia(state, 2, inet, list3, progress, today());
-    if (state.bytCancel == 1) return;
+    tally = ImportMedia(state, 2, inet, list3, progress, today(), tally);
+    if (state.bytCancel == 1 || tally.siteUnreachable) return tally;
   }
   state.intMedia = Cable;
   if (selected("check2")) {
     for (qint16 page = 1; page <= state.intcpage; ++page) {
-      if (state.bytCancel == 1) return;
+      if (state.bytCancel == 1 || tally.siteUnreachable) return tally;
       state.intPage = page;
-      ImportMedia(state, 2, inet, list3, progress, today());
+      tally = ImportMedia(state, 2, inet, list3, progress, today(), tally);
     }
   }
+  return tally;
 }

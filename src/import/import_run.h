@@ -10,6 +10,59 @@
 
 class Inet1;
 
+// What became of one date of a media import.
+enum class DateOutcome {
+  Stored,     // its page file was written, its pictures fetched
+  Present,    // passed over: its page file exists ("check3" 1)
+  NoListing,  // passed over: the site answered the probe without a listing
+  Abandoned,  // not stored: a fetch failed outright, an answer was not a listing, or a file could
+              // not be written; an earlier page file of the date stays as it was
+  Stopped,    // cut off by a stop that ended the fetch under way (Inet1::Abort); nothing written
+};
+
+// Why a date was abandoned.
+enum class DateCause {
+  None,
+  Refused,       // nothing accepts connections at the site
+  HostNotFound,  // the site's host name does not resolve
+  TimedOut,      // no data within the transfer timeout
+  Reset,         // the connection broke off
+  TooLarge,      // an answer over the size limit
+  Deadline,      // an answer not complete within the transfer deadline
+  Redirected,    // an answer that sent the import to another site
+  NotAListing,   // a slot page under the listing size threshold (a "busy" page, say)
+  DiskFull,      // the page file or a picture could not be written for lack of space
+  WriteFailed,   // the same, for another reason
+  Failed,        // any other failure of the network
+};
+
+struct DateReport {
+  QString caption;  // the media caption of the progress texts
+  QDate date;
+  DateOutcome outcome = DateOutcome::Stored;
+  DateCause cause = DateCause::None;
+  bool unreachable = false;  // the cause says the site cannot be reached (IsUnreachable)
+  QString detail;            // the error text behind the cause
+};
+
+// Japanese text of a cause ("接続を拒否されました"), and its short English name ("refused").
+QString DateCauseText(DateCause cause);
+QString DateCauseName(DateCause cause);
+
+// The facts of an import: dates per outcome, and whether the site is given up on. A run carries
+// one tally through all of its media imports.
+struct ImportTally {
+  int stored = 0;
+  int present = 0;
+  int noListing = 0;
+  int abandoned = 0;
+  int stopped = 0;
+  int unreachableInARow = 0;     // the last dates, in a row, that could not reach the site
+  bool siteUnreachable = false;  // kUnreachableInARow such dates: the site is not asked again
+  void Add(const DateReport &report);
+  int PassedOver() const { return present + noListing; }
+};
+
 // What an import shows while it works: the window's progress label, or the headless
 // importer's output.
 class ImportProgress {
@@ -17,23 +70,31 @@ class ImportProgress {
   virtual ~ImportProgress() = default;
   // One progress text (two lines joined by CR LF).
   virtual void ShowProgress(const QString &text) = 0;
+  // What became of a date, as soon as it is done.
+  virtual void DateDone(const DateReport &report) { Q_UNUSED(report); }
+  // The import stops asking the site: the last dates could not reach it. caption names the
+  // media whose import it was.
+  virtual void SiteUnreachable(const QString &caption) { Q_UNUSED(caption); }
 };
 
 // Imports the dates of state.intMedia / state.intPage; bytLastSlot is 5 for terrestrial
-// listings and 2 for the others. Looks at state.bytCancel after each date.
-void ImportMedia(GuideState &state, quint8 bytLastSlot, Inet1 &inet, ListBoxModel &list3, ImportProgress &progress);
+// listings and 2 for the others. Looks at state.bytCancel after each date, and ends early when
+// the site cannot be reached. Returns the tally, counted on from the one given.
+ImportTally ImportMedia(GuideState &state, quint8 bytLastSlot, Inet1 &inet, ListBoxModel &list3,
+                        ImportProgress &progress);
 // The same with the date range fixed from the given today instead of the clock's date.
-void ImportMedia(GuideState &state, quint8 bytLastSlot, Inet1 &inet, ListBoxModel &list3, ImportProgress &progress,
-                 const QDate &today);
+ImportTally ImportMedia(GuideState &state, quint8 bytLastSlot, Inet1 &inet, ListBoxModel &list3,
+                        ImportProgress &progress, const QDate &today, ImportTally tally = {});
 
 // The media caption of the progress texts: "VHF_BS", "BSDigital" or "CATV-" + intPage.
 QString MediaCaption(const GuideState &state);
 
 // The media of one import run in order: terrestrial ("check9"), BS digital ("check7"), then
-// cable pages 1 to state.intcpage ("check2"), with the stop checks between them. Leaves
-// state.intMedia at Cable as the run does; the caller does the end steps.
-void RunImportSequence(GuideState &state, Inet1 &inet, ListBoxModel &list3, ImportProgress &progress);
+// cable pages 1 to state.intcpage ("check2"), with the stop checks between them; once the site
+// cannot be reached, no further media is imported. Leaves state.intMedia at Cable as the run
+// does (or at the media whose import gave up on the site); the caller does the end steps.
+ImportTally RunImportSequence(GuideState &state, Inet1 &inet, ListBoxModel &list3, ImportProgress &progress);
 // The same with today's date taken from the given clock at the start of each media import
 // (the window passes its own clock).
-void RunImportSequence(GuideState &state, Inet1 &inet, ListBoxModel &list3, ImportProgress &progress,
-                       const std::function<QDate()> &today);
+ImportTally RunImportSequence(GuideState &state, Inet1 &inet, ListBoxModel &list3, ImportProgress &progress,
+                              const std::function<QDate()> &today);

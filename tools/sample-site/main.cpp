@@ -50,7 +50,7 @@ int main(int argc, char *argv[]) {
                                       QStringLiteral("ms"), QStringLiteral("0"));
   const QCommandLineOption faultOpt(QStringLiteral("fault"),
                                     QStringLiteral("Fault for targets starting with prefix: "
-                                                   "reset, stall, oversize, error, short, redirect. Repeatable."),
+                                                   "reset, stall, oversize, error, short, redirect, trickle, silent, away. Repeatable."),
                                     QStringLiteral("prefix=kind"));
   const QCommandLineOption lengthOpt(QStringLiteral("length"),
                                      QStringLiteral("Make pages whose target starts with prefix exactly N "
@@ -60,7 +60,11 @@ int main(int argc, char *argv[]) {
                                     QStringLiteral("YYYY-MM-DD"));
   const QCommandLineOption logOpt(QStringLiteral("log"), QStringLiteral("Append one line per request to file."),
                                   QStringLiteral("file"));
-  parser.addOptions({hostOpt, portOpt, latencyOpt, faultOpt, lengthOpt, todayOpt, logOpt});
+  const QCommandLineOption awayOpt(QStringLiteral("away"),
+                                   QStringLiteral("Base address the away fault sends clients to "
+                                                  "(default: this site as localhost)."),
+                                   QStringLiteral("base"));
+  parser.addOptions({hostOpt, portOpt, latencyOpt, faultOpt, lengthOpt, todayOpt, logOpt, awayOpt});
   parser.process(app);
   if (!parser.positionalArguments().isEmpty()) return Fail(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
 
@@ -88,6 +92,11 @@ int main(int argc, char *argv[]) {
     options.lengths.emplace_back(prefix, chars);
   }
   options.logFile = parser.value(logOpt);
+  if (parser.isSet(awayOpt)) {
+    options.awayBase = parser.value(awayOpt);
+    if (!options.awayBase.startsWith(QLatin1String("http://")) || options.awayBase.endsWith(QChar('/')))
+      return Fail(QStringLiteral("bad --away %1").arg(options.awayBase));
+  }
 
   SampleSite site(options);
   if (!site.start()) return Fail(site.errorString());

@@ -112,6 +112,19 @@ struct SampleSite::Impl {
     return a;
   }
 
+  // Waits for up to `total` while the client's connection (found by its ports) stays open and
+  // the site runs. False when the client has gone or the site stops.
+  bool waitWhileConnected(int localPort, int peerPort, Clock::duration total) {
+    int fd = -1;
+    ForEachSocketOnPort(localPort, peerPort, [&](int f) { fd = f; });
+    const auto end = Clock::now() + total;
+    while (Clock::now() < end) {
+      if (stopping || (fd >= 0 && PeerHasGone(fd))) return false;
+      std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(20), end - Clock::now()));
+    }
+    return !stopping;
+  }
+
   void handle(const httplib::Request &req, httplib::Response &res);
 };
 
@@ -120,8 +133,10 @@ void SampleSite::Impl::handle(const httplib::Request &req, httplib::Response &re
   std::optional<Kind> fault;
   int chars = -1;
   int latency = 0;
+  QString awayBase;
   {
     std::lock_guard lock(mutex);
+    awayBase = options.awayBase.isEmpty() ? QStringLiteral("http://localhost:%1").arg(port) : options.awayBase;
     requests << target;
     connections.insert(QStringLiteral("%1:%2").arg(QString::fromStdString(req.remote_addr)).arg(req.remote_port));
     if (log) {
@@ -170,11 +185,18 @@ void SampleSite::Impl::handle(const httplib::Request &req, httplib::Response &re
       res.status = 200;
       res.set_content(sample_site::ShortPage(target).toStdString(), "text/html; charset=Shift_JIS");
       return;
-    case Kind::Redirect: {
-      std::string host = req.get_header_value("Host");
-      if (host.empty()) host = "127.0.0.1:" + std::to_string(port);
+    case Kind::Redirect:
+    case Kind::Away: {
+      std::string base;
+      if (*fault == Kind::Away) {
+        base = awayBase.toStdString();
+      } else {
+        std::string host = req.get_header_value("Host");
+        if (host.empty()) host = "127.0.0.1:" + std::to_string(port);
+        base = "http://" + host;
+      }
       const std::string location =
-          "http://" + host + req.target + (req.target.find('?') == std::string::npos ? "?r=1" : "&r=1");
+          base + req.target + (req.target.find('?') == std::string::npos ? "?r=1" : "&r=1");
       res.status = 302;
       res.set_header("Location", location);
       res.set_content("<HTML><BODY><a href=\"" + location + "\">moved</a></BODY></HTML>\r\n", "text/html");
@@ -195,15 +217,27 @@ void SampleSite::Impl::handle(const httplib::Request &req, httplib::Response &re
       res.set_content_provider(body->size(), type.c_str(),
                                [this, body, localPort, peerPort](size_t, size_t, httplib::DataSink &sink) {
                                  sink.write(body->data(), std::max<size_t>(1, body->size() / 2));
-                                 int fd = -1;
-                                 ForEachSocketOnPort(localPort, peerPort, [&](int f) { fd = f; });
-                                 const auto end = Clock::now() + std::chrono::minutes(10);
-                                 while (!stopping && Clock::now() < end) {
-                                   if (fd >= 0 && PeerHasGone(fd)) break;
-                                   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                                 }
+                                 waitWhileConnected(localPort, peerPort, std::chrono::minutes(10));
                                  return false;
                                });
+      return;
+    }
+    case Kind::Trickle: {
+      const int localPort = req.local_port > 0 ? req.local_port : port;
+      const int peerPort = req.remote_port;
+      res.status = answer->status;
+      res.set_content_provider(
+          body->size(), type.c_str(), [this, body, localPort, peerPort](size_t offset, size_t, httplib::DataSink &sink) {
+            if (stopping || offset >= body->size() || !sink.write(body->data() + offset, 1)) return false;
+            return waitWhileConnected(localPort, peerPort, std::chrono::milliseconds(kTrickleIntervalMs));
+          });
+      return;
+    }
+    case Kind::Silent: {
+      // Nothing is written, not even the status line: the worker waits here until the client
+      // closes its connection or the site stops.
+      waitWhileConnected(req.local_port > 0 ? req.local_port : port, req.remote_port, std::chrono::minutes(10));
+      res.status = 503;
       return;
     }
     case Kind::Oversize: {
@@ -355,6 +389,11 @@ void SampleSite::setLength(const QString &prefix, int chars) {
   d->options.lengths.emplace_back(prefix, chars);
 }
 
+void SampleSite::setAwayBase(const QString &base) {
+  std::lock_guard lock(d->mutex);
+  d->options.awayBase = base;
+}
+
 void SampleSite::clearLengths() {
   std::lock_guard lock(d->mutex);
   d->options.lengths.clear();
@@ -366,8 +405,30 @@ std::optional<SampleSite::Kind> SampleSite::parseKind(const QString &name) {
   static const std::pair<const char *, Kind> kinds[] = {
       {"reset", Kind::Reset}, {"stall", Kind::Stall},   {"oversize", Kind::Oversize},
       {"error", Kind::Error}, {"short", Kind::Short},   {"redirect", Kind::Redirect},
+      {"trickle", Kind::Trickle}, {"silent", Kind::Silent}, {"away", Kind::Away},
   };
   for (const auto &[n, k] : kinds)
     if (name == QLatin1String(n)) return k;
   return std::nullopt;
 }
+
+namespace sample_site {
+
+RefusingPort::RefusingPort() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (::bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) port_ = LocalPortOf(fd_, false);
+  if (port_ <= 0) port_ = 0;
+}
+
+RefusingPort::~RefusingPort() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+QString RefusingPort::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+
+}  // namespace sample_site

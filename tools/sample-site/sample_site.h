@@ -26,6 +26,9 @@ class SampleSite {
     Error,     // status 500 with the normal, long page as body
     Short,     // status 200 with a short page
     Redirect,  // 302 to the same target with "r=1" appended; that one is served normally
+    Trickle,   // headers announcing the whole page, then the body one byte every kTrickleIntervalMs
+    Silent,    // the request is read, and nothing at all is sent until the client gives up
+    Away,      // 302 to the same target at another site (awayBase), marked as Redirect does
   };
 
   struct Options {
@@ -38,9 +41,11 @@ class SampleSite {
     QString logFile;              // appends "GET <target>" per request when set
     int threads = 16;             // worker threads (at least 8 are used)
     int keepAliveMax = 1000;      // requests per keep-alive connection
+    QString awayBase;             // where Away sends the client; empty: this site as "localhost"
   };
 
   static constexpr qint64 kOversizeBytes = 20 * 1024 * 1024;
+  static constexpr int kTrickleIntervalMs = 250;
 
   SampleSite();
   explicit SampleSite(Options options);
@@ -72,6 +77,7 @@ class SampleSite {
   void addFault(const QString &prefix, Kind kind);
   void clearFaults();
   void setLength(const QString &prefix, int chars);
+  void setAwayBase(const QString &base);
   void clearLengths();
 
   // The site's today: the fixed one, else the clock's.
@@ -84,3 +90,24 @@ class SampleSite {
  private:
   std::unique_ptr<Impl> d;
 };
+
+namespace sample_site {
+
+// A port of 127.0.0.1 where nothing listens: it is bound but never put to listening, so every
+// connection to it is refused, and no other program can take it while this object lives.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort &) = delete;
+  RefusingPort &operator=(const RefusingPort &) = delete;
+
+  int port() const { return port_; }
+  QString baseUrl() const;  // "http://127.0.0.1:<port>"
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace sample_site

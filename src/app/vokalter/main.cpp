@@ -1,13 +1,26 @@
 // vokalter: the headless import run. Imports the media that the settings file of the program
 // folder selects, through the same import code as the window, and prints every progress text
-// as one line. SIGINT and SIGTERM ask the run to stop: the current date is finished first.
+// as one line. SIGINT and SIGTERM ask the run to stop: the current date is finished first; a
+// second one ends the fetch under way and the program at once (the date under way is not
+// stored; every file stays whole).
+//
+// Standard error gets one line per date that could not be imported, a line when the site could
+// not be reached, and a closing summary. Exit status: 0 when every date was stored, already
+// present, or without a listing on the site; 1 when a date was abandoned or the site could not be
+// reached; 2 when the program folder or its settings cannot be used; 128 + the signal number
+// when a second stop signal ended the run.
+//
+// KANVURO_TIMEOUT_MS and KANVURO_DEADLINE_MS set the HTTP client's transfer timeout (idle time)
+// and whole-transfer deadline, in milliseconds (30000 and 60000 unless set).
 #include "addressing.h"
+#include "fetch.h"
 #include "guide_state.h"
 #include "import_run.h"
 #include "inet1.h"
 #include "inifile.h"
 #include "listbox_model.h"
 #include "program_folder.h"
+#include "survey.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,15 +36,37 @@
 namespace {
 
 int g_signalFd = -1;
+volatile sig_atomic_t g_stopSignals = 0;  // stop signals received so far
+volatile sig_atomic_t g_lastSignal = 0;
 
-void OnStopSignal(int) {
+// Only async-signal-safe calls: the count, and a byte for the notifier that the event loop of
+// every fetch wait runs.
+void OnStopSignal(int sig) {
+  g_lastSignal = sig;
+  g_stopSignals = g_stopSignals + 1;
+  if (g_stopSignals == 2) ::alarm(5);  // the last resort should the run not end by itself
   const char b = 1;
   [[maybe_unused]] ssize_t n = ::write(g_signalFd, &b, 1);
 }
 
-int Fail(const QString &message) {
+void PrintError(const QString &message) {
   std::fprintf(stderr, "vokalter: %s\n", message.toUtf8().constData());
+  std::fflush(stderr);
+}
+
+int Fail(const QString &message) {
+  PrintError(message);
   return 2;
+}
+
+// A positive number of milliseconds from the environment, or the default when it is not set.
+bool MillisecondsFromEnvironment(const char *name, int defaultMs, int &ms) {
+  const QByteArray value = qgetenv(name);
+  ms = defaultMs;
+  if (value.isEmpty()) return true;
+  bool ok = false;
+  ms = value.toInt(&ok);
+  return ok && ms > 0;
 }
 
 class LinePrinter : public ImportProgress {
@@ -41,6 +76,17 @@ class LinePrinter : public ImportProgress {
     line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     std::fprintf(stdout, "%s\n", line.toUtf8().constData());
     std::fflush(stdout);
+  }
+  void DateDone(const DateReport &report) override {
+    if (report.outcome != DateOutcome::Abandoned) return;
+    QString line = QStringLiteral("%1 %2: %3 (%4").arg(report.caption, ShortDate(report.date),
+                                                        DateCauseText(report.cause), DateCauseName(report.cause));
+    if (!report.detail.isEmpty()) line += QStringLiteral("; ") + report.detail;
+    PrintError(line + QStringLiteral(")"));
+  }
+  void SiteUnreachable(const QString &caption) override {
+    PrintError(QStringLiteral("%1 (%2): %3 以降の日付は取り込みません")
+                   .arg(SiteUnreachableText(), SiteBase(), caption));
   }
 };
 
@@ -66,14 +112,28 @@ int main(int argc, char **argv) {
   state.intcpage = ToInt16(GetIniInt(past, QStringLiteral("intcpage"), 0));
   state.maxday = ToInt16(GetIniInt(past, QStringLiteral("maxday"), 15));
 
+  int timeoutMs = 0, deadlineMs = 0;
+  const auto badValue = [](const char *name) {
+    return Fail(QStringLiteral("%1 が正しくありません: %2").arg(QLatin1String(name), qEnvironmentVariable(name)));
+  };
+  if (!MillisecondsFromEnvironment("KANVURO_TIMEOUT_MS", Inet1::kDefaultTimeoutMs, timeoutMs))
+    return badValue("KANVURO_TIMEOUT_MS");
+  if (!MillisecondsFromEnvironment("KANVURO_DEADLINE_MS", Inet1::kDefaultDeadlineMs, deadlineMs))
+    return badValue("KANVURO_DEADLINE_MS");
+
   QDir dir(folder);
   for (const char *sub : {"html", "image"}) {
     if (!dir.exists(QString::fromLatin1(sub)) && !dir.mkpath(QString::fromLatin1(sub)))
       return Fail(QStringLiteral("フォルダを作成できません: %1").arg(dir.filePath(QString::fromLatin1(sub))));
   }
 
+  Inet1 inet;
+  inet.setTimeoutMs(timeoutMs);
+  inet.setDeadlineMs(deadlineMs);
+
   // Stop requests: the signal handler only writes a byte; the notifier, run by the event loop
-  // that every fetch waits in, turns it into the stop flag.
+  // that every fetch waits in, turns the first into the stop flag, and the second into an abort
+  // of the fetch under way, after which the run ends at once.
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return Fail(QStringLiteral("socketpair に失敗しました"));
   ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
@@ -85,6 +145,7 @@ int main(int argc, char **argv) {
     while (::read(fds[0], buf, sizeof buf) > 0) {
     }
     state.bytCancel = 1;
+    if (g_stopSignals >= 2) inet.Abort();
   });
   struct sigaction sa = {};
   sa.sa_handler = OnStopSignal;
@@ -97,10 +158,17 @@ int main(int argc, char **argv) {
   // set this too once the first one opens; the run does not rely on that.)
   ::signal(SIGPIPE, SIG_IGN);
 
-  Inet1 inet;
   ListBoxModel list3(true);
   LinePrinter printer;
   state.bytCancel = 0;
-  RunImportSequence(state, inet, list3, printer);
-  return 0;
+  const ImportTally tally = RunImportSequence(state, inet, list3, printer);
+
+  QString summary = QStringLiteral("保存 %1 日、見送り %2 日、失敗 %3 日")
+                        .arg(tally.stored)
+                        .arg(tally.PassedOver())
+                        .arg(tally.abandoned);
+  if (state.bytCancel == 1) summary += QStringLiteral("（中止しました）");
+  PrintError(summary);
+  if (g_stopSignals >= 2) return 128 + g_lastSignal;
+  return tally.abandoned > 0 || tally.siteUnreachable ? 1 : 0;
 }

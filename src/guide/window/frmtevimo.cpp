@@ -2,6 +2,7 @@
 
 #include "addressing.h"
 #include "cleanup.h"
+#include "fetch.h"
 #include "files.h"
 #include "frmset.h"
 #include "import_run.h"
@@ -108,11 +109,15 @@ QString HourTooltip(int hour) {
 QString HourFragment(int hour) { return QStringLiteral("#L0") + QStringLiteral("%1").arg(hour - 1, 2, 10, QLatin1Char('0')); }
 
 // The import's progress texts go to the progress label; no events are processed here (the
-// fetches' own waits let the window handle input).
+// fetches' own waits let the window handle input). Dates that cannot be imported are passed over
+// without a word, as ever; only a site that cannot be reached is told, in the label's two lines.
 class frmTevimo::Progress : public ImportProgress {
  public:
   explicit Progress(QLabel *label) : label_(label) {}
   void ShowProgress(const QString &text) override { label_->setText(labelLines(text)); }
+  void SiteUnreachable(const QString &caption) override {
+    ShowProgress(QStringLiteral(" ") + caption + QStringLiteral("\r\n ") + SiteUnreachableText());
+  }
 
  private:
   QLabel *label_;
@@ -696,7 +701,8 @@ void frmTevimo::Command1_Click() {
 
   // 2 to 4.
   Progress progress(Label5_);
-  RunImportSequence(state_, *inet1_, list3Model_, progress, [this] { return clock_().date(); });
+  const ImportTally tally =
+      RunImportSequence(state_, *inet1_, list3Model_, progress, [this] { return clock_().date(); });
   MirrorList3();
 
   // 5.
@@ -714,6 +720,9 @@ void frmTevimo::Command1_Click() {
   state_.intMedia = 0;
   SyncAddressBar();
   Command11_Click(0);
+  // The progress label is hidden again by now: a run that gave up on the site leaves the word in
+  // the address box, as the survey leaves its result, until the next navigation replaces it.
+  if (tally.siteUnreachable) Text1_->setPlainText(SiteUnreachableText());
 
   running_ = false;
   if (closeAfterRun_) {

@@ -41,9 +41,13 @@ TEST_F(FetchTest, OversizeAndStalledAnswersFailWithoutHanging) {
   site.addFault(target(slotUrl(today, 2)), SampleSite::Kind::Stall);
   EXPECT_FALSE(FetchPageBytes(inet, slotUrl(today, 1), bytSource));
   EXPECT_FALSE(FetchPageBytes(inet, slotUrl(today, 2), bytSource));
-  bool failed = false;
-  EXPECT_EQ(ProbeListing(inet, slotUrl(today, 1), &failed), 0.0f);
-  EXPECT_TRUE(failed);
+  FetchFailure failure = FetchFailure::None;
+  EXPECT_EQ(ProbeListing(inet, slotUrl(today, 1), &failure), 0.0f);
+  EXPECT_EQ(int(failure), int(FetchFailure::TooLarge));
+  EXPECT_EQ(ProbeListing(inet, slotUrl(today, 2), &failure), 0.0f);
+  EXPECT_EQ(int(failure), int(FetchFailure::TimedOut));
+  EXPECT_GT(ProbeListing(inet, slotUrl(today, 3), &failure), 20000.0f);
+  EXPECT_EQ(int(failure), int(FetchFailure::None));
 }
 
 TEST_F(FetchTest, ProbeCountsCharactersOfTheShiftJisText) {
@@ -87,9 +91,9 @@ TEST_F(FetchTest, OnlyAddressesBeginningWithHttpColonAreProbed) {
   for (const QString &address : {"https://" + hostPort + rest, "HTTP://" + hostPort + rest,
                                  "Http://" + hostPort + rest, " http://" + hostPort + rest, QString(".html"),
                                  QString()}) {
-    bool failed = true;
-    EXPECT_EQ(ProbeListing(inet, address, &failed), 0.0f) << address.toStdString();
-    EXPECT_FALSE(failed);
+    FetchFailure failure = FetchFailure::Other;
+    EXPECT_EQ(ProbeListing(inet, address, &failure), 0.0f) << address.toStdString();
+    EXPECT_EQ(int(failure), int(FetchFailure::None));
     EXPECT_TRUE(FetchImage(inet, address).isEmpty());
   }
   EXPECT_TRUE(site.requests().isEmpty());

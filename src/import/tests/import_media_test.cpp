@@ -299,12 +299,26 @@ TEST_F(ImportMediaTest, StopRequestOnAPassedOverDateEndsBeforeTheNextProbe) {
   EXPECT_TRUE(requestsTo(target(MakeListingUrl(state, today.addDays(1), 5, 0))).isEmpty());
 }
 
-TEST_F(ImportMediaTest, FailedSlotFetchAbandonsOnlyThatDate) {
+TEST_F(ImportMediaTest, FailedSlotFetchAbandonsOnlyThatDateWithItsCause) {
   setKey("check3", 0);
-  inet.setTimeoutMs(300);
-  for (SampleSite::Kind kind : {SampleSite::Kind::Reset, SampleSite::Kind::Stall, SampleSite::Kind::Oversize}) {
-    SCOPED_TRACE(int(kind));
+  inet.setTimeoutMs(600);
+  inet.setDeadlineMs(1500);
+  SampleSite away;  // serves the page an off-site redirect points at
+  ASSERT_TRUE(away.start());
+  away.setToday(today);
+  site.setAwayBase(away.baseUrl());
+  struct Case {
+    SampleSite::Kind kind;
+    DateCause cause;
+  } cases[] = {
+      {SampleSite::Kind::Reset, DateCause::Reset},       {SampleSite::Kind::Stall, DateCause::TimedOut},
+      {SampleSite::Kind::Oversize, DateCause::TooLarge}, {SampleSite::Kind::Trickle, DateCause::Deadline},
+      {SampleSite::Kind::Short, DateCause::NotAListing}, {SampleSite::Kind::Away, DateCause::Redirected},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(int(c.kind));
     for (qint16 media : {Terrestrial, Cable}) {
+      SCOPED_TRACE(media);
       selectMedia(media, 1);
       state.maxday = 1;
       const QByteArray old("earlier page of that date");
@@ -312,19 +326,32 @@ TEST_F(ImportMediaTest, FailedSlotFetchAbandonsOnlyThatDate) {
       QFile::remove(pagePath(today.addDays(-1)));
       QFile::remove(pagePath(today.addDays(1)));
       site.clearFaults();
-      site.addFault(target(slotUrl(today, 1)), kind);
+      site.addFault(target(slotUrl(today, 1)), c.kind);
       site.clearRequests();
-      ImportMedia(state, media == Terrestrial ? 5 : 2, inet, list3, progress, today);
+      progress.reports.clear();
+      const ImportTally tally = ImportMedia(state, media == Terrestrial ? 5 : 2, inet, list3, progress, today);
       EXPECT_EQ(readFile(pagePath(today)), old);
       EXPECT_TRUE(QFile::exists(pagePath(today.addDays(-1))));
       EXPECT_TRUE(QFile::exists(pagePath(today.addDays(1))));
-      // No temporary file is left in html/: only page files.
-      for (const QString &name : QDir(HtmlFolder()).entryList(QDir::Files | QDir::Hidden))
+      // No temporary file is left in html/ or image/.
+      for (const QString &name : entries(HtmlFolder()))
         EXPECT_TRUE(GetPageFileDate(name).isValid() && name.size() == 14) << name.toStdString();
+      for (const QString &name : entries(ImageFolder())) EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
       // The abandoned date fetches no pictures: 2 written dates → each mark picture twice.
       EXPECT_EQ(requestsTo("/images/mark/shuwa.gif").size(), 2);
+      // The date says what happened; the others were stored.
+      const DateReport r = progress.reportOf(today);
+      EXPECT_EQ(int(r.outcome), int(DateOutcome::Abandoned));
+      EXPECT_EQ(int(r.cause), int(c.cause)) << r.detail.toStdString();
+      EXPECT_EQ(r.caption, MediaCaption(state));
+      EXPECT_FALSE(r.detail.isEmpty());
+      EXPECT_EQ(int(progress.reportOf(today.addDays(-1)).outcome), int(DateOutcome::Stored));
+      EXPECT_EQ(tally.stored, 2);
+      EXPECT_EQ(tally.abandoned, 1);
+      EXPECT_FALSE(tally.siteUnreachable);
     }
   }
+  EXPECT_TRUE(away.requests().isEmpty()) << "the redirect to another site was followed";
 }
 
 TEST_F(ImportMediaTest, TheLabelNamesTheSlotPageThatIsAwaited) {
@@ -354,14 +381,44 @@ TEST_F(ImportMediaTest, TheLabelNamesTheSlotPageThatIsAwaited) {
   EXPECT_TRUE(QFile::exists(pagePath(today.addDays(-1))));
 }
 
-TEST_F(ImportMediaTest, FailedProbePassesTheDateOver) {
+TEST_F(ImportMediaTest, EveryDateIsReportedAndCounted) {
+  // Yesterday stored already, today fetched, tomorrow's probe reset, the day after without a
+  // listing, the date after the site's range without one either.
   selectMedia(Terrestrial);
-  state.maxday = 1;
-  site.addFault(target(MakeListingUrl(state, today, 5, 0)), SampleSite::Kind::Reset);
-  ImportMedia(state, 5, inet, list3, progress, today);
-  EXPECT_FALSE(QFile::exists(pagePath(today)));
-  EXPECT_TRUE(QFile::exists(pagePath(today.addDays(1))));
-  EXPECT_EQ(requestsTo("/tables/" + today.toString("MMdd")).size(), 1);
+  state.maxday = sample_site::kLastOfferedDay + 1;
+  ASSERT_TRUE(writeFile(pagePath(today.addDays(-1)), "stored"));
+  site.addFault(target(MakeListingUrl(state, today.addDays(1), 5, 0)), SampleSite::Kind::Reset);
+  site.setLength(target(MakeListingUrl(state, today.addDays(2), 5, 0)), 19999);
+  const ImportTally tally = ImportMedia(state, 5, inet, list3, progress, today);
+  ASSERT_EQ(progress.reports.size(), state.maxday + 2);
+  struct Expect {
+    int offset;
+    DateOutcome outcome;
+    DateCause cause;
+  } expected[] = {{-1, DateOutcome::Present, DateCause::None},
+                  {0, DateOutcome::Stored, DateCause::None},
+                  {1, DateOutcome::Abandoned, DateCause::Reset},
+                  {2, DateOutcome::NoListing, DateCause::None},
+                  {3, DateOutcome::Stored, DateCause::None},
+                  {sample_site::kLastOfferedDay + 1, DateOutcome::NoListing, DateCause::None}};
+  for (const Expect &e : expected) {
+    SCOPED_TRACE(e.offset);
+    const DateReport r = progress.reportOf(today.addDays(e.offset));
+    EXPECT_EQ(r.caption, QStringLiteral("VHF_BS"));
+    EXPECT_EQ(int(r.outcome), int(e.outcome));
+    EXPECT_EQ(int(r.cause), int(e.cause));
+  }
+  // Reports come in date order, each after the date's progress texts.
+  for (qsizetype i = 1; i < progress.reports.size(); ++i)
+    EXPECT_EQ(progress.reports[i].date, progress.reports[i - 1].date.addDays(1));
+  EXPECT_FALSE(QFile::exists(pagePath(today.addDays(1))));
+  EXPECT_EQ(requestsTo("/tables/" + today.addDays(1).toString("MMdd")).size(), 1);
+  EXPECT_EQ(tally.present, 1);
+  EXPECT_EQ(tally.noListing, 2);
+  EXPECT_EQ(tally.abandoned, 1);
+  EXPECT_EQ(tally.stored, state.maxday + 2 - 4);
+  EXPECT_EQ(tally.PassedOver(), 3);
+  EXPECT_TRUE(progress.unreachable.isEmpty());
 }
 
 TEST_F(ImportMediaTest, ErrorAnswersAndRedirectsAreOrdinaryAnswers) {

@@ -27,8 +27,18 @@ class RecordingProgress : public ImportProgress {
     texts << text;
     if (onText) onText(text);
   }
+  void DateDone(const DateReport &report) override { reports << report; }
+  void SiteUnreachable(const QString &caption) override { unreachable << caption; }
+  // The report of a date; a report with an invalid date when there is none.
+  DateReport reportOf(const QDate &date) const {
+    for (const DateReport &r : reports)
+      if (r.date == date) return r;
+    return {};
+  }
   QStringList texts;
   std::function<void(const QString &)> onText;
+  QList<DateReport> reports;
+  QStringList unreachable;  // captions passed to SiteUnreachable
 };
 
 class ImportFixture : public ::testing::Test {
@@ -98,6 +108,11 @@ class ImportFixture : public ::testing::Test {
       out += s.bytOutput;
     }
     return out + "</TABLE></BODY></HTML>";
+  }
+
+  // Every entry of a folder, hidden ones included: a temporary file left behind shows here.
+  static QStringList entries(const QString &folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
   }
 
   // Requests to the site whose target begins with prefix.

@@ -122,6 +122,7 @@ TEST(SampleSiteProgram, RefusesBadOptions) {
            {"--length", "/=many"},
            {"--today", "2027-13-01"},
            {"--latency-ms", "-5"},
+           {"--away", "ftp://elsewhere"},
            {"stray"},
        }) {
     Program p(args);

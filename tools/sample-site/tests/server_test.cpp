@@ -227,6 +227,85 @@ TEST_F(SampleSiteTest, StallSendsPartThenNothingUntilTheClientGivesUp) {
   EXPECT_EQ(get("/maker/").status, 200);
 }
 
+TEST_F(SampleSiteTest, TrickleSendsTheWholePageOneByteAtATime) {
+  const std::string page = "/tables/1221/GBS/nara/13.html";
+  site->addFault(QStringLiteral("/tables/1221/"), SampleSite::Kind::Trickle);
+  httplib::Client c("127.0.0.1", port);
+  c.set_read_timeout(2, 0);  // longer than the pause between two bytes
+  size_t announced = 0;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, size_t>> pieces;
+  const auto start = std::chrono::steady_clock::now();
+  auto res = c.Get(
+      page.c_str(),
+      [&](const httplib::Response &r) {
+        announced = std::stoul(r.get_header_value("Content-Length"));
+        return true;
+      },
+      [&](const char *, size_t n) {
+        pieces.emplace_back(std::chrono::steady_clock::now(), n);
+        return pieces.size() < 5;  // enough to see the pace; then the client gives up
+      });
+  EXPECT_FALSE(res);
+  EXPECT_EQ(announced, size_t(expected(page).size()));
+  ASSERT_EQ(pieces.size(), 5u);
+  for (const auto &[when, n] : pieces) EXPECT_EQ(n, 1u);
+  // Four pauses between five bytes: about a second, never a burst.
+  EXPECT_GE(pieces.back().first - start, std::chrono::milliseconds(4 * SampleSite::kTrickleIntervalMs - 50));
+  // The client that gave up freed its worker: the site still answers at once.
+  EXPECT_EQ(get("/maker/").status, 200);
+}
+
+TEST_F(SampleSiteTest, SilentSendsNothingUntilTheClientGivesUp) {
+  site->addFault(QStringLiteral("/tables/"), SampleSite::Kind::Silent);
+  httplib::Client c("127.0.0.1", port);
+  c.set_read_timeout(0, 500000);
+  bool headers = false;
+  auto res = c.Get(
+      "/tables/1221/GBS/nara/13.html",
+      [&](const httplib::Response &) {
+        headers = true;
+        return true;
+      },
+      [&](const char *, size_t) { return true; });
+  EXPECT_FALSE(res);
+  EXPECT_EQ(res.error(), httplib::Error::Read);
+  EXPECT_FALSE(headers);
+  EXPECT_TRUE(site->requests().contains(QStringLiteral("/tables/1221/GBS/nara/13.html")));
+  EXPECT_EQ(get("/maker/").status, 200);
+}
+
+TEST_F(SampleSiteTest, AwaySendsTheClientToAnotherSite) {
+  const std::string page = "/tables/1220/GBS/kyoto/09.html";
+  site->addFault(QStringLiteral("/tables/"), SampleSite::Kind::Away);
+  // By default the same site under another name.
+  Fetched f = get(page);
+  EXPECT_EQ(f.status, 302);
+  EXPECT_EQ(f.location, "http://localhost:" + std::to_string(port) + page + "?r=1");
+  // Or the site it is told.
+  SampleSite other;
+  ASSERT_TRUE(other.start());
+  site->setAwayBase(other.baseUrl());
+  f = get(page);
+  EXPECT_EQ(f.location, other.baseUrl().toStdString() + page + "?r=1");
+  f = Fetch(port, page, 10, true);
+  EXPECT_EQ(f.status, 200);
+  EXPECT_EQ(other.requests(), QStringList{QString::fromStdString(page + "?r=1")});
+}
+
+TEST(SampleSiteRefusingPort, RefusesEveryConnectionWhileItLives) {
+  sample_site::RefusingPort closed;
+  ASSERT_GT(closed.port(), 0);
+  EXPECT_EQ(closed.baseUrl(), QStringLiteral("http://127.0.0.1:%1").arg(closed.port()));
+  const Fetched f = Fetch(closed.port(), "/maker/", 2);
+  EXPECT_FALSE(f.ok);
+  EXPECT_EQ(f.error, httplib::Error::Connection);
+  // The port is taken: a site cannot listen on it.
+  SampleSite::Options o;
+  o.port = closed.port();
+  SampleSite clash(o);
+  EXPECT_FALSE(clash.start());
+}
+
 TEST_F(SampleSiteTest, StopEndsStalledAndIdleConnectionsAtOnce) {
   site->addFault(QStringLiteral("/tables/1221/GBS/nara"), SampleSite::Kind::Stall);
   std::atomic<bool> stalledDone{false};
@@ -381,6 +460,9 @@ TEST(SampleSiteKinds, ParsesTheFaultNames) {
   EXPECT_EQ(SampleSite::parseKind(QStringLiteral("error")), SampleSite::Kind::Error);
   EXPECT_EQ(SampleSite::parseKind(QStringLiteral("short")), SampleSite::Kind::Short);
   EXPECT_EQ(SampleSite::parseKind(QStringLiteral("redirect")), SampleSite::Kind::Redirect);
+  EXPECT_EQ(SampleSite::parseKind(QStringLiteral("trickle")), SampleSite::Kind::Trickle);
+  EXPECT_EQ(SampleSite::parseKind(QStringLiteral("silent")), SampleSite::Kind::Silent);
+  EXPECT_EQ(SampleSite::parseKind(QStringLiteral("away")), SampleSite::Kind::Away);
   EXPECT_FALSE(SampleSite::parseKind(QStringLiteral("Reset")));
   EXPECT_FALSE(SampleSite::parseKind(QString()));
 }

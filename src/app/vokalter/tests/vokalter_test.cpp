@@ -1,20 +1,25 @@
-// The headless importer as a program: a run against the sample site, a stop by signal, and
-// the refusals when the program folder or its settings cannot be used.
+// The headless importer as a program: a run against the sample site, a stop by signal, its
+// exit status and what it says when dates cannot be imported, and the refusals when the program
+// folder or its settings cannot be used.
 #include "addressing.h"
 #include "guide_state.h"
 #include "inifile.h"
 #include "pages.h"
 #include "sample_site.h"
+#include "small_disk.h"
+#include "survey.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -32,15 +37,33 @@ class VokalterTest : public ::testing::Test {
     for (auto it = keys.cbegin(); it != keys.cend(); ++it)
       ASSERT_TRUE(privateprofile::Write(ini, "Past", it.key(), it.value()));
   }
-  void start(QProcess &p, const QString &folder) {
+  void start(QProcess &p, const QString &folder, const QMap<QString, QString> &extraEnv = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KANVURO_HOME", folder);
     env.insert("KANVURO_SITE_BASE", site.baseUrl());
+    for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it) env.insert(it.key(), it.value());
     p.setProcessEnvironment(env);
     p.start(Program(), {});
     ASSERT_TRUE(p.waitForStarted());
   }
   QStringList htmlFiles() const { return QDir(home.filePath("html")).entryList(QDir::Files, QDir::Name); }
+  // Every entry of a folder of the home, hidden ones included: a temporary file shows here.
+  QStringList entries(const char *sub) const {
+    return QDir(home.filePath(sub)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+  }
+  // The target (path and query) of a terrestrial slot page of Tokyo at the sample site, with the
+  // settings of the home.
+  QString slotTarget(const QDate &date, int hour) const {
+    qputenv("KANVURO_HOME", home.path().toLocal8Bit());
+    qputenv("KANVURO_SITE_BASE", site.baseUrl().toLatin1());
+    GuideState s;
+    s.intMedia = Terrestrial;
+    s.strkurl = "tokyo";
+    return MakeListingUrl(s, date, qint16(hour), 1).mid(site.baseUrl().size());
+  }
+  static QStringList lines(const QByteArray &output) {
+    return QString::fromUtf8(output).split('\n', Qt::SkipEmptyParts);
+  }
 
   QTemporaryDir home;
   SampleSite site;
@@ -54,7 +77,10 @@ TEST_F(VokalterTest, ImportsTheSelectedMediaAndPrintsOneLinePerProgressText) {
   start(p, home.path());
   ASSERT_TRUE(p.waitForFinished(60000));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  const QByteArray err = p.readAllStandardError();
+  EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+  // Nothing went wrong: standard error holds the summary only.
+  EXPECT_EQ(lines(err), QStringList{"vokalter: 保存 9 日、見送り 0 日、失敗 0 日"});
   const QDate today = QDate::currentDate();
   const QString y = today.addDays(-1).toString("yyyy/MM/dd");
   const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
@@ -92,6 +118,7 @@ TEST_F(VokalterTest, StopSignalFinishesTheCurrentDateThenExits) {
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(lines(p.readAllStandardError()), QStringList{"vokalter: 保存 2 日、見送り 0 日、失敗 0 日（中止しました）"});
     out += p.readAllStandardOutput();
     // Yesterday and today are stored; no later date and no BS digital page.
     EXPECT_EQ(htmlFiles().size(), 2);
@@ -124,26 +151,198 @@ TEST_F(VokalterTest, AReaderThatGoesAwayDoesNotEndTheRun) {
   }
 }
 
+TEST_F(VokalterTest, ASecondStopSignalEndsTheRunAtOnce) {
+  // Today's second slot page trickles in a byte at a time: within the idle timeout for ever, so
+  // the first signal's "after the current date" would wait for the whole-transfer deadline.
+  writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}, {"check3", "0"}, {"maxday", "2"}});
+  const QDate today = QDate::currentDate();
+  const QString trickling = slotTarget(today, 9);
+  site.addFault(trickling, SampleSite::Kind::Trickle);
+  ASSERT_TRUE(QDir(home.path()).mkpath("html"));
+  const QString old = home.filePath("html/11" + today.toString("yyyyMMdd") + ".htm");
+  {
+    QFile f(old);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("earlier page of today");
+  }
+  for (int second : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(second);
+    site.clearRequests();
+    QProcess p;
+    start(p, home.path());
+    QByteArray out;
+    QElapsedTimer timer;
+    timer.start();
+    while (!site.requests().contains(trickling) && timer.elapsed() < 30000) {
+      p.waitForReadyRead(50);
+      out += p.readAllStandardOutput();
+    }
+    ASSERT_TRUE(site.requests().contains(trickling));
+    QThread::msleep(300);  // a few bytes of it have come
+    ::kill(pid_t(p.processId()), SIGTERM);
+    EXPECT_FALSE(p.waitForFinished(1500)) << "the first signal did not let the date finish";
+    ::kill(pid_t(p.processId()), second);
+    ASSERT_TRUE(p.waitForFinished(5000)) << "the second signal did not end the run";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 128 + second);
+    const QStringList err = lines(p.readAllStandardError());
+    ASSERT_FALSE(err.isEmpty());
+    EXPECT_EQ(err.last(), "vokalter: 保存 1 日、見送り 0 日、失敗 0 日（中止しました）");
+    // Yesterday stored whole, today's earlier page as it was, nothing else in the folders.
+    EXPECT_EQ(entries("html"), (QStringList{"11" + today.addDays(-1).toString("yyyyMMdd") + ".htm",
+                                            "11" + today.toString("yyyyMMdd") + ".htm"}));
+    QFile f(old);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("earlier page of today"));
+    for (const QString &name : entries("image")) EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
+    EXPECT_TRUE(site.requests().filter(today.addDays(1).toString("MMdd")).isEmpty());
+  }
+}
+
+TEST_F(VokalterTest, KilledInTheMiddleOfADateEveryPageFileStaysWhole) {
+  writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}, {"check3", "0"}, {"maxday", "3"}});
+  const QDate today = QDate::currentDate();
+  ASSERT_TRUE(QDir(home.path()).mkpath("html"));
+  const QString old = home.filePath("html/11" + today.toString("yyyyMMdd") + ".htm");
+  {
+    QFile f(old);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("earlier page of today");
+  }
+  site.setLatencyMs(40);
+  QProcess p;
+  start(p, home.path());
+  QByteArray out;
+  QElapsedTimer timer;
+  timer.start();
+  const QString during = ShortDate(today) + "-17を編集中";  // today's slot pages on their way
+  while (!QString::fromUtf8(out).contains(during) && timer.elapsed() < 30000) {
+    p.waitForReadyRead(20);
+    out += p.readAllStandardOutput();
+  }
+  ASSERT_TRUE(QString::fromUtf8(out).contains(during));
+  p.kill();
+  ASSERT_TRUE(p.waitForFinished(5000));
+  // Yesterday whole, today as it was; whatever else the kill left is hidden from the store.
+  EXPECT_EQ(htmlFiles(), (QStringList{"11" + today.addDays(-1).toString("yyyyMMdd") + ".htm",
+                                      "11" + today.toString("yyyyMMdd") + ".htm"}));
+  QFile f(old);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("earlier page of today"));
+  QFile y(home.filePath("html/" + htmlFiles().first()));
+  ASSERT_TRUE(y.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(y.readAll().endsWith("</TABLE></BODY></HTML>"));
+  for (const QString &name : entries("html"))
+    EXPECT_TRUE(!name.startsWith('.') || name.endsWith(".tmp")) << name.toStdString();
+}
+
+TEST_F(VokalterTest, ExitStatusAndLinesTellWhichDatesWereNotImported) {
+  writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}, {"check3", "0"}, {"maxday", "1"}});
+  const QDate today = QDate::currentDate();
+  const QString y = ShortDate(today.addDays(-1)), t = ShortDate(today), m = ShortDate(today.addDays(1));
+  const auto slot = [&](const QDate &d, int hour) { return slotTarget(d, hour); };
+  sample_site::RefusingPort refusing;
+  SampleSite silent;
+  ASSERT_TRUE(silent.start());
+  silent.addFault("/", SampleSite::Kind::Silent);
+  struct Case {
+    const char *what;
+    std::function<void()> arrange;
+    QString base;  // empty: the sample site
+    int exitCode;
+    QStringList errorLines;  // before the summary, each a prefix of its line
+    QString summary;
+  } cases[] = {
+      {"every date stored", [] {}, {}, 0, {}, "保存 3 日、見送り 0 日、失敗 0 日"},
+      {"a date without a listing", [&] { site.setLength(slot(today, 5), 19999); }, {}, 0, {},
+       "保存 2 日、見送り 1 日、失敗 0 日"},
+      {"a slot page reset", [&] { site.addFault(slot(today, 13), SampleSite::Kind::Reset); }, {}, 1,
+       {"vokalter: VHF_BS " + t + ": 接続が切れました (reset"}, "保存 2 日、見送り 0 日、失敗 1 日"},
+      {"a busy page and a page too large",
+       [&] {
+         site.addFault(slot(today.addDays(-1), 21), SampleSite::Kind::Short);
+         site.addFault(slot(today.addDays(1), 9), SampleSite::Kind::Oversize);
+       },
+       {}, 1,
+       {"vokalter: VHF_BS " + y + ": 番組表ではありません (not a listing", "vokalter: VHF_BS " + m + ": 応答が大きすぎます (too large"},
+       "保存 1 日、見送り 0 日、失敗 2 日"},
+      {"nothing listening", [] {}, refusing.baseUrl(), 1,
+       {"vokalter: VHF_BS " + y + ": 接続を拒否されました (refused", "vokalter: VHF_BS " + t + ": 接続を拒否されました (refused",
+        "vokalter: サイトに接続できません (" + refusing.baseUrl() + "): VHF_BS 以降の日付は取り込みません"},
+       "保存 0 日、見送り 0 日、失敗 2 日"},
+      {"never answers", [] {}, silent.baseUrl(), 1,
+       {"vokalter: VHF_BS " + y + ": 応答がありません (timed out", "vokalter: VHF_BS " + t + ": 応答がありません (timed out",
+        "vokalter: サイトに接続できません ("},
+       "保存 0 日、見送り 0 日、失敗 2 日"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    site.clearFaults();
+    site.clearLengths();
+    QDir(home.filePath("html")).removeRecursively();
+    c.arrange();
+    QProcess p;
+    QMap<QString, QString> env{{"KANVURO_TIMEOUT_MS", "500"}};
+    if (!c.base.isEmpty()) env.insert("KANVURO_SITE_BASE", c.base);
+    start(p, home.path(), env);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), c.exitCode);
+    const QStringList err = lines(p.readAllStandardError());
+    ASSERT_EQ(err.size(), c.errorLines.size() + 1) << err.join('\n').toStdString();
+    for (qsizetype i = 0; i < c.errorLines.size(); ++i)
+      EXPECT_TRUE(err[i].startsWith(c.errorLines[i])) << err[i].toStdString();
+    EXPECT_EQ(err.last(), "vokalter: " + c.summary);
+    for (const QString &name : entries("html")) EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
+  }
+  EXPECT_EQ(silent.requests().size(), 2);
+}
+
+// The program on a full disk: nothing can be stored, and the exit status and the lines say so.
+TEST_F(VokalterTest, AFullDiskIsReportedNotPassedOver) {
+  SMALL_DISK_OR_RETURN(disk, 512 * 1024);
+  const QString folder = disk.Path();
+  const QMap<QString, QString> keys{{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}, {"maxday", "0"}};
+  for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+    ASSERT_TRUE(privateprofile::Write(folder + "/iniTevimo.ini", "Past", it.key(), it.value()));
+  ASSERT_TRUE(QDir(folder).mkpath("html"));
+  ASSERT_TRUE(QDir(folder).mkpath("image"));
+  ASSERT_GT(disk.Fill(), 0);
+  QProcess p;
+  start(p, folder);
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 1);
+  const QStringList err = lines(p.readAllStandardError());
+  ASSERT_EQ(err.size(), 3) << err.join('\n').toStdString();
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(err[i].contains("ディスクに空きがありません (disk full")) << err[i].toStdString();
+  EXPECT_EQ(err.last(), "vokalter: 保存 0 日、見送り 0 日、失敗 2 日");
+  EXPECT_TRUE(QDir(folder + "/html").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
 TEST_F(VokalterTest, RefusesAFolderOrSettingsItCannotUse) {
   struct Case {
     const char *what;
     QString folder;
     const char *message;
+    QMap<QString, QString> env;
   };
   QTemporaryDir empty;
   QTemporaryDir unset;
   ASSERT_TRUE(privateprofile::Write(unset.filePath("iniTevimo.ini"), "Past", "check9", "1"));
+  writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}});
   const Case cases[] = {
-      {"missing folder", home.filePath("no/such/folder"), "プログラムフォルダがありません"},
-      {"no settings file", empty.path(), "設定ファイルがありません"},
-      {"no broadcast area", unset.path(), "放送地域が設定されていません"},
+      {"missing folder", home.filePath("no/such/folder"), "プログラムフォルダがありません", {}},
+      {"no settings file", empty.path(), "設定ファイルがありません", {}},
+      {"no broadcast area", unset.path(), "放送地域が設定されていません", {}},
+      {"bad timeout", home.path(), "KANVURO_TIMEOUT_MS が正しくありません", {{"KANVURO_TIMEOUT_MS", "soon"}}},
+      {"bad deadline", home.path(), "KANVURO_DEADLINE_MS が正しくありません", {{"KANVURO_DEADLINE_MS", "0"}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     QProcess p;
-    start(p, c.folder);
+    start(p, c.folder, c.env);
     ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_EQ(p.exitCode(), 2);
     EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QString::fromUtf8(c.message)));
     EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
   }

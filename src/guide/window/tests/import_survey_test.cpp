@@ -7,6 +7,7 @@
 #include <QWebEngineView>
 
 #include "addressing.h"
+#include "inet1.h"
 #include "inifile.h"
 #include "pages.h"
 #include "sample_site.h"
@@ -215,6 +216,59 @@ TEST_F(ImportSurveyTest, SurveyReportsTheFirstAndLastOfferedDate) {
   EXPECT_EQ(texts.first(), today.addDays(-15).toString("yyyy/MM/dd") + QStringLiteral("を調査中"));
   EXPECT_TRUE(locked);
   EXPECT_TRUE(Button(w.get(), "Command1")->isEnabled());
+}
+
+TEST_F(ImportSurveyTest, ASiteThatCannotBeReachedIsToldNotShownAsEmpty) {
+  // Nothing listening, and a site that accepts and never answers (short timeouts): both runs and
+  // surveys stop after two dates and say so, with no message box.
+  sample_site::RefusingPort refusing;
+  SampleSite silent;
+  ASSERT_TRUE(silent.start());
+  silent.addFault(QStringLiteral("/"), SampleSite::Kind::Silent);
+  home.setupTokyo(true, true, true, 2);
+  home.set(QStringLiteral("maxday"), 10);
+  home.set(QStringLiteral("intvb"), 1);  // the terrestrial view on display: the survey probes it
+  Hooks hooks;
+  for (const QString &base : {refusing.baseUrl(), silent.baseUrl()}) {
+    SCOPED_TRACE(base.toStdString());
+    qputenv("KANVURO_SITE_BASE", base.toLatin1());
+    start();
+    w->Inet().setTimeoutMs(300);
+    silent.clearRequests();
+
+    QStringList surveyTexts;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      const QString t = Text1(w.get())->toPlainText();
+      if (t.endsWith(QStringLiteral("を調査中")) && (surveyTexts.isEmpty() || surveyTexts.last() != t)) surveyTexts << t;
+    });
+    poll.start(2);
+    Button(w.get(), "Command4")->click();
+    poll.stop();
+    EXPECT_EQ(AddressText(w.get()), QStringLiteral("サイトに接続できません"));
+    EXPECT_LE(surveyTexts.size(), 2);
+    EXPECT_TRUE(Button(w.get(), "Command1")->isEnabled());
+
+    Button(w.get(), "Command1")->click();
+    EXPECT_FALSE(w->ImportRunning());
+    // The progress label's last text named the media and the reason; the address box keeps it
+    // after the run, which otherwise ends as ever: idle controls, the terrestrial view.
+    EXPECT_EQ(Label(w.get(), "Label5")->text(), QStringLiteral(" VHF_BS\n サイトに接続できません"));
+    EXPECT_TRUE(Label(w.get(), "Label5")->isHidden());
+    EXPECT_FALSE(Text1(w.get())->isHidden());
+    EXPECT_EQ(AddressText(w.get()), QStringLiteral("サイトに接続できません"));
+    EXPECT_EQ(Button(w.get(), "Command1")->text(), QStringLiteral("取込む"));
+    EXPECT_EQ(w->State().intMedia, Terrestrial);
+    EXPECT_TRUE(stored().isEmpty());
+    if (base == silent.baseUrl()) {
+      // Two probes for the survey, two for the run: nothing more was asked of the site.
+      EXPECT_EQ(silent.requests().size(), 4);
+      EXPECT_TRUE(silent.requests().filter(QStringLiteral("media=")).isEmpty());
+    }
+    w.reset();
+  }
+  EXPECT_TRUE(hooks.messages.empty());
+  EXPECT_TRUE(site.requests().isEmpty());
 }
 
 }  // namespace

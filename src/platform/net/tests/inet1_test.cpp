@@ -1,6 +1,9 @@
 // Inet1 against a small in-process HTTP server whose paths misbehave on purpose.
 #include "inet1.h"
 
+#include "sample_site.h"
+#include "small_disk.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -8,9 +11,13 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -32,6 +39,7 @@ class TestServer : public QObject {
   }
   int connections = 0;
   QStringList paths;
+  QString awayTarget;  // where /redirect-away sends the client
 
  private:
   static QByteArray answer(int status, const QByteArray &reason, const QByteArray &body,
@@ -63,6 +71,8 @@ class TestServer : public QObject {
         s->write(answer(500, "Internal Server Error", "broken"));
       } else if (path == "/redirect") {
         s->write(answer(302, "Found", "", "Location: /ok\r\n"));
+      } else if (path == "/redirect-away") {
+        s->write(answer(302, "Found", "", "Location: " + awayTarget.toLatin1() + "\r\n"));
       } else if (path == "/loop") {
         s->write(answer(302, "Found", "", "Location: /loop\r\n"));
       } else if (path == "/reset") {
@@ -70,6 +80,14 @@ class TestServer : public QObject {
         return;
       } else if (path == "/stall") {
         s->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc");
+      } else if (path == "/silent") {
+        // The request is read; nothing is ever written back.
+      } else if (path == "/trickle") {
+        // The whole body announced, then one byte every 100 ms: never idle, never done.
+        s->write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
+        auto *t = new QTimer(s);
+        connect(t, &QTimer::timeout, s, [s]() { s->write("x"); });
+        t->start(100);
       } else if (path == "/truncated") {
         s->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc");
         s->disconnectFromHost();
@@ -118,28 +136,117 @@ TEST_F(Inet1Test, AnswersAreReturnedWhateverTheirStatus) {
   }
 }
 
-TEST_F(Inet1Test, TransfersThatBreakOffAreFailures) {
+TEST_F(Inet1Test, TransfersThatBreakOffFailWithTheirCause) {
   inet.setTimeoutMs(400);
   inet.setMaxBodyBytes(1000);
-  for (const char *path : {"/reset", "/stall", "/truncated", "/big-declared", "/big-undeclared", "/loop"}) {
-    SCOPED_TRACE(path);
-    const FetchResult r = inet.FetchBytes(server.url(path));
+  sample_site::RefusingPort refusing;
+  ASSERT_GT(refusing.port(), 0);
+  struct Case {
+    QString url;
+    FetchFailure failure;
+  } cases[] = {
+      {server.url("/reset"), FetchFailure::Reset},
+      {server.url("/truncated"), FetchFailure::Reset},
+      {server.url("/stall"), FetchFailure::TimedOut},
+      {server.url("/silent"), FetchFailure::TimedOut},
+      {server.url("/big-declared"), FetchFailure::TooLarge},
+      {server.url("/big-undeclared"), FetchFailure::TooLarge},
+      {server.url("/loop"), FetchFailure::Other},  // too many redirects
+      {refusing.baseUrl() + "/ok", FetchFailure::Refused},
+      {QStringLiteral("http://no-such-host.invalid/ok"), FetchFailure::HostNotFound},
+      {QStringLiteral(".html"), FetchFailure::Other},  // no http address at all
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.url.toStdString());
+    const FetchResult r = inet.FetchBytes(c.url);
     EXPECT_FALSE(r.ok);
+    EXPECT_EQ(int(r.failure), int(c.failure)) << r.error.toStdString();
     EXPECT_TRUE(r.body.isEmpty());
     EXPECT_FALSE(r.error.isEmpty());
   }
-  // A refused connection: a port that was free a moment ago.
-  quint16 port;
-  {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    port = probe.serverPort();
+  // The client is still usable afterwards, and a good answer carries no failure.
+  const FetchResult good = inet.FetchBytes(server.url("/ok"));
+  EXPECT_EQ(good.body, QByteArray("hello"));
+  EXPECT_EQ(int(good.failure), int(FetchFailure::None));
+}
+
+TEST_F(Inet1Test, ATransferThatTricklesFailsAtItsDeadline) {
+  // A byte every 100 ms is never idle for the timeout; only the deadline ends it.
+  inet.setTimeoutMs(400);
+  inet.setDeadlineMs(1200);
+  QElapsedTimer timer;
+  timer.start();
+  const FetchResult r = inet.FetchBytes(server.url("/trickle"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(int(r.failure), int(FetchFailure::Deadline)) << r.error.toStdString();
+  EXPECT_TRUE(r.body.isEmpty());
+  EXPECT_GE(timer.elapsed(), 1100);
+  EXPECT_LT(timer.elapsed(), 20000) << "the whole body would take 100 s";
+  // Into a file: nothing is left of the part that arrived.
+  QTemporaryDir dir;
+  EXPECT_EQ(int(inet.FetchToFile(server.url("/trickle"), dir.filePath("pic.gif")).failure), int(FetchFailure::Deadline));
+  EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  // Answers well within the deadline are untouched by it.
+  EXPECT_TRUE(inet.FetchBytes(server.url("/slow/x")).ok);
+
+  // A batch of them: the first round misses the deadline, the rest is not asked for.
+  server.paths.clear();
+  const std::vector<FetchResult> rs = inet.FetchAll(QStringList(20, server.url("/trickle")));
+  ASSERT_EQ(rs.size(), size_t(20));
+  for (const FetchResult &each : rs) EXPECT_EQ(int(each.failure), int(FetchFailure::Deadline));
+  EXPECT_LE(server.paths.size(), Inet1::kMaxInFlight);
+}
+
+TEST_F(Inet1Test, RedirectsAreFollowedOnlyWithinTheSiteAskedFor) {
+  TestServer other;
+  // To the same site: followed (scheme, host and port as asked, the path anywhere).
+  FetchResult r = inet.FetchBytes(server.url("/redirect"));
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.body, QByteArray("hello"));
+  // Elsewhere: another port of the same host, or the same server under another name.
+  for (const QString &away : {other.url("/ok"), server.url("/ok").replace("127.0.0.1", "localhost")}) {
+    SCOPED_TRACE(away.toStdString());
+    server.awayTarget = away;
+    r = inet.FetchBytes(server.url("/redirect-away"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(int(r.failure), int(FetchFailure::Redirected)) << r.error.toStdString();
+    EXPECT_TRUE(r.body.isEmpty());
+    QTemporaryDir dir;
+    EXPECT_FALSE(inet.FetchToFile(server.url("/redirect-away"), dir.filePath("pic.gif")).ok);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
   }
-  EXPECT_FALSE(inet.FetchBytes(QStringLiteral("http://127.0.0.1:%1/ok").arg(port)).ok);
-  // An address that is no http address at all.
-  EXPECT_FALSE(inet.FetchBytes(QStringLiteral(".html")).ok);
-  // The client is still usable afterwards.
-  EXPECT_EQ(inet.FetchBytes(server.url("/ok")).body, QByteArray("hello"));
+  EXPECT_TRUE(other.paths.isEmpty()) << "the other site was asked";
+}
+
+TEST_F(Inet1Test, AbortEndsTheFetchUnderWayAtOnce) {
+  // Twelve stalled addresses: six on their way, six waiting. The abort comes from an event
+  // handled while they wait, as a stop signal would.
+  inet.setTimeoutMs(60000);
+  QTemporaryDir dir;
+  QStringList urls, paths;
+  for (int i = 0; i < 12; ++i) {
+    urls << server.url("/stall");
+    paths << dir.filePath(QString::number(i));
+  }
+  for (bool toFiles : {false, true}) {
+    SCOPED_TRACE(toFiles);
+    server.paths.clear();
+    QTimer::singleShot(200, &inet, [this]() { inet.Abort(); });
+    QElapsedTimer timer;
+    timer.start();
+    const std::vector<FetchResult> rs = toFiles ? inet.FetchAllToFiles(urls, paths) : inet.FetchAll(urls);
+    EXPECT_LT(timer.elapsed(), 10000);
+    ASSERT_EQ(rs.size(), size_t(12));
+    for (const FetchResult &r : rs) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(int(r.failure), int(FetchFailure::Stopped));
+    }
+    EXPECT_LE(server.paths.size(), Inet1::kMaxInFlight) << "addresses after the abort were still asked";
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  }
+  // Only that fetch: the next one goes through, and an abort with nothing under way does nothing.
+  inet.Abort();
+  EXPECT_TRUE(inet.FetchBytes(server.url("/ok")).ok);
 }
 
 TEST_F(Inet1Test, BodyAtTheLimitPasses) {
@@ -211,32 +318,82 @@ TEST_F(Inet1Test, FileIsReplacedOnlyByACompleteSuccessfulAnswer) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
   };
-  ASSERT_TRUE(inet.FetchToFile(server.url("/ok"), path));
+  ASSERT_TRUE(inet.FetchToFile(server.url("/ok"), path).ok);
   EXPECT_EQ(content(), QByteArray("hello"));
 
   inet.setTimeoutMs(400);
-  for (const char *path : {"/missing", "/fail", "/reset", "/stall", "/truncated"}) {
-    SCOPED_TRACE(path);
-    EXPECT_FALSE(inet.FetchToFile(server.url(path), dir.filePath("pic.gif")));
+  struct Case {
+    const char *path;
+    FetchFailure failure;
+  } cases[] = {{"/missing", FetchFailure::Status},
+               {"/fail", FetchFailure::Status},
+               {"/reset", FetchFailure::Reset},
+               {"/stall", FetchFailure::TimedOut},
+               {"/truncated", FetchFailure::Reset}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    const FetchResult r = inet.FetchToFile(server.url(c.path), dir.filePath("pic.gif"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(int(r.failure), int(c.failure)) << r.error.toStdString();
     EXPECT_EQ(content(), QByteArray("hello"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"pic.gif"});
   }
   // A failed first fetch leaves no file at all.
-  EXPECT_FALSE(inet.FetchToFile(server.url("/reset"), dir.filePath("new.gif")));
+  EXPECT_FALSE(inet.FetchToFile(server.url("/reset"), dir.filePath("new.gif")).ok);
   EXPECT_FALSE(QFile::exists(dir.filePath("new.gif")));
   // A target in a missing folder fails without leaving anything.
-  EXPECT_FALSE(inet.FetchToFile(server.url("/ok"), dir.filePath("nowhere/pic.gif")));
+  const FetchResult nowhere = inet.FetchToFile(server.url("/ok"), dir.filePath("nowhere/pic.gif"));
+  EXPECT_FALSE(nowhere.ok);
+  EXPECT_EQ(int(nowhere.failure), int(FetchFailure::WriteFailed));
   // The folder itself as the target.
-  EXPECT_FALSE(inet.FetchToFile(server.url("/ok"), dir.path() + "/"));
+  EXPECT_FALSE(inet.FetchToFile(server.url("/ok"), dir.path() + "/").ok);
   EXPECT_TRUE(QFileInfo(dir.path()).isDir());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"pic.gif"});
+}
+
+// On a disk without room, a picture that arrives whole cannot be stored: the old copy stays,
+// the failure says why, and no temporary file is left. An error page is no write at all.
+TEST_F(Inet1Test, AFullDiskKeepsTheOldFile) {
+  SMALL_DISK_OR_RETURN(disk, 256 * 1024);
+  const QString path = QDir(disk.Path()).filePath("koe.gif");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write("old picture"), 11);
+  }
+  ASSERT_GT(disk.Fill(), 0);
+  for (const char *p : {"/ok", "/big-declared"}) {
+    SCOPED_TRACE(p);
+    const FetchResult r = inet.FetchToFile(server.url(p), path);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(int(r.failure), int(FetchFailure::DiskFull)) << r.error.toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("old picture"));
+  }
+  EXPECT_EQ(int(inet.FetchToFile(server.url("/missing"), path).failure), int(FetchFailure::Status));
+  const std::vector<FetchResult> rs = inet.FetchAllToFiles({server.url("/slow/a"), server.url("/slow/b")},
+                                                           {path, QDir(disk.Path()).filePath("b.gif")});
+  for (const FetchResult &r : rs) EXPECT_EQ(int(r.failure), int(FetchFailure::DiskFull));
+  EXPECT_EQ(QDir(disk.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+            (QStringList{"filler", "koe.gif"}));
+  // With room again, the same fetch replaces it.
+  disk.Unfill();
+  EXPECT_TRUE(inet.FetchToFile(server.url("/ok"), path).ok);
+  EXPECT_TRUE(IsDiskFullError(QString::fromLocal8Bit(std::strerror(ENOSPC))));
+  EXPECT_FALSE(IsDiskFullError(QString::fromLocal8Bit(std::strerror(EACCES))));
 }
 
 TEST_F(Inet1Test, FetchAllToFilesWritesEachCompleteFile) {
   QTemporaryDir dir;
   const QStringList urls{server.url("/slow/a"), server.url("/reset"), server.url("/slow/b")};
   const QStringList paths{dir.filePath("a"), dir.filePath("r"), dir.filePath("b")};
-  const std::vector<bool> ok = inet.FetchAllToFiles(urls, paths);
-  EXPECT_EQ(ok, (std::vector<bool>{true, false, true}));
+  const std::vector<FetchResult> rs = inet.FetchAllToFiles(urls, paths);
+  ASSERT_EQ(rs.size(), size_t(3));
+  EXPECT_TRUE(rs[0].ok);
+  EXPECT_FALSE(rs[1].ok);
+  EXPECT_EQ(int(rs[1].failure), int(FetchFailure::Reset));
+  EXPECT_TRUE(rs[2].ok);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"a", "b"}));
 }
 
@@ -248,10 +405,11 @@ TEST_F(Inet1Test, EventsAreHandledWhileAFetchWaits) {
 }
 
 TEST_F(Inet1Test, EachAddressOfFetchAllHasItsOwnTimeout) {
-  // Every answer comes 50 ms after its request, well within the timeout, but the whole batch
-  // takes several rounds of six connections, longer than the timeout: an address must not lose
-  // its time while it waits behind the others.
+  // Every answer comes 50 ms after its request, well within the timeout and the deadline, but
+  // the whole batch takes several rounds of six connections, longer than both: an address must
+  // not lose its time while it waits behind the others.
   inet.setTimeoutMs(250);
+  inet.setDeadlineMs(250);
   QStringList urls, paths;
   QTemporaryDir dir;
   for (int i = 0; i < 48; ++i) {
@@ -264,8 +422,7 @@ TEST_F(Inet1Test, EachAddressOfFetchAllHasItsOwnTimeout) {
     EXPECT_TRUE(rs[i].ok) << i << " " << rs[i].error.toStdString();
     EXPECT_EQ(rs[i].body, QStringLiteral("/slow/%1").arg(i).toLatin1());
   }
-  const std::vector<bool> written = inet.FetchAllToFiles(urls, paths);
-  EXPECT_EQ(written, std::vector<bool>(48, true));
+  for (const FetchResult &r : inet.FetchAllToFiles(urls, paths)) EXPECT_TRUE(r.ok) << r.error.toStdString();
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 48);
   EXPECT_EQ(server.paths.size(), 96);
 }
