@@ -86,8 +86,8 @@ DateReport ImportDate(GuideState &state, const QDate &date, int slotCount, const
     if (r.failure == FetchFailure::Stopped) return ended(DateOutcome::Stopped);
     return abandoned(CauseOf(r.failure), r.error, IsUnreachable(r.failure));
   };
-  const auto notWritten = [&](const QString &why) {
-    return abandoned(IsDiskFullError(why) ? DateCause::DiskFull : DateCause::WriteFailed, why);
+  const auto notWritten = [&](const AtomicFile &file) {
+    return abandoned(file.diskFull() ? DateCause::DiskFull : DateCause::WriteFailed, file.errorString());
   };
 
   progress.ShowProgress(DateText(caption, date));
@@ -118,7 +118,7 @@ DateReport ImportDate(GuideState &state, const QDate &date, int slotCount, const
   // complete, its pictures included, so that an abandoned date leaves an earlier file of that
   // name as it was, and the next run fetches the date again.
   AtomicFile file(path);
-  if (!file.open()) return notWritten(file.errorString());
+  if (!file.open()) return notWritten(file);
 
   list3.Clear();
   std::optional<DateReport> failure;
@@ -135,7 +135,7 @@ DateReport ImportDate(GuideState &state, const QDate &date, int slotCount, const
     state.bytSource = std::move(page);
     ConvertSlotPage(state, qint16(i), strPrevHour, list3);
     if (!file.write(state.bytOutput)) {
-      failure = notWritten(file.errorString());
+      failure = notWritten(file);
       return;
     }
     ++added;
@@ -154,7 +154,7 @@ DateReport ImportDate(GuideState &state, const QDate &date, int slotCount, const
     });
   }
   if (!failure && added != slotCount) failure = abandoned(DateCause::Failed, QStringLiteral("slot pages missing"));
-  if (!failure && !file.write(kClosingText)) failure = notWritten(file.errorString());
+  if (!failure && !file.write(kClosingText)) failure = notWritten(file);
   if (failure) {
     state.bytSource.clear();
     return *failure;  // the file is discarded with `file`
@@ -166,7 +166,7 @@ DateReport ImportDate(GuideState &state, const QDate &date, int slotCount, const
     if (r.failure == FetchFailure::Stopped) return ended(DateOutcome::Stopped);
     if (r.failure == FetchFailure::DiskFull || r.failure == FetchFailure::WriteFailed) return fetchFailed(r);
   }
-  if (!file.commit()) return notWritten(file.errorString());
+  if (!file.commit()) return notWritten(file);
   return ended(DateOutcome::Stored);
 }
 

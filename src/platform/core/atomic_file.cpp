@@ -35,6 +35,7 @@ AtomicFile::~AtomicFile() { discard(); }
 
 bool AtomicFile::fail(const QString &what, int err) {
   failed_ = true;
+  errno_ = err;
   error_ = err ? QStringLiteral("%1: %2").arg(what, systemError(err)) : what;
   return false;
 }
@@ -53,6 +54,7 @@ void AtomicFile::discard() {
 bool AtomicFile::open() {
   discard();
   failed_ = false;
+  errno_ = 0;
   error_.clear();
   if (path_.isEmpty()) return fail(QStringLiteral("no file name"), 0);
   target_ = links_ == Links::Follow ? followLinks(path_) : path_;

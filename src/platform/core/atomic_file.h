@@ -17,6 +17,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <cerrno>
 #include <optional>
 
 class AtomicFile {
@@ -49,6 +50,8 @@ class AtomicFile {
   // The target's path as given, and why the last operation failed.
   const QString &path() const { return path_; }
   QString errorString() const { return error_; }
+  // Whether it failed for lack of room on the disk (or of the user's quota).
+  bool diskFull() const { return errno_ == ENOSPC || errno_ == EDQUOT; }
 
  private:
   bool fail(const QString &what, int err);
@@ -62,6 +65,7 @@ class AtomicFile {
   bool failed_ = false;
   std::optional<qint64> mtime_;
   QString error_;
+  int errno_ = 0;
 };
 
 // Writes the bytes to the file at path as one AtomicFile. On failure the target keeps its old

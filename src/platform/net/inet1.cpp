@@ -10,8 +10,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <cerrno>
-#include <cstring>
 
 struct Inet1::Job {
   QString url;
@@ -68,12 +66,6 @@ bool IsSuccess(int status) { return status >= 200 && status < 300; }
 
 }  // namespace
 
-bool IsDiskFullError(const QString &errorString) {
-  for (const int err : {ENOSPC, EDQUOT})
-    if (errorString.contains(QString::fromLocal8Bit(std::strerror(err)))) return true;
-  return false;
-}
-
 Inet1::Inet1(QObject *parent) : QObject(parent), nam_(new QNetworkAccessManager(this)) {
   // A redirect to another scheme, host or port ends the transfer with InsecureRedirectError.
   nam_->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
@@ -113,7 +105,7 @@ FetchFailure Inet1::take(Job &job, const QByteArray &chunk, QString &why) {
     return FetchFailure::None;
   if ((!job.file->isOpen() && !job.file->open()) || !job.file->write(chunk)) {
     why = job.file->errorString();
-    return IsDiskFullError(why) ? FetchFailure::DiskFull : FetchFailure::WriteFailed;
+    return job.file->diskFull() ? FetchFailure::DiskFull : FetchFailure::WriteFailed;
   }
   return FetchFailure::None;
 }
@@ -158,7 +150,7 @@ void Inet1::finish(Batch &batch, Job &job) {
       if ((!job.file->isOpen() && !job.file->open()) || !job.file->commit()) {  // an empty body opens here
         const QString why = job.file->errorString();
         r.ok = false;
-        r.failure = IsDiskFullError(why) ? FetchFailure::DiskFull : FetchFailure::WriteFailed;
+        r.failure = job.file->diskFull() ? FetchFailure::DiskFull : FetchFailure::WriteFailed;
         r.error = why;
       }
     } else {

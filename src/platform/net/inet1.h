@@ -58,9 +58,6 @@ struct TextFetchResult {
   FetchFailure failure = FetchFailure::None;
 };
 
-// Whether the reason a file could not be written (an AtomicFile error text) is a lack of space.
-bool IsDiskFullError(const QString &errorString);
-
 class Inet1 : public QObject {
   Q_OBJECT
  public:

@@ -73,6 +73,7 @@ TEST(AtomicFile, ReplacesWholeOrLeavesTheOldFile) {
   AtomicFile missing(d.filePath(QStringLiteral("nofolder/x")));
   EXPECT_FALSE(missing.open());
   EXPECT_FALSE(missing.errorString().isEmpty());
+  EXPECT_FALSE(missing.diskFull());
   QString error;
   EXPECT_FALSE(SaveToFile(d.filePath(QStringLiteral("nofolder/x")), "y", &error));
   EXPECT_FALSE(error.isEmpty());
@@ -143,6 +144,9 @@ TEST(AtomicFile, AFullDiskKeepsTheOldFile) {
     EXPECT_FALSE(SaveToFile(page, QByteArray(size, 'n'), &error));
     EXPECT_TRUE(error.contains(QStringLiteral("No space left"))) << error.toStdString();
     EXPECT_EQ(get(page), old);
+    AtomicFile whole(page);
+    EXPECT_FALSE(whole.open() && whole.write(QByteArray(size, 'n')) && whole.commit());
+    EXPECT_TRUE(whole.diskFull()) << whole.errorString().toStdString();
 
     AtomicFile piecewise(page);
     ASSERT_TRUE(piecewise.open());

@@ -16,9 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
-
 namespace {
 
 // Answers GET requests by path; keeps connections alive unless a path says otherwise.
@@ -380,8 +377,6 @@ TEST_F(Inet1Test, AFullDiskKeepsTheOldFile) {
   // With room again, the same fetch replaces it.
   disk.Unfill();
   EXPECT_TRUE(inet.FetchToFile(server.url("/ok"), path).ok);
-  EXPECT_TRUE(IsDiskFullError(QString::fromLocal8Bit(std::strerror(ENOSPC))));
-  EXPECT_FALSE(IsDiskFullError(QString::fromLocal8Bit(std::strerror(EACCES))));
 }
 
 TEST_F(Inet1Test, FetchAllToFilesWritesEachCompleteFile) {
