@@ -4,6 +4,7 @@
 
 #include <QChar>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -16,7 +17,9 @@ constexpr char16_t kKanaLast = 0x30FF;
 // The folded form of every character of the CP932 repertoire (and U+FFFD, which stands for a
 // byte that does not decode), and the kana that compose with the two combining marks.
 struct FoldTable {
-  // Per UTF-16 unit: 0 when the unit is not in the table, else (offset << 8) | length into pool.
+  // Per UTF-16 unit: 0 when the unit is not in the table, else (offset << 9) | (marks << 8) |
+  // length into pool, where marks tells that the folded form holds a combining mark (which may
+  // compose with, or be reordered against, what comes before it).
   std::vector<quint32> entry = std::vector<quint32>(0x10000, 0);
   std::u16string pool;
   std::array<char16_t, kKanaLast - kKanaFirst + 1> voiced{};
@@ -25,7 +28,8 @@ struct FoldTable {
   void add(char16_t c) {
     if (entry[c] != 0) return;
     const QString f = FoldReference(QStringView(&c, 1));
-    entry[c] = quint32(pool.size()) << 8 | quint32(f.size());
+    const bool marks = std::any_of(f.begin(), f.end(), [](QChar u) { return QChar::combiningClass(u.unicode()) != 0; });
+    entry[c] = quint32(pool.size()) << 9 | quint32(marks) << 8 | quint32(f.size());
     pool.append(reinterpret_cast<const char16_t *>(f.utf16()), size_t(f.size()));
   }
 };
@@ -82,8 +86,17 @@ char16_t Compose(char16_t starter, char16_t mark) {
 // Collects the folded units, canonically ordering and composing combining marks as they come.
 template <bool kMap>
 struct Output {
-  std::u16string units;
+  std::u16string &units;
   std::vector<int> begin, end;
+
+  // A starter: nothing to compose or reorder (no CP932 character composes with the one before).
+  void starter(char16_t u, int from, int to) {
+    units.push_back(u);
+    if constexpr (kMap) {
+      begin.push_back(from);
+      end.push_back(to);
+    }
+  }
 
   void push(char16_t u, int from, int to) {
     const int ccc = CombiningClass(u);
@@ -126,33 +139,30 @@ struct Output {
   }
 };
 
+// Folds text, appending to out.units.
 template <bool kMap>
-Output<kMap> Fold(QStringView text) {
+void Fold(QStringView text, Output<kMap> &out) {
   const FoldTable &t = Table();
-  Output<kMap> out;
-  out.units.reserve(size_t(text.size()));
+  out.units.reserve(out.units.size() + size_t(text.size()));
   const qsizetype n = text.size();
   for (qsizetype i = 0; i < n;) {
     const char16_t c = text[i].unicode();
     const int from = int(i);
     if (c < 0x80) {
       // ASCII folds to itself but for its capital letters.
-      const char16_t f = (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
-      if constexpr (kMap) {
-        out.units.push_back(f);
-        out.begin.push_back(from);
-        out.end.push_back(from + 1);
-      } else {
-        out.units.push_back(f);
-      }
+      out.starter((c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c, from, from + 1);
       ++i;
       continue;
     }
     const quint32 e = t.entry[c];
     if (e != 0) {
-      const char16_t *p = t.pool.data() + (e >> 8);
+      const char16_t *p = t.pool.data() + (e >> 9);
       const quint32 len = e & 0xFF;
-      for (quint32 k = 0; k < len; ++k) out.push(p[k], from, from + 1);
+      if (e & 0x100) {
+        for (quint32 k = 0; k < len; ++k) out.push(p[k], from, from + 1);
+      } else {
+        for (quint32 k = 0; k < len; ++k) out.starter(p[k], from, from + 1);
+      }
       ++i;
       continue;
     }
@@ -162,7 +172,6 @@ Output<kMap> Fold(QStringView text) {
     for (QChar u : f) out.push(u.unicode(), from, int(next));
     i = next;
   }
-  return out;
 }
 
 }  // namespace
@@ -172,14 +181,22 @@ QString FoldReference(QStringView text) {
 }
 
 QString FoldText(QStringView text) {
-  const Output<false> out = Fold<false>(text);
-  return QString::fromUtf16(out.units.data(), qsizetype(out.units.size()));
+  std::u16string units;
+  AppendFoldedText(text, units);
+  return QString::fromUtf16(units.data(), qsizetype(units.size()));
+}
+
+void AppendFoldedText(QStringView text, std::u16string &out) {
+  Output<false> o{out};
+  Fold(text, o);
 }
 
 FoldedText FoldTextWithMap(QStringView text) {
-  Output<true> out = Fold<true>(text);
+  std::u16string units;
+  Output<true> out{units};
+  Fold(text, out);
   FoldedText r;
-  r.folded = QString::fromUtf16(out.units.data(), qsizetype(out.units.size()));
+  r.folded = QString::fromUtf16(units.data(), qsizetype(units.size()));
   r.begin = std::move(out.begin);
   r.end = std::move(out.end);
   return r;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <string>
 #include <vector>
 
 // The reference folding: Unicode normalization form KC, then case folding.
@@ -17,6 +18,8 @@ QString FoldReference(QStringView text);
 // of several combining marks from outside CP932 (such text can only come from numeric
 // character references).
 QString FoldText(QStringView text);
+// The same, appended to out.
+void AppendFoldedText(QStringView text, std::u16string &out);
 
 // FoldText with, for each unit of the result, the range of the text it comes from: unit i
 // stems from text[begin[i], end[i]) (a composed kana from two characters, one character of a

@@ -91,11 +91,13 @@ QByteArray BuildPageIndex(const ListingPage &page, const PageStamp &stamp) {
   records.reserve(page.cells.size() + 1);
   std::u16string folded, text;
   for (const ListingCell &c : page.cells) {
-    records.push_back({quint32(folded.size()), quint32(text.size()), c.anchor, c.station});
-    const QString f = FoldText(c.text);
-    folded.append(reinterpret_cast<const char16_t *>(f.utf16()), size_t(f.size()));
+    const size_t start = folded.size();
+    records.push_back({quint32(start), quint32(text.size()), c.anchor, c.station});
+    AppendFoldedText(c.text, folded);
+    const std::u16string_view f(folded.data() + start, folded.size() - start);
+    if (f != std::u16string_view(reinterpret_cast<const char16_t *>(c.text.utf16()), size_t(c.text.size())))
+      text.append(reinterpret_cast<const char16_t *>(c.text.utf16()), size_t(c.text.size()));
     folded.push_back(0);
-    if (f != c.text) text.append(reinterpret_cast<const char16_t *>(c.text.utf16()), size_t(c.text.size()));
   }
   records.push_back({quint32(folded.size()), quint32(text.size()), -1, -1});
   h.stringUnits = quint32(strings.size());

@@ -42,9 +42,22 @@ class TextBuilder {
   }
   // Text read from the page: white space collapses, zero characters are dropped.
   void Text(QStringView run) {
-    for (QChar c : run) {
-      if (IsHtmlSpace(c.unicode())) Space();
-      else if (c.unicode() != 0) Char(c);
+    const qsizetype n = run.size();
+    for (qsizetype k = 0; k < n;) {
+      const char16_t u = run[k].unicode();
+      if (IsHtmlSpace(u)) {
+        Space();
+        ++k;
+      } else if (u == 0) {
+        ++k;
+      } else {
+        qsizetype end = k + 1;
+        while (end < n && !IsHtmlSpace(run[end].unicode()) && run[end].unicode() != 0) ++end;
+        if (space_ && !text_.isEmpty() && text_.back() != u'\n') text_ += u' ';
+        space_ = false;
+        text_ += run.mid(k, end - k);
+        k = end;
+      }
     }
   }
   // A picture's alt text, as a word of its own.
@@ -96,8 +109,17 @@ Tag Classify(QStringView name) {
       {"template", Tag::Hidden}, {"title", Tag::Hidden},    {"textarea", Tag::RcData},
       {"xmp", Tag::RawText},     {"plaintext", Tag::PlainText},
   };
+  // The name in lower case; no known name is longer than ten letters.
+  char lower[12];
+  if (name.size() > qsizetype(sizeof lower)) return Tag::Other;
+  for (qsizetype k = 0; k < name.size(); ++k) {
+    const char16_t u = AsciiLower(name[k].unicode());
+    if (u > 0x7F) return Tag::Other;
+    lower[k] = char(u);
+  }
+  const std::string_view n(lower, size_t(name.size()));
   for (const Entry &e : kTags)
-    if (EqualsAsciiLower(name, e.name)) return e.tag;
+    if (e.name.size() == n.size() && e.name == n) return e.tag;
   return Tag::Other;
 }
 

@@ -4,18 +4,26 @@
 
 namespace {
 
+// Text into HTML; a line break of a cell's text shows as a blank, keeping each hit on one line.
 void AppendEscaped(QString &out, QStringView text) {
-  for (QChar c : text) {
-    switch (c.unicode()) {
-      case u'&': out += u"&amp;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      case u'"': out += u"&quot;"; break;
-      case u'\'': out += u"&#39;"; break;
-      case u'\n': out += u' '; break;
-      default: out += c;
+  qsizetype from = 0;
+  for (qsizetype k = 0; k < text.size(); ++k) {
+    const char16_t c = text[k].unicode();
+    const char16_t *replacement;
+    switch (c) {
+      case u'&': replacement = u"&amp;"; break;
+      case u'<': replacement = u"&lt;"; break;
+      case u'>': replacement = u"&gt;"; break;
+      case u'"': replacement = u"&quot;"; break;
+      case u'\'': replacement = u"&#39;"; break;
+      case u'\n': replacement = u" "; break;
+      default: continue;
     }
+    out += text.mid(from, k - from);
+    out += QStringView(replacement);
+    from = k + 1;
   }
+  out += text.mid(from);
 }
 
 QString Escaped(QStringView text) {

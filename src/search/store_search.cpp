@@ -1,6 +1,5 @@
 #include "store_search.h"
 
-#include "files.h"
 #include "fold.h"
 #include "program_folder.h"
 #include "store_pages.h"
@@ -114,6 +113,26 @@ std::vector<std::pair<int, int>> Marks(const QString &text, const std::vector<st
     else merged.push_back(r);
   }
   return merged;
+}
+
+// Writes a cache file beside its place and renames it into place. A cache needs no sync to
+// the disk: a file cut short by a crash fails the block checks and is built again.
+bool WriteCacheFile(const QString &path, const QByteArray &bytes) {
+  static std::atomic<unsigned> serial{0};
+  const QByteArray target = Native(path);
+  const QByteArray temp = target + ".tmp" + QByteArray::number(::getpid()) + '-' + QByteArray::number(serial++);
+  const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t w = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    done += w;
+  }
+  const bool ok = ::close(fd) == 0 && done == bytes.size() && ::rename(temp.constData(), target.constData()) == 0;
+  if (!ok) ::unlink(temp.constData());
+  return ok;
 }
 
 bool IsUnder(const QString &path, const QString &folder) {
@@ -234,7 +253,7 @@ void StoreSearch::ProcessPage(Work &work, const std::vector<std::u16string> &wor
       QByteArray built = BuildPageIndex(ReadListingPage(bytes), read);
       bytes.clear();
       // A page that changed while it was read is read again by the next search and not cached.
-      if (work.writeCache && read.size >= 0 && WriteFileAtomically(cachePath, built)) {
+      if (work.writeCache && read.size >= 0 && WriteCacheFile(cachePath, built)) {
         // Served from the file from now on, so that the index stays in the page cache.
         std::unique_ptr<IndexBlock> mapped = IndexBlock::Map(cachePath);
         PageIndexView view;
@@ -329,8 +348,9 @@ SearchOutcome StoreSearch::Run(const SearchRequest &request, const HitBatchCallb
     cacheWritable = QDir().mkpath(cache_);
     if (cacheWritable && !cacheSwept_) {
       cacheSwept_ = true;
-      for (const QString &f : QDir(cache_).entryList({QStringLiteral("*") + kCacheSuffix}, QDir::Files)) {
-        if (!listed.count(f.chopped(kCacheSuffix.size()))) QFile::remove(cache_ + f);
+      for (const QString &f : QDir(cache_).entryList(QDir::Files)) {
+        // Files of pages that are gone, and what a crash may have left of a write.
+        if (!f.endsWith(kCacheSuffix) || !listed.count(f.chopped(kCacheSuffix.size()))) QFile::remove(cache_ + f);
       }
     }
   }
