@@ -50,7 +50,8 @@ class IndexBlock {
     if (fd < 0) return nullptr;
     struct stat st;
     std::unique_ptr<IndexBlock> block;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= 4 * kMaxPageBytes) {
+    // A block can be several times its page (folding may lengthen text, and cells have records).
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= 16 * kMaxPageBytes) {
       void *p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
       if (p != MAP_FAILED) block = std::make_unique<IndexBlock>(p, qsizetype(st.st_size));
     }
