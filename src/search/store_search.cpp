@@ -163,8 +163,8 @@ ParsedQuery ParseQuery(const QString &query) {
     }
   }
   if (!word.isEmpty()) words << word;
-  for (const QString &w0 : words) {
-    QString f = FoldReference(w0);
+  for (const QString &raw : words) {
+    QString f = FoldReference(raw);
     f.remove(QChar(0));
     if (f.isEmpty()) continue;
     std::u16string w(reinterpret_cast<const char16_t *>(f.utf16()), size_t(f.size()));
