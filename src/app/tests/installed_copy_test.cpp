@@ -217,7 +217,7 @@ class InstalledCopyTest : public ::testing::Test {
 };
 
 TEST_F(InstalledCopyTest, InstallsTheProgramsTheDesktopEntryAndTheIcon) {
-  for (const char *program : {"kanvuro", "vokalter", "kanvuro-unlha"})
+  for (const char *program : {"kanvuro", "vokalter", "kanvuro-unlha", "kanvuro-search"})
     EXPECT_TRUE(QFileInfo(bin + "/" + program).isExecutable()) << program;
   const QByteArray entry = ReadAll(prefix + "/share/applications/kanvuro.desktop");
   EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n"));
@@ -254,7 +254,7 @@ TEST_F(InstalledCopyTest, TheImporterFindsThePerUserFolder) {
                                     QFile::WriteOther | QFile::ExeOther),
               QFile::Permissions());
   }
-  EXPECT_EQ(Tree(bin), (QStringList{"kanvuro", "kanvuro-unlha", "vokalter"})) << "nothing is written beside the programs";
+  EXPECT_EQ(Tree(bin), (QStringList{"kanvuro", "kanvuro-search", "kanvuro-unlha", "vokalter"})) << "nothing is written beside the programs";
 }
 
 // Whether the executable's folder may be written is the kernel's answer for the user running
@@ -320,7 +320,7 @@ TEST_F(InstalledCopyTest, TheImporterImportsIntoThePerUserFolder) {
     EXPECT_EQ(QFileInfo(path).ownerId(), uid);
   }
   EXPECT_TRUE(QFile::exists(perUserFolder() + "/image/koe.gif"));
-  EXPECT_EQ(Tree(bin), (QStringList{"kanvuro", "kanvuro-unlha", "vokalter"}));
+  EXPECT_EQ(Tree(bin), (QStringList{"kanvuro", "kanvuro-search", "kanvuro-unlha", "vokalter"}));
 }
 
 // The windows of the installed program, on a private X server, driven as a user would.
@@ -464,7 +464,7 @@ TEST_F(InstalledWindowTest, FirstStartSavesTheSettingsInThePerUserFolder) {
   EXPECT_EQ(value("Past", "check9"), "0");
   EXPECT_EQ(value("Past", "maxday"), "5");
   EXPECT_EQ(QFileInfo(iniPath()).ownerId(), uid);
-  EXPECT_EQ(Tree(bin), (QStringList{"kanvuro", "kanvuro-unlha", "vokalter"}));
+  EXPECT_EQ(Tree(bin), (QStringList{"kanvuro", "kanvuro-search", "kanvuro-unlha", "vokalter"}));
 }
 
 // A set-up program: the main window makes the store folders in the per-user folder, and its
@@ -492,7 +492,7 @@ TEST_F(InstalledWindowTest, TheMainWindowKeepsItsStoreAndStateInThePerUserFolder
   EXPECT_EQ(value("Past", "windowstate"), "0");
   EXPECT_EQ(value("Past", "scname-4"), "最新");
   EXPECT_EQ(value("Past", "strken"), "東京");
-  EXPECT_EQ(Tree(bin), (QStringList{"kanvuro", "kanvuro-unlha", "vokalter"}));
+  EXPECT_EQ(Tree(bin), (QStringList{"kanvuro", "kanvuro-search", "kanvuro-unlha", "vokalter"}));
 }
 
 }  // namespace

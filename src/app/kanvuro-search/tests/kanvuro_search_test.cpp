@@ -1,0 +1,175 @@
+// kanvuro-search as a program: its output lines and exit status on the fixture store, its
+// refusals of bad arguments, and a store or cache that an ordinary user cannot read or write.
+#include "store_fixture.h"
+
+#include <QProcess>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString Program() { return qEnvironmentVariable("KANVURO_BIN_DIR") + "/kanvuro-search"; }
+
+struct Outcome {
+  int exitCode = -1;
+  QStringList lines;  // standard output
+  QString err;
+};
+
+class KanvuroSearchTest : public search_test::StoreFixture {
+ protected:
+  Outcome run(const QStringList &args, const QString &asUser = QString(), const QString &cacheHome = QString()) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KANVURO_HOME", home.path());
+    env.insert("XDG_CACHE_HOME", cacheHome.isEmpty() ? this->cacheHome.path() : cacheHome);
+    p.setProcessEnvironment(env);
+    if (asUser.isEmpty()) {
+      p.start(Program(), args);
+    } else {
+      // runuser starts the program with the environment given here.
+      p.start(QStringLiteral("runuser"), QStringList{"-u", asUser, "--", Program()} + args);
+    }
+    Outcome r;
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return r;
+    r.exitCode = p.exitCode();
+    r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+  }
+  // Lets an ordinary user through the temporary folders (they are made for the owner only).
+  void openToOthers(const QString &path, mode_t mode = 0755) {
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+  }
+  // As root the permission cases run as nobody, who is denied what belongs to root alone;
+  // otherwise as the user itself, who is then denied everything.
+  bool runsAsRoot() const { return ::geteuid() == 0; }
+  QString ordinaryUser() const { return runsAsRoot() ? QStringLiteral("nobody") : QString(); }
+  mode_t deniedToOrdinaryUser(bool folder) const { return runsAsRoot() ? (folder ? 0700 : 0600) : 0; }
+  void restoreModes() {
+    openToOthers(home.path(), 0700);
+    openToOthers(home.filePath("html"), 0755);
+  }
+};
+
+TEST_F(KanvuroSearchTest, PrintsOneTabSeparatedLinePerHitInOrder) {
+  const Outcome r = run({"ドラマ"});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  ASSERT_EQ(r.lines.size(), 9) << r.lines.join("\n").toStdString();
+  EXPECT_EQ(r.lines[0], QStringLiteral("2026/12/20\t地上波\t1\t05\tNHK総合\t5:00 ﾄﾞﾗﾏ 朝の連続\t1120261220.htm#L005"));
+  EXPECT_EQ(r.lines[2], QStringLiteral("2026/12/20\tCATV-1\t1\t05\t\tｱﾆﾒ ﾄﾞﾗﾏ\t3120261220.htm#L005"));
+  EXPECT_EQ(r.lines[4], QStringLiteral("2026/12/20\tCATV-2\t2\t09\t海外チャンネル\t海外ドラマ\t3220261220.htm#L009"));
+  EXPECT_EQ(r.lines[8], QStringLiteral("2026/12/21\tBSデジタル\t1\t01\tBS朝日\t深夜のドラマ\t2120261221.htm#L001"));
+  EXPECT_TRUE(r.err.isEmpty());
+  for (const QString &line : r.lines) EXPECT_EQ(line.count(u'\t'), 6) << line.toStdString();
+}
+
+TEST_F(KanvuroSearchTest, LineBreaksAndTabsInsideFieldsBecomeBlanks) {
+  writePage("1120261223.htm", search_test::StoredPage(search_test::HourRow("L005", 5, {"一行目<br>二行目\t&#9;タブ"})));
+  const Outcome r = run({"二行目"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.lines, QStringList({"2026/12/23\t地上波\t1\t05\t\t一行目 二行目 タブ\t1120261223.htm#L005"}));
+}
+
+TEST_F(KanvuroSearchTest, OptionsAndExitStatus) {
+  const struct {
+    QStringList args;
+    int exitCode;
+    int lines;
+  } cases[] = {
+      {{"ドラマ", "朝"}, 0, 1},
+      {{"ドラマ　朝"}, 0, 1},
+      {{"--media", "C", "ドラマ"}, 0, 2},
+      {{"--media=b", "ドラマ"}, 0, 3},
+      {{"--media", "T", "--from", "2026-12-21", "ドラマ"}, 0, 1},
+      {{"--to=2026-12-20", "--from=2026-12-20", "ﾄﾞﾗﾏ"}, 0, 6},
+      {{"ドラマ", "--to", "2026-12-19"}, 1, 0},
+      {{"見つからない言葉"}, 1, 0},
+      {{"📺"}, 1, 0},
+      {{"--", "-5:00"}, 1, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+    EXPECT_EQ(r.lines.size(), c.lines);
+  }
+}
+
+TEST_F(KanvuroSearchTest, BadArgumentsExitWithUsage) {
+  const struct {
+    QStringList args;
+    const char *message;  // before the usage text; "" for the usage alone
+  } cases[] = {
+      {{}, ""},
+      {{"  ", "\u3000"}, ""},
+      {{"--media", "X", "ドラマ"}, "--media は T、B、C のどれかです: X"},
+      {{"--media"}, "--media の値がありません"},
+      {{"--from", "2026-13-01", "ドラマ"}, "--from の日付が正しくありません (yyyy-mm-dd): 2026-13-01"},
+      {{"--to=20261220", "ドラマ"}, "--to の日付が正しくありません (yyyy-mm-dd): 20261220"},
+      {{"--from", "2026-12-21", "--to", "2026-12-20", "ドラマ"}, "--from の日付が --to の日付より後です"},
+      {{"--color", "ドラマ"}, "知らないオプションです: --color"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.lines.isEmpty());
+    EXPECT_TRUE(r.err.contains(QStringLiteral("使い方: kanvuro-search [--media T|B|C]"))) << r.err.toStdString();
+    if (*c.message) EXPECT_TRUE(r.err.startsWith(QStringLiteral("kanvuro-search: ") + QString::fromUtf8(c.message))) << r.err.toStdString();
+    else EXPECT_TRUE(r.err.startsWith(QStringLiteral("使い方:"))) << r.err.toStdString();
+  }
+  const Outcome help = run({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.lines.value(0).startsWith(QStringLiteral("使い方: kanvuro-search")));
+
+  const Outcome tooLong = run({QString(10000, u'あ')});
+  EXPECT_EQ(tooLong.exitCode, 2);
+  EXPECT_EQ(tooLong.err, QStringLiteral("kanvuro-search: 検索する言葉が長すぎます（256 文字まで）\n"));
+}
+
+TEST_F(KanvuroSearchTest, StoreThatCannotBeSearched) {
+  ASSERT_TRUE(QDir(home.filePath("html")).removeRecursively());
+  const Outcome missing = run({"ドラマ"});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_EQ(missing.err, QStringLiteral("kanvuro-search: 番組表のフォルダがありません: %1\n").arg(home.filePath("html/")));
+}
+
+TEST_F(KanvuroSearchTest, OrdinaryUserCannotReadTheStore) {
+  openToOthers(home.path());
+  openToOthers(cacheHome.path(), 0777);
+  openToOthers(home.filePath("html"), deniedToOrdinaryUser(true));
+  const Outcome r = run({"ドラマ"}, ordinaryUser());
+  restoreModes();
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(r.err.startsWith(QStringLiteral("kanvuro-search: 番組表のフォルダを読めません: %1 (").arg(home.filePath("html/"))))
+      << r.err.toStdString();
+  EXPECT_TRUE(r.lines.isEmpty());
+}
+
+TEST_F(KanvuroSearchTest, OrdinaryUserWithoutACacheAndWithAnUnreadablePage) {
+  openToOthers(home.path());
+  openToOthers(home.filePath("html"));
+  for (const QString &f : QDir(home.filePath("html")).entryList(QDir::Files)) openToOthers(home.filePath("html/" + f), 0644);
+  // The user can write no cache in the cache home.
+  openToOthers(cacheHome.path(), runsAsRoot() ? 0755 : 0555);
+  openToOthers(htmlPath("3220261220.htm"), deniedToOrdinaryUser(false));
+  const Outcome r = run({"ドラマ"}, ordinaryUser());
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(r.lines.size(), 8);  // all but the one on the page the user cannot read
+  EXPECT_FALSE(r.lines.join('\n').contains(QStringLiteral("3220261220.htm")));
+  EXPECT_TRUE(QDir(cacheHome.path()).isEmpty());
+  // With a cache folder of its own the same search writes its cache and answers alike.
+  QTemporaryDir own;
+  openToOthers(own.path(), 0777);
+  const Outcome cached = run({"ドラマ"}, ordinaryUser(), own.path());
+  EXPECT_EQ(cached.lines, r.lines);
+  EXPECT_FALSE(QDir(own.path() + "/kanvuro/search").isEmpty());
+  EXPECT_EQ(run({"ドラマ"}, ordinaryUser(), own.path()).lines, r.lines);
+  openToOthers(cacheHome.path(), 0700);
+  openToOthers(htmlPath("3220261220.htm"), 0644);
+  restoreModes();
+}
+
+}  // namespace

@@ -1,0 +1,345 @@
+// Speed of the store search on stores made by the real parts (the sample site's pages through the
+// import's conversion, see sample_store.h), beside grep over the same html/ folder in the same run.
+//
+//   build/bin/bench_search [--benchmark_filter=...]
+//
+// Stores: "typical" (16 days of terrestrial, BS digital and five cable pages: 112 pages, about
+// 18 MB) and "year" (357 days: 2,499 pages, about 400 MB). They are written to a temporary folder,
+// or to $KANVURO_BENCH_DIR, where they are kept and used again by later runs. The page cache is
+// warm in every case (the pages were just written or read).
+//
+// What "first" means in each benchmark:
+//   *NoIndex       a new StoreSearch, no cache files: every page is read, indexed and cached
+//   *CacheFiles    a new StoreSearch (nothing in memory), valid cache files on disk
+//   *FreshProcess  kanvuro-search started anew (process start included), valid cache files
+//   *Repeated      the same StoreSearch again (the stamps of all pages are checked every time)
+// Grep*: LC_ALL=C grep -c -F -r over html/ with the query's Shift-JIS bytes (no folding, no parsing).
+// At the end the ratios of the repeated searches to grep are printed.
+#include "results_page.h"
+#include "sample_store.h"
+#include "sjis.h"
+#include "store_search.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <thread>
+
+namespace {
+
+struct Store {
+  QString home;
+  int pages = 0;
+  qint64 bytes = 0;
+  QString html() const { return home + "/html"; }
+  QString cacheHome() const { return home + "/cache"; }
+};
+
+QString BenchFolder() {
+  static QTemporaryDir *temp = nullptr;
+  const QString fixed = qEnvironmentVariable("KANVURO_BENCH_DIR");
+  if (!fixed.isEmpty()) return fixed;
+  if (!temp) temp = new QTemporaryDir;  // removed at exit
+  return temp->path();
+}
+
+// The store of the given size, written once (and kept in $KANVURO_BENCH_DIR when set).
+const Store &TheStore(const char *name, int days) {
+  static std::map<std::string, Store> stores;
+  auto it = stores.find(name);
+  if (it != stores.end()) return it->second;
+  Store s;
+  s.home = BenchFolder() + "/" + name;
+  const QString marker = s.home + "/complete";
+  QFile m(marker);
+  const QByteArray want = QByteArray::number(days) + " days\n";
+  if (!(m.open(QIODevice::ReadOnly) && m.readAll() == want)) {
+    m.close();
+    QDir(s.home).removeRecursively();
+    std::fprintf(stderr, "writing the %s store (%d days)...\n", name, days);
+    if (sample_store::WriteStore(s.html(), QDate(2026, 1, 5), days) < 0) std::abort();
+    QDir().mkpath(s.home);
+    QFile done(marker);
+    if (!done.open(QIODevice::WriteOnly) || done.write(want) != want.size()) std::abort();
+  }
+  for (const QFileInfo &f : QDir(s.html()).entryInfoList(QDir::Files)) {
+    ++s.pages;
+    s.bytes += f.size();
+  }
+  return stores.emplace(name, s).first->second;
+}
+const Store &Typical() { return TheStore("typical", 16); }
+const Store &Year() { return TheStore("year", 357); }
+
+void UseStore(const Store &s) {
+  qputenv("KANVURO_HOME", s.home.toLocal8Bit());
+  qputenv("XDG_CACHE_HOME", s.cacheHome().toLocal8Bit());
+}
+
+// Mean seconds per iteration of each benchmark by its name and query, for the ratios at the end.
+std::map<std::pair<std::string, int64_t>, double> g_seconds;
+void Record(benchmark::State &state, const char *name, double seconds) {
+  g_seconds[{name, state.range(0)}] = seconds / double(state.iterations());
+}
+
+class Stopwatch {
+ public:
+  void Start() { t0_ = std::chrono::steady_clock::now(); }
+  void Stop() { total_ += std::chrono::steady_clock::now() - t0_; }
+  double Seconds() const { return std::chrono::duration<double>(total_).count(); }
+
+ private:
+  std::chrono::steady_clock::time_point t0_;
+  std::chrono::steady_clock::duration total_{};
+};
+
+struct SearchRun {
+  SearchOutcome outcome;
+  std::vector<SearchHit> hits;
+  double firstBatchSeconds = -1;
+};
+
+SearchRun RunSearch(StoreSearch &search, const QString &query) {
+  SearchRun r;
+  SearchRequest request;
+  request.query = query;
+  const auto t0 = std::chrono::steady_clock::now();
+  r.outcome = search.Run(request, [&](std::vector<SearchHit> &&batch) {
+    if (r.firstBatchSeconds < 0) r.firstBatchSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    for (SearchHit &h : batch) r.hits.push_back(std::move(h));
+  });
+  return r;
+}
+
+void Report(benchmark::State &state, const char *name, const Store &s, const SearchRun &r, const Stopwatch &watch) {
+  state.counters["pages"] = s.pages;
+  state.counters["store_MB"] = double(s.bytes) / 1e6;
+  state.counters["hits"] = double(r.outcome.hits);
+  if (r.firstBatchSeconds >= 0) state.counters["first_batch_ms"] = r.firstBatchSeconds * 1e3;
+  state.SetBytesProcessed(int64_t(state.iterations()) * s.bytes);
+  Record(state, name, watch.Seconds());
+}
+
+const char *const kQueries[] = {"野球", "ﾄﾞﾗﾏ", "ニュース 天気"};
+
+void EnsureCacheFiles(const Store &s, const QString &query) {
+  UseStore(s);
+  StoreSearch search;
+  RunSearch(search, query);
+}
+
+void FirstSearchNoIndex(benchmark::State &state, const char *name, const Store &s) {
+  UseStore(s);
+  const QString query = QString::fromUtf8(kQueries[state.range(0)]);
+  SearchRun r;
+  Stopwatch watch;
+  for (auto _ : state) {
+    state.PauseTiming();
+    QDir(s.cacheHome()).removeRecursively();
+    state.ResumeTiming();
+    watch.Start();
+    StoreSearch search;
+    r = RunSearch(search, query);
+    watch.Stop();
+  }
+  Report(state, name, s, r, watch);
+}
+
+void FirstSearchCacheFiles(benchmark::State &state, const char *name, const Store &s) {
+  const QString query = QString::fromUtf8(kQueries[state.range(0)]);
+  EnsureCacheFiles(s, query);
+  SearchRun r;
+  Stopwatch watch;
+  for (auto _ : state) {
+    watch.Start();
+    StoreSearch search;
+    r = RunSearch(search, query);
+    watch.Stop();
+  }
+  Report(state, name, s, r, watch);
+}
+
+void Repeated(benchmark::State &state, const char *name, const Store &s) {
+  const QString query = QString::fromUtf8(kQueries[state.range(0)]);
+  EnsureCacheFiles(s, query);
+  StoreSearch search;
+  RunSearch(search, query);
+  SearchRun r;
+  Stopwatch watch;
+  for (auto _ : state) {
+    watch.Start();
+    r = RunSearch(search, query);
+    watch.Stop();
+  }
+  Report(state, name, s, r, watch);
+}
+
+QString BinDir() { return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).path(); }
+
+bool RunQuietly(const QString &program, const QStringList &args, const Store &s, int wantExit) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("KANVURO_HOME", s.home);
+  env.insert("XDG_CACHE_HOME", s.cacheHome());
+  env.insert("LC_ALL", "C");
+  p.setProcessEnvironment(env);
+  p.setStandardOutputFile(QProcess::nullDevice());
+  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  p.start(program, args);
+  return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && (wantExit < 0 || p.exitCode() == wantExit);
+}
+
+void FreshProcess(benchmark::State &state, const char *name, const Store &s) {
+  const QString query = QString::fromUtf8(kQueries[state.range(0)]);
+  EnsureCacheFiles(s, query);
+  const QString program = QDir(BinDir()).filePath("kanvuro-search");
+  Stopwatch watch;
+  for (auto _ : state) {
+    watch.Start();
+    const bool ok = RunQuietly(program, query.split(u' '), s, 0);
+    watch.Stop();
+    if (!ok) {
+      state.SkipWithError("kanvuro-search failed");
+      return;
+    }
+  }
+  state.counters["pages"] = s.pages;
+  Record(state, name, watch.Seconds());
+}
+
+// grep over the same pages: the query's first word in Shift-JIS, as it stands in the pages.
+void Grep(benchmark::State &state, const char *name, const Store &s) {
+  const QString grep = QStandardPaths::findExecutable("grep");
+  const QString word = QString::fromUtf8(kQueries[state.range(0)]).section(u' ', 0, 0);
+  // grep -F takes the pattern as bytes; Qt passes arguments through the locale, which is UTF-8
+  // here, so the Shift-JIS bytes go in a pattern file.
+  const QString patternFile = s.home + "/pattern";
+  QFile f(patternFile);
+  if (!f.open(QIODevice::WriteOnly) || f.write(UnicodeToSjis(word) + '\n') <= 0) std::abort();
+  f.close();
+  Stopwatch watch;
+  for (auto _ : state) {
+    watch.Start();
+    const bool ok = RunQuietly(grep, {"-c", "-F", "-r", "-f", patternFile, s.html()}, s, -1);
+    watch.Stop();
+    if (!ok) {
+      state.SkipWithError("grep failed");
+      return;
+    }
+  }
+  state.counters["pages"] = s.pages;
+  state.SetBytesProcessed(int64_t(state.iterations()) * s.bytes);
+  Record(state, name, watch.Seconds());
+}
+
+// The results page of a search's hits, whole.
+void RenderResults(benchmark::State &state, const char *name, const Store &s) {
+  const QString query = QString::fromUtf8(kQueries[state.range(0)]);
+  EnsureCacheFiles(s, query);
+  StoreSearch search;
+  const SearchRun r = RunSearch(search, query);
+  qint64 chars = 0;
+  Stopwatch watch;
+  for (auto _ : state) {
+    watch.Start();
+    const QString page = ResultsPage(query, r.hits, r.outcome);
+    chars = page.size();
+    benchmark::DoNotOptimize(page.constData());
+    watch.Stop();
+  }
+  state.counters["hits"] = double(r.hits.size());
+  state.counters["page_kchars"] = double(chars) / 1e3;
+  Record(state, name, watch.Seconds());
+}
+
+// How soon a stop request ends a search that is building the whole index of the year.
+void StopWhileIndexing(benchmark::State &state) {
+  const Store &s = Year();
+  UseStore(s);
+  double worst = 0;
+  Stopwatch watch;
+  for (auto _ : state) {
+    state.PauseTiming();
+    QDir(s.cacheHome()).removeRecursively();
+    StoreSearch search;
+    std::stop_source stop;
+    SearchOutcome outcome;
+    std::thread t([&]() {
+      SearchRequest request;
+      request.query = QStringLiteral("野球");
+      outcome = search.Run(request, {}, stop.get_token());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    state.ResumeTiming();
+    watch.Start();
+    const auto t0 = std::chrono::steady_clock::now();
+    stop.request_stop();
+    t.join();
+    worst = std::max(worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    watch.Stop();
+    if (outcome.status != SearchOutcome::Stopped) state.SkipWithError("the search was not stopped");
+  }
+  state.counters["worst_ms"] = worst * 1e3;
+}
+
+void BM_Typical_FirstSearchNoIndex(benchmark::State &state) { FirstSearchNoIndex(state, "Typical_FirstSearchNoIndex", Typical()); }
+void BM_Typical_FirstSearchCacheFiles(benchmark::State &state) { FirstSearchCacheFiles(state, "Typical_FirstSearchCacheFiles", Typical()); }
+void BM_Typical_FreshProcess(benchmark::State &state) { FreshProcess(state, "Typical_FreshProcess", Typical()); }
+void BM_Typical_Repeated(benchmark::State &state) { Repeated(state, "Typical_Repeated", Typical()); }
+void BM_Typical_RenderResults(benchmark::State &state) { RenderResults(state, "Typical_RenderResults", Typical()); }
+void BM_Typical_Grep(benchmark::State &state) { Grep(state, "Typical_Grep", Typical()); }
+void BM_Year_FirstSearchNoIndex(benchmark::State &state) { FirstSearchNoIndex(state, "Year_FirstSearchNoIndex", Year()); }
+void BM_Year_FirstSearchCacheFiles(benchmark::State &state) { FirstSearchCacheFiles(state, "Year_FirstSearchCacheFiles", Year()); }
+void BM_Year_FreshProcess(benchmark::State &state) { FreshProcess(state, "Year_FreshProcess", Year()); }
+void BM_Year_Repeated(benchmark::State &state) { Repeated(state, "Year_Repeated", Year()); }
+void BM_Year_Grep(benchmark::State &state) { Grep(state, "Year_Grep", Year()); }
+void BM_Year_StopWhileIndexing(benchmark::State &state) { StopWhileIndexing(state); }
+
+// Argument: the index of the query in kQueries.
+#define QUERIES ->Arg(0)->Arg(1)->Arg(2)
+BENCHMARK(BM_Typical_FirstSearchNoIndex) QUERIES->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_Typical_FirstSearchCacheFiles) QUERIES->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_Typical_FreshProcess) QUERIES->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_Typical_Repeated) QUERIES->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
+BENCHMARK(BM_Typical_RenderResults) QUERIES->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_Typical_Grep) QUERIES->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_Year_FirstSearchNoIndex)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_Year_FirstSearchCacheFiles) QUERIES->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Year_FreshProcess) QUERIES->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Year_Repeated) QUERIES->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_Year_Grep) QUERIES->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_Year_StopWhileIndexing)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void PrintRatios() {
+  bool header = false;
+  for (const char *store : {"Typical", "Year"}) {
+    for (int q = 0; q < int(std::size(kQueries)); ++q) {
+      const auto ours = g_seconds.find({std::string(store) + "_Repeated", q});
+      const auto grep = g_seconds.find({std::string(store) + "_Grep", q});
+      if (ours == g_seconds.end() || grep == g_seconds.end() || grep->second <= 0) continue;
+      if (!header) std::printf("\nrepeated search against grep in this run (ratio = search time / grep time):\n");
+      header = true;
+      std::printf("  %-8s %-22s search %8.1f ms   grep %8.1f ms   ratio %.2f\n", store, kQueries[q], ours->second * 1e3,
+                  grep->second * 1e3, ours->second / grep->second);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintRatios();
+  return 0;
+}

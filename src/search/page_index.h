@@ -1,0 +1,63 @@
+#pragma once
+// The search index of one stored page: its programme cells with their folded text, laid out as
+// one block of bytes. The block is what the page's cache file holds, and it is searched in place,
+// whether it was just built or mapped from the cache file.
+#include "page_reader.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+// The state of a page file that any writing changes (the store's writers replace files by
+// renaming a new one into place, which gives a new inode).
+struct PageStamp {
+  qint64 size = -1;
+  qint64 mtimeNs = 0;
+  quint64 inode = 0;
+  bool operator==(const PageStamp &) const = default;
+};
+
+// The index block of a page read with ReadListingPage.
+QByteArray BuildPageIndex(const ListingPage &page, const PageStamp &stamp);
+
+// Reads an index block in place; the bytes must outlive the view and stay unchanged.
+class PageIndexView {
+ public:
+  // Checks the block: false (and an empty view) for a block that is damaged, cut short, of
+  // another format version or built with other Unicode tables.
+  bool Open(const char *data, qsizetype size);
+
+  PageStamp Stamp() const { return stamp_; }
+  int CellCount() const { return int(cellCount_); }
+
+  // The cells (indices, in page order) whose folded text holds every word. Words are folded
+  // (FoldReference) and not empty.
+  void Find(const std::vector<std::u16string> &words, std::vector<int> &cells) const;
+
+  QString Text(int cell) const;     // the cell's visible text
+  QString Anchor(int cell) const;   // empty before the page's first anchor
+  QString Station(int cell) const;  // empty where no header names one
+
+  struct CellRecord;  // the block's record of a cell
+
+ private:
+  CellRecord Record(int cell) const;
+  QString String(qint32 index) const;
+
+  PageStamp stamp_;
+  quint32 cellCount_ = 0;
+  quint32 anchorCount_ = 0;
+  quint32 stringCount_ = 0;
+  const char *cells_ = nullptr;
+  const quint32 *stringStarts_ = nullptr;
+  const char16_t *strings_ = nullptr;
+  const char16_t *folded_ = nullptr;
+  quint64 foldedUnits_ = 0;
+  const char16_t *text_ = nullptr;
+};
+
+// The first place at or after from where needle stands in haystack, or -1.
+qsizetype FindUnits(const char16_t *haystack, qsizetype size, qsizetype from, const char16_t *needle,
+                    qsizetype needleSize);

@@ -1,0 +1,113 @@
+#include "results_page.h"
+
+#include <QUrl>
+
+namespace {
+
+// Text into HTML; a line break of a cell's text shows as a blank, keeping each hit on one line.
+void AppendEscaped(QString &out, QStringView text) {
+  qsizetype from = 0;
+  for (qsizetype k = 0; k < text.size(); ++k) {
+    const char16_t c = text[k].unicode();
+    const char16_t *replacement;
+    switch (c) {
+      case u'&': replacement = u"&amp;"; break;
+      case u'<': replacement = u"&lt;"; break;
+      case u'>': replacement = u"&gt;"; break;
+      case u'"': replacement = u"&quot;"; break;
+      case u'\'': replacement = u"&#39;"; break;
+      case u'\n': replacement = u" "; break;
+      default: continue;
+    }
+    out += text.mid(from, k - from);
+    out += QStringView(replacement);
+    from = k + 1;
+  }
+  out += text.mid(from);
+}
+
+QString Escaped(QStringView text) {
+  QString out;
+  AppendEscaped(out, text);
+  return out;
+}
+
+void AppendLine(QString &out, const SearchHit &hit) {
+  out += u"<a class=\"hit\" href=\"";
+  AppendEscaped(out, HitLink(hit));
+  out += u"\"><span class=\"date\">";
+  AppendEscaped(out, DateLabel(hit.date));
+  out += u"</span> <span class=\"media\">";
+  AppendEscaped(out, MediaLabel(hit.media, hit.page));
+  out += u"</span> ";
+  if (hit.hour >= 0) {
+    out += u"<span class=\"hour\">";
+    out += QString::number(hit.hour);
+    out += u"時</span> ";
+  }
+  if (!hit.station.isEmpty()) {
+    out += u"<span class=\"station\">";
+    AppendEscaped(out, hit.station);
+    out += u"</span> ";
+  }
+  out += u"<span class=\"text\">";
+  qsizetype at = 0;
+  const qsizetype n = hit.text.size();
+  for (const auto &[begin, end] : hit.marks) {
+    if (begin < at || end > n || begin >= end) continue;
+    AppendEscaped(out, QStringView(hit.text).mid(at, begin - at));
+    out += u"<mark>";
+    AppendEscaped(out, QStringView(hit.text).mid(begin, end - begin));
+    out += u"</mark>";
+    at = end;
+  }
+  AppendEscaped(out, QStringView(hit.text).mid(at));
+  out += u"</span></a>\n";
+}
+
+}  // namespace
+
+QString HitLink(const SearchHit &hit) {
+  QString link = QStringLiteral("kanvuro-store://local/html/") + QString::fromLatin1(QUrl::toPercentEncoding(hit.file));
+  if (!hit.anchor.isEmpty()) link += u'#' + QString::fromLatin1(QUrl::toPercentEncoding(hit.anchor));
+  return link;
+}
+
+QString ResultsPageHead(const QString &query) {
+  const QString q = Escaped(query.trimmed());
+  return QStringLiteral(
+             "<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\"><title>%1</title>\n<style>\n"
+             "body{font-family:\"IPAPGothic\",\"MS PGothic\",sans-serif;font-size:10pt;margin:8px;color:#000}\n"
+             "h1{font-size:12pt;margin:0 0 6px}\n"
+             "a.hit{display:block;color:inherit;text-decoration:none;padding:3px 4px;border-bottom:1px solid #ddd}\n"
+             "a.hit:hover{background:#eef4ff}\n"
+             ".date,.media,.hour,.station{color:#036;white-space:nowrap;margin-right:.4em}\n"
+             "mark{background:#ff6}\n#summary{margin-top:8px}\n"
+             "</style></head><body>\n<h1>全日検索: %1</h1>\n")
+      .arg(q);
+}
+
+QString ResultsPageLines(const std::vector<SearchHit> &hits) {
+  QString out;
+  out.reserve(qsizetype(hits.size()) * 400);
+  for (const SearchHit &h : hits) AppendLine(out, h);
+  return out;
+}
+
+QString ResultsPageTail(const SearchOutcome &outcome) {
+  QString out = QStringLiteral("<p id=\"summary\">");
+  if (!outcome.message.isEmpty()) {
+    AppendEscaped(out, outcome.message);
+    out += QStringLiteral("<br>");
+  }
+  out += QStringLiteral("%1 件").arg(outcome.hits);
+  if (outcome.delivered < outcome.hits) out += QStringLiteral("（先頭の %1 件を表示）").arg(outcome.delivered);
+  out += QStringLiteral("　%1 秒").arg(double(outcome.elapsedNs) / 1e9, 0, 'f', 3);
+  if (outcome.status == SearchOutcome::Stopped) out += QStringLiteral("　検索を中止しました");
+  out += QStringLiteral("</p>\n</body></html>\n");
+  return out;
+}
+
+QString ResultsPage(const QString &query, const std::vector<SearchHit> &hits, const SearchOutcome &outcome) {
+  return ResultsPageHead(query) + ResultsPageLines(hits) + ResultsPageTail(outcome);
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The results page of a search of the store, as HTML text (to be served as UTF-8; it declares
+// its charset and needs neither the network nor a script). It is titled with the query; each
+// hit is one line (date, media, hour, station, the cell's text with the matches marked) that
+// links to the stored page at the anchor of the hit's row; the page ends with the count and the
+// time taken. It comes in pieces, so that a view can show it while the search runs:
+// ResultsPageHead, ResultsPageLines for each batch of hits, ResultsPageTail.
+#include "store_search.h"
+
+#include <QString>
+
+#include <vector>
+
+// The address of a stored page: kanvuro-store://local/html/<file>, with #<anchor> when the
+// hit has an anchor.
+QString HitLink(const SearchHit &hit);
+
+QString ResultsPageHead(const QString &query);
+QString ResultsPageLines(const std::vector<SearchHit> &hits);
+// The end of the page: the count (and how many are shown when not all), the time taken, and a
+// note when the search was stopped or did not run.
+QString ResultsPageTail(const SearchOutcome &outcome);
+
+// The whole page at once.
+QString ResultsPage(const QString &query, const std::vector<SearchHit> &hits, const SearchOutcome &outcome);

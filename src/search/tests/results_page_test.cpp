@@ -1,0 +1,95 @@
+// The results page: its pieces, the links into the store, escaping and marks, and the page of a
+// real search of the fixture store.
+#include "results_page.h"
+#include "store_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+SearchHit Hit() {
+  SearchHit h;
+  h.date = QDate(2026, 12, 20);
+  h.media = 3;
+  h.page = 2;
+  h.file = QStringLiteral("3220261220.htm");
+  h.hour = 13;
+  h.anchor = QStringLiteral("L113");
+  h.station = QStringLiteral("A&B局");
+  h.text = QStringLiteral("<速報> ドラマ\n\"再\"ドラマ");
+  h.marks = {{5, 8}, {12, 15}};
+  return h;
+}
+
+TEST(ResultsPageTest, LineLinksToTheStoredPageAtItsAnchorAndMarksTheMatches) {
+  EXPECT_EQ(HitLink(Hit()), QStringLiteral("kanvuro-store://local/html/3220261220.htm#L113"));
+  SearchHit noAnchor = Hit();
+  noAnchor.anchor.clear();
+  noAnchor.hour = -1;
+  noAnchor.station.clear();
+  EXPECT_EQ(HitLink(noAnchor), QStringLiteral("kanvuro-store://local/html/3220261220.htm"));
+
+  EXPECT_EQ(ResultsPageLines({Hit()}).toStdString(),
+            QStringLiteral("<a class=\"hit\" href=\"kanvuro-store://local/html/3220261220.htm#L113\">"
+                           "<span class=\"date\">2026/12/20(日)</span> <span class=\"media\">CATV-2</span> "
+                           "<span class=\"hour\">13時</span> <span class=\"station\">A&amp;B局</span> "
+                           "<span class=\"text\">&lt;速報&gt; <mark>ドラマ</mark> &quot;再&quot;<mark>ドラマ</mark></span></a>\n")
+                .toStdString());
+  // Without hour and station those parts are left out; marks out of range are passed over.
+  noAnchor.marks = {{-1, 2}, {5, 8}, {6, 7}, {15, 99}};
+  EXPECT_EQ(ResultsPageLines({noAnchor}).toStdString(),
+            QStringLiteral("<a class=\"hit\" href=\"kanvuro-store://local/html/3220261220.htm\">"
+                           "<span class=\"date\">2026/12/20(日)</span> <span class=\"media\">CATV-2</span> "
+                           "<span class=\"text\">&lt;速報&gt; <mark>ドラマ</mark> &quot;再&quot;ドラマ</span></a>\n")
+                .toStdString());
+}
+
+TEST(ResultsPageTest, HeadAndTail) {
+  const QString head = ResultsPageHead(QStringLiteral(" <ドラマ> & \"x\" "));
+  EXPECT_TRUE(head.startsWith(QStringLiteral("<!DOCTYPE html>")));
+  EXPECT_TRUE(head.contains(QStringLiteral("<meta charset=\"utf-8\">")));
+  EXPECT_TRUE(head.contains(QStringLiteral("<title>&lt;ドラマ&gt; &amp; &quot;x&quot;</title>")));
+  EXPECT_FALSE(head.contains(QStringLiteral("<script"), Qt::CaseInsensitive));
+
+  SearchOutcome o;
+  o.hits = 12;
+  o.delivered = 12;
+  o.elapsedNs = 83'400'000;
+  EXPECT_EQ(ResultsPageTail(o), QStringLiteral("<p id=\"summary\">12 件　0.083 秒</p>\n</body></html>\n"));
+  o.delivered = 5;
+  o.status = SearchOutcome::Stopped;
+  EXPECT_EQ(ResultsPageTail(o),
+            QStringLiteral("<p id=\"summary\">12 件（先頭の 5 件を表示）　0.083 秒　検索を中止しました</p>\n</body></html>\n"));
+  SearchOutcome refused;
+  refused.status = SearchOutcome::QueryTooLong;
+  refused.message = QStringLiteral("検索する言葉が長すぎます（256 文字まで）");
+  EXPECT_TRUE(ResultsPageTail(refused).startsWith(
+      QStringLiteral("<p id=\"summary\">検索する言葉が長すぎます（256 文字まで）<br>0 件")));
+}
+
+class ResultsPageStoreTest : public search_test::StoreFixture {};
+
+TEST_F(ResultsPageStoreTest, PageOfASearchHasOneLinePerHitInOrder) {
+  StoreSearch search;
+  SearchRequest request;
+  request.query = QStringLiteral("ﾄﾞﾗﾏ 深夜");
+  QString streamed = ResultsPageHead(request.query);
+  std::vector<SearchHit> all;
+  const SearchOutcome o = search.Run(request, [&](std::vector<SearchHit> &&batch) {
+    streamed += ResultsPageLines(batch);
+    for (SearchHit &h : batch) all.push_back(std::move(h));
+  });
+  streamed += ResultsPageTail(o);
+  EXPECT_EQ(streamed, ResultsPage(request.query, all, o));
+  EXPECT_EQ(streamed.count(QStringLiteral("<a class=\"hit\"")), 2);
+  const qsizetype first = streamed.indexOf(QStringLiteral("1120261220.htm#L025"));
+  const qsizetype second = streamed.indexOf(QStringLiteral("2120261221.htm#L001"));
+  EXPECT_TRUE(first > 0 && second > first);
+  EXPECT_TRUE(streamed.contains(QStringLiteral("<mark>深夜</mark><mark>ドラマ</mark>")) ||
+              streamed.contains(QStringLiteral("<mark>深夜ドラマ</mark>")));
+  EXPECT_TRUE(streamed.contains(QStringLiteral("<span class=\"date\">2026/12/21(月)</span> <span class=\"media\">BSデジタル</span> "
+                                               "<span class=\"hour\">1時</span> <span class=\"station\">BS朝日</span>")));
+  EXPECT_TRUE(streamed.contains(QStringLiteral(">2 件　")));
+}
+
+}  // namespace

@@ -1,0 +1,346 @@
+// Search over a store of fixture pages: a table of queries, the order of the hits, the batches,
+// the limits and the stop request, and the index following the store as pages change.
+#include "store_fixture.h"
+#include "guide_state.h"
+#include "store_search.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+namespace {
+
+using search_test::StoreFixture;
+
+// A hit as "date media hour station: text #anchor", "-" for what it lacks.
+QString Describe(const SearchHit &h) {
+  QString text = h.text;
+  text.replace(u'\n', u'/');
+  return h.date.toString("yyyy/MM/dd") + u' ' + MediaLabel(h.media, h.page) + u' ' +
+         (h.hour < 0 ? QStringLiteral("-") : QString::number(h.hour)) + u' ' +
+         (h.station.isEmpty() ? QStringLiteral("-") : h.station) + QStringLiteral(": ") + text + QStringLiteral(" #") +
+         h.file + u'#' + h.anchor;
+}
+
+struct Result {
+  SearchOutcome outcome;
+  QStringList hits;
+  std::vector<SearchHit> raw;
+  int batches = 0;
+};
+
+Result Search(StoreSearch &search, const SearchRequest &request, std::stop_token stop = {}) {
+  Result r;
+  r.outcome = search.Run(request, [&](std::vector<SearchHit> &&batch) {
+    ++r.batches;
+    for (SearchHit &h : batch) {
+      r.hits << Describe(h);
+      r.raw.push_back(std::move(h));
+    }
+  }, stop);
+  return r;
+}
+Result Search(StoreSearch &search, const QString &query) {
+  SearchRequest request;
+  request.query = query;
+  return Search(search, request);
+}
+
+std::string Show(const QStringList &l) { return l.join(QStringLiteral("\n")).toStdString(); }
+
+class StoreSearchTest : public StoreFixture {};
+
+const QStringList kDramaHits = {
+    "2026/12/20 地上波 5 NHK総合: 5:00 ﾄﾞﾗﾏ 朝の連続 #1120261220.htm#L005",
+    "2026/12/20 地上波 5 NHK総合: 5:40 ドラマスペシャル #1120261220.htm#L105",
+    "2026/12/20 CATV-1 5 -: ｱﾆﾒ ﾄﾞﾗﾏ #3120261220.htm#L005",
+    "2026/12/20 BSデジタル 6 BS朝日: ＢＳドラマ #2120261220.htm#L006",
+    "2026/12/20 CATV-2 9 海外チャンネル: 海外ドラマ #3220261220.htm#L009",
+    "2026/12/20 地上波 25 NHK総合: 深夜ドラマ #1120261220.htm#L025",
+    "2026/12/21 地上波 5 NHK総合: ドラマ再放送 #1120261221.htm#L005",
+    "2026/12/21 BSデジタル 23 BS朝日: 夜のドラマ #2120261221.htm#L023",
+    "2026/12/21 BSデジタル 1 BS朝日: 深夜のドラマ #2120261221.htm#L001",
+};
+
+TEST_F(StoreSearchTest, TableOfQueries) {
+  StoreSearch search;
+  const struct {
+    const char *query;
+    QStringList hits;
+  } cases[] = {
+      // In date and hour order across media, width variants folded, a word split by a tag
+      // found, but not in a script, a comment, the station form or across a line break.
+      {"ドラマ", kDramaHits},
+      {"ﾄﾞﾗﾏ", kDramaHits},
+      {"ＤＲ", {}},
+      {"ＮＨＫ", {"2026/12/20 地上波 5 東京放送: 5:10 ＮＨＫニュース #1120261220.htm#L005"}},
+      {"nhk ニュース", {"2026/12/20 地上波 5 東京放送: 5:10 ＮＨＫニュース #1120261220.htm#L005"}},
+      {"ドラマ 朝", {"2026/12/20 地上波 5 NHK総合: 5:00 ﾄﾞﾗﾏ 朝の連続 #1120261220.htm#L005"}},
+      {"スペシャル\u3000ドラマ", {"2026/12/20 地上波 5 NHK総合: 5:40 ドラマスペシャル #1120261220.htm#L105"}},
+      {"ドラマ 通販", {}},
+      {"料理", {"2026/12/20 地上波 5 東京放送: 料理 #1120261220.htm#L105"}},
+      {"document", {}},
+      {"天気", {"2026/12/20 地上波 13 NHK総合: 天気 #1120261220.htm#L013"}},
+      {"野球&サッカー", {"2026/12/20 地上波 13 東京放送: 野球&サッカー #1120261220.htm#L013"}},
+      {"野球", {"2026/12/20 BSデジタル 12 BS朝日: プロ野球中継「巨人×阪神」 #2120261220.htm#L012",
+                "2026/12/20 地上波 13 東京放送: 野球&サッカー #1120261220.htm#L013"}},
+      {"amp", {}},
+      {"手話", {"2026/12/20 地上波 21 NHK総合: 手話 きょうの健康 #1120261220.htm#L021"}},
+      // Also the cell that a line break splits, and the damaged page as far as it decodes (its
+      // bytes after ドラ read as U+FFFD and "＜}").
+      {"ﾄﾞﾗ", kDramaHits.mid(0, 5) + QStringList{"2026/12/20 地上波 21 東京放送: ドラ/マ #1120261220.htm#L021"} +
+                  kDramaHits.mid(5) + QStringList{"2026/12/22 地上波 5 -: ドラ\uFFFD＜} #1120261222.htm#L005"}},
+      {"ｽﾎﾟｰﾂ", {"2026/12/20 CATV-1 5 -: ｽﾎﾟｰﾂ #3120261220.htm#L005"}},
+      {"壊れた", {"2026/12/22 地上波 5 -: 壊れた\uFFFD #1120261222.htm#L005"}},
+      {"ドラマ局", {}},
+      {"時", {"2026/12/21 地上波 5 東京放送: 時代劇 #1120261221.htm#L005"}},
+      {"📺", {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.query);
+    const Result r = Search(search, QString::fromUtf8(c.query));
+    EXPECT_EQ(r.outcome.status, SearchOutcome::Done);
+    EXPECT_EQ(Show(r.hits), Show(c.hits));
+    EXPECT_EQ(r.outcome.hits, c.hits.size());
+  }
+}
+
+TEST_F(StoreSearchTest, HitsComeInOneBatchPerDateWithTheirMarks) {
+  StoreSearch search;
+  const Result r = Search(search, QStringLiteral("ドラマ"));
+  EXPECT_EQ(r.batches, 2);
+  EXPECT_EQ(r.outcome.pages, 7);  // the six fixture pages and the damaged one
+  EXPECT_EQ(r.outcome.skippedPages, 0);
+  ASSERT_EQ(r.raw.size(), size_t(kDramaHits.size()));
+  const auto marked = [](const SearchHit &h) {
+    QStringList parts;
+    for (const auto &[b, e] : h.marks) parts << h.text.mid(b, e - b);
+    return parts.join(u'|');
+  };
+  EXPECT_EQ(marked(r.raw[0]), QStringLiteral("ﾄﾞﾗﾏ"));
+  EXPECT_EQ(marked(r.raw[1]), QStringLiteral("ドラマ"));
+  const Result two = Search(search, QStringLiteral("ﾆｭｰｽ 5:10"));
+  ASSERT_EQ(two.raw.size(), 1u);
+  EXPECT_EQ(marked(two.raw[0]), QStringLiteral("5:10|ニュース"));
+  // Marks that touch are one.
+  const Result touching = Search(search, QStringLiteral("ﾆｭｰｽ nhk"));
+  ASSERT_EQ(touching.raw.size(), 1u);
+  EXPECT_EQ(marked(touching.raw[0]), QStringLiteral("ＮＨＫニュース"));
+  EXPECT_EQ(two.raw[0].file, QStringLiteral("1120261220.htm"));
+  EXPECT_EQ(two.raw[0].anchor, QStringLiteral("L005"));
+  EXPECT_EQ(two.raw[0].date, QDate(2026, 12, 20));
+}
+
+TEST_F(StoreSearchTest, MediaDatesAndHitLimit) {
+  StoreSearch search;
+  SearchRequest request;
+  request.query = QStringLiteral("ドラマ");
+  request.media = Cable;
+  EXPECT_EQ(Show(Search(search, request).hits), Show({kDramaHits[2], kDramaHits[4]}));
+  request.media = 0;
+  request.from = QDate(2026, 12, 21);
+  EXPECT_EQ(Show(Search(search, request).hits), Show(kDramaHits.mid(6)));
+  request.from = QDate();
+  request.to = QDate(2026, 12, 20);
+  request.media = BsDigital;
+  EXPECT_EQ(Show(Search(search, request).hits), Show({kDramaHits[3]}));
+  request = SearchRequest();
+  request.query = QStringLiteral("ドラマ");
+  request.maxHits = 3;
+  const Result limited = Search(search, request);
+  EXPECT_EQ(Show(limited.hits), Show(kDramaHits.mid(0, 3)));
+  EXPECT_EQ(limited.outcome.delivered, 3);
+  EXPECT_EQ(limited.outcome.hits, kDramaHits.size());
+}
+
+TEST_F(StoreSearchTest, QueriesThatDoNotRun) {
+  StoreSearch search;
+  for (const QString &q : {QString(), QStringLiteral("   "), QStringLiteral("\u3000 \t\u3000")}) {
+    const Result r = Search(search, q);
+    EXPECT_EQ(r.outcome.status, SearchOutcome::EmptyQuery);
+    EXPECT_EQ(r.outcome.message, QStringLiteral("検索する言葉を入力してください"));
+    EXPECT_EQ(r.batches, 0);
+  }
+  const Result longQuery = Search(search, QString(10000, u'ド'));
+  EXPECT_EQ(longQuery.outcome.status, SearchOutcome::QueryTooLong);
+  EXPECT_EQ(longQuery.outcome.message, QStringLiteral("検索する言葉が長すぎます（256 文字まで）"));
+  EXPECT_EQ(Search(search, QString(256, u'ド')).outcome.status, SearchOutcome::Done);
+
+  ASSERT_TRUE(QDir(home.filePath("html")).removeRecursively());
+  const Result noStore = Search(search, QStringLiteral("ドラマ"));
+  EXPECT_EQ(noStore.outcome.status, SearchOutcome::StoreUnreadable);
+  EXPECT_TRUE(noStore.outcome.message.startsWith(QStringLiteral("番組表のフォルダがありません: "))) << noStore.outcome.message.toStdString();
+}
+
+TEST_F(StoreSearchTest, StopRequestEndsTheSearchBetweenBatches) {
+  StoreSearch search;
+  std::stop_source before;
+  before.request_stop();
+  SearchRequest request;
+  request.query = QStringLiteral("ドラマ");
+  const Result r = Search(search, request, before.get_token());
+  EXPECT_EQ(r.outcome.status, SearchOutcome::Stopped);
+  EXPECT_EQ(r.batches, 0);
+
+  // Stopped by the receiver of the first batch: no second batch comes.
+  std::stop_source during;
+  int batches = 0;
+  const SearchOutcome o = search.Run(request, [&](std::vector<SearchHit> &&) {
+    ++batches;
+    during.request_stop();
+  }, during.get_token());
+  EXPECT_EQ(o.status, SearchOutcome::Stopped);
+  EXPECT_EQ(batches, 1);
+
+  // A search run off the calling thread, stopped from it, and the next one after it.
+  std::stop_source third;
+  SearchOutcome offThread;
+  std::thread t([&]() { offThread = search.Run(request, [&](std::vector<SearchHit> &&) { third.request_stop(); }, third.get_token()); });
+  t.join();
+  EXPECT_EQ(offThread.status, SearchOutcome::Stopped);
+  EXPECT_EQ(Search(search, request).hits.size(), kDramaHits.size());
+}
+
+// The cache files of the program folder's index.
+QStringList CacheFiles(const QString &cacheHome) {
+  QStringList files;
+  QDirIterator it(cacheHome, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << QFileInfo(it.next()).fileName();
+  files.sort();
+  return files;
+}
+
+TEST_F(StoreSearchTest, IndexFollowsChangedAndRemovedPages) {
+  StoreSearch search;
+  ASSERT_EQ(Search(search, QStringLiteral("ドラマ")).hits, kDramaHits);
+  // The cache holds a file per page, below the cache home, and nothing went into the store.
+  EXPECT_EQ(CacheFiles(cacheHome.path()), QStringList({"1120261220.htm.idx", "1120261221.htm.idx", "1120261222.htm.idx",
+                                                       "2120261220.htm.idx", "2120261221.htm.idx", "3120261220.htm.idx",
+                                                       "3220261220.htm.idx"}));
+  EXPECT_TRUE(StoreSearch::CacheFolder(home.path()).startsWith(cacheHome.path() + "/kanvuro/search/"));
+  EXPECT_EQ(QDir(home.filePath("html")).entryList(QDir::Files).size(), 11);
+  EXPECT_TRUE(QDir(home.filePath("image")).isEmpty());
+
+  // A page written anew (the same size, even) is read again, by this object and by a new one.
+  const QString header = search_test::HeaderRow({"NHK総合", "東京放送"});
+  writePage("1120261221.htm", search_test::StoredPage(QStringLiteral("<table border=\"1\">\n") + header +
+                                                      search_test::HourRow("L005", 5, {"ドキュメン", "時代劇"}) +
+                                                      QStringLiteral("</table>\n")));
+  QStringList changed = kDramaHits;
+  changed.removeAt(6);
+  EXPECT_EQ(Show(Search(search, QStringLiteral("ドラマ")).hits), Show(changed));
+  EXPECT_EQ(Search(search, QStringLiteral("ドキュメン")).hits.size(), 1);
+  {
+    StoreSearch fresh;
+    EXPECT_EQ(Show(Search(fresh, QStringLiteral("ドラマ")).hits), Show(changed));
+  }
+  // A removed page is gone from the results and from the cache.
+  ASSERT_TRUE(QFile::remove(htmlPath("3220261220.htm")));
+  changed.removeAt(4);
+  EXPECT_EQ(Show(Search(search, QStringLiteral("ドラマ")).hits), Show(changed));
+  EXPECT_FALSE(CacheFiles(cacheHome.path()).contains("3220261220.htm.idx"));
+  // A new page is found at once.
+  writePage("3220261221.htm", search_test::StoredPage(search_test::HourRow("L018", 18, {"新しいドラマ"})));
+  EXPECT_TRUE(Search(search, QStringLiteral("ドラマ")).hits.contains("2026/12/21 CATV-2 18 -: 新しいドラマ #3220261221.htm#L018"));
+}
+
+TEST_F(StoreSearchTest, CacheFilesServeANewSearchWhileTheirPageIsUnchanged) {
+  { StoreSearch first; ASSERT_EQ(Search(first, QStringLiteral("ドラマ")).hits, kDramaHits); }
+  // The page's bytes change in place but its stamp is put back: a new search object answers
+  // from the cache file (this is what the stamp stands for; the store's writers always give a
+  // new stamp). With a different size it reads the page.
+  const QString path = htmlPath("2120261220.htm");
+  struct stat before;
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  QByteArray bytes = f.readAll();
+  const QByteArray from = UnicodeToSjis(QStringLiteral("ＢＳドラマ")), to = UnicodeToSjis(QStringLiteral("ＢＳ映画！"));
+  ASSERT_EQ(from.size(), to.size());
+  bytes.replace(from, to);
+  ASSERT_TRUE(f.seek(0));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+  f.close();
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+  {
+    StoreSearch second;
+    EXPECT_EQ(Search(second, QStringLiteral("ＢＳドラマ")).hits.size(), 1) << "answered from the cache";
+  }
+  bytes.append(' ');
+  writeBytes("2120261220.htm", bytes);
+  StoreSearch third;
+  EXPECT_TRUE(Search(third, QStringLiteral("ＢＳドラマ")).hits.isEmpty());
+  EXPECT_EQ(Search(third, QStringLiteral("映画！")).hits.size(), 1);
+}
+
+TEST_F(StoreSearchTest, DamagedOrMissingCacheFilesAreBuiltAnew) {
+  { StoreSearch first; ASSERT_EQ(Search(first, QStringLiteral("ドラマ")).hits, kDramaHits); }
+  const QString folder = StoreSearch::CacheFolder(home.path());
+  const auto cacheFile = [&](const char *page) { return folder + QString::fromLatin1(page) + ".idx"; };
+  // Cut short, filled with garbage, emptied, of another version, removed.
+  QFile cut(cacheFile("1120261220.htm"));
+  ASSERT_TRUE(cut.resize(cut.size() / 2));
+  QFile garbage(cacheFile("2120261220.htm"));
+  ASSERT_TRUE(garbage.open(QIODevice::ReadWrite));
+  QByteArray g = garbage.readAll();
+  for (qsizetype i = 72; i < g.size(); i += 7) g[i] = char(0xA5);
+  ASSERT_TRUE(garbage.seek(0));
+  garbage.write(g);
+  garbage.close();
+  QFile(cacheFile("3120261220.htm")).resize(0);
+  QFile version(cacheFile("3220261220.htm"));
+  ASSERT_TRUE(version.open(QIODevice::ReadWrite));
+  version.seek(8);
+  version.write("\x63\x00\x00\x00", 4);
+  version.close();
+  QFile::remove(cacheFile("1120261221.htm"));
+  // Garbage where the counts are: the block no longer fits its size.
+  QFile counts(cacheFile("2120261221.htm"));
+  ASSERT_TRUE(counts.open(QIODevice::ReadWrite));
+  counts.seek(40);
+  counts.write("\xFF\xFF\xFF\x7F\xFF\xFF\xFF\x7F", 8);
+  counts.close();
+
+  StoreSearch second;
+  EXPECT_EQ(Show(Search(second, QStringLiteral("ドラマ")).hits), Show(kDramaHits));
+  StoreSearch third;
+  EXPECT_EQ(Show(Search(third, QStringLiteral("ドラマ")).hits), Show(kDramaHits));
+  EXPECT_EQ(CacheFiles(cacheHome.path()).size(), 7);
+}
+
+TEST_F(StoreSearchTest, ACacheThatCannotBeWrittenStillGivesTheResults) {
+  // The cache home is a file: no folder can be made below it.
+  QFile blocker(cacheHome.filePath("blocked"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  qputenv("XDG_CACHE_HOME", blocker.fileName().toLocal8Bit());
+  StoreSearch search;
+  EXPECT_EQ(Show(Search(search, QStringLiteral("ドラマ")).hits), Show(kDramaHits));
+  EXPECT_EQ(Show(Search(search, QStringLiteral("ﾄﾞﾗﾏ")).hits), Show(kDramaHits));
+  EXPECT_TRUE(QFileInfo(blocker.fileName()).isFile());
+}
+
+TEST_F(StoreSearchTest, UnreadablePagesAndPagesOfNoListingArePassedOver) {
+  // A folder with a page's name, an empty page, a page of binary noise, a page too large to read.
+  ASSERT_TRUE(QDir(home.filePath("html")).mkdir("1120261223.htm"));
+  writeBytes("1120261224.htm", QByteArray());
+  QByteArray noise(300000, '\0');
+  for (qsizetype i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919 + 13) % 256);
+  writeBytes("1120261225.htm", noise);
+  QFile big(htmlPath("1120261226.htm"));
+  ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(big.resize(kMaxPageBytes + 1));
+  big.close();
+  StoreSearch search;
+  const Result r = Search(search, QStringLiteral("ドラマ"));
+  EXPECT_EQ(Show(r.hits), Show(kDramaHits));
+  EXPECT_EQ(r.outcome.skippedPages, 1);  // the large one; the folder is no file, so no page
+  EXPECT_EQ(r.outcome.pages, 9);
+}
+
+}  // namespace
