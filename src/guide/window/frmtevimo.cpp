@@ -11,6 +11,7 @@
 #include "message_box.h"
 #include "program_folder.h"
 #include "removable_media.h"
+#include "store_scheme.h"
 #include "survey.h"
 #include "webbrowser1.h"
 
@@ -739,7 +740,11 @@ void frmTevimo::Command13_Click(int i) {
     case 0: WebBrowser1_->GoBack(); break;
     case 1: WebBrowser1_->GoForward(); break;
     case 2: WebBrowser1_->Navigate2(HtmlFolder()); break;
-    case 3: WebBrowser1_->Navigate2(Text1_->toPlainText()); break;
+    case 3:
+      // Text that is no address changes nothing: the page stays, and so does the typed text.
+      if (AddressToUrl(Text1_->toPlainText()).isEmpty()) return;
+      WebBrowser1_->Navigate2(Text1_->toPlainText());
+      break;
     default: return;
   }
   FocusWebView();

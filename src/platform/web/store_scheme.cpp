@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QMap>
 #include <QMimeDatabase>
+#include <QRegularExpression>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
@@ -230,6 +231,46 @@ QUrl StoreUrlOfLocalPath(const QString &path, const QString &fragment) {
   return {};
 }
 
+// The scheme an address begins with, as far as the view cares.
+enum class Scheme { None, Store, File, Web, About, Other };
+
+Scheme SchemeOf(const QString &text) {
+  static const QRegularExpression kScheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):"));
+  const QRegularExpressionMatch m = kScheme.match(text);
+  if (!m.hasMatch()) return Scheme::None;
+  const QString scheme = m.captured(1).toLower();
+  if (scheme == QLatin1String(kStoreScheme)) return Scheme::Store;
+  if (scheme == QLatin1String("file")) return Scheme::File;
+  if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) return Scheme::Web;
+  if (scheme == QLatin1String("about")) return Scheme::About;
+  if (scheme == QLatin1String("javascript") || scheme == QLatin1String("data")) return Scheme::Other;
+  // "www.example.jp:8080/x" and "localhost:8470" begin like a scheme, but what follows the
+  // colon is a port: a host name, not a scheme.
+  static const QRegularExpression kPort(QStringLiteral("^[^:]*:[0-9]+(?:[/?#]|$)"));
+  if (kPort.match(text).hasMatch()) return Scheme::None;
+  return Scheme::Other;
+}
+
+// Whether a text without a scheme begins with a host name: one with a dot ("www.example.jp",
+// "127.0.0.1"), "localhost", an address in brackets ("[::1]"), or any name with a port
+// ("myhost:8080"); then nothing or a path, query or fragment.
+bool ReadsAsHost(const QString &text) {
+  static const QRegularExpression kHost(QStringLiteral(
+      "^(\\[[0-9A-Fa-f:.]+\\]|[^\\s/?#:@\\[\\]\\\\]+)(?::([0-9]{1,5}))?(?:[/?#].*)?$"));
+  const QRegularExpressionMatch m = kHost.match(text);
+  if (!m.hasMatch()) return false;
+  const QString host = m.captured(1);
+  if (m.hasCaptured(2)) {
+    const int port = m.captured(2).toInt();
+    if (port < 1 || port > 65535) return false;
+  }
+  if (host.startsWith('[')) return true;
+  // No empty label: ".jp", "example..jp" (a closing dot is the root's and allowed).
+  const QString labels = host.endsWith('.') ? host.chopped(1) : host;
+  if (labels.isEmpty() || labels.split('.').contains(QString())) return false;
+  return labels.contains('.') || m.hasCaptured(2) || labels.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
+}
+
 }  // namespace
 
 StoreTarget ParseStorePath(const QString &encodedPath) {
@@ -321,19 +362,41 @@ QUrl AddressToUrl(const QString &address) {
     if (!fragment.isNull()) file.setFragment(fragment);
     return file;
   }
-  QUrl url(text);
-  if (url.scheme() == QLatin1String(kStoreScheme)) {
-    // "kanvuro-store:///html/x.htm" and "kanvuro-store:/html/x.htm" name the same store.
-    if (url.host().isEmpty()) url.setHost(QStringLiteral("local"));
-    return url;
+  // Line breaks and tabs inside the text (the box has several lines) make no address.
+  for (const QChar c : text)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) return {};
+  switch (SchemeOf(text)) {
+    case Scheme::Store: {
+      QUrl url(text);
+      // "kanvuro-store:///html/x.htm" and "kanvuro-store:/html/x.htm" name the same store.
+      if (url.isValid() && url.host().isEmpty()) url.setHost(QStringLiteral("local"));
+      return url.isValid() ? url : QUrl();
+    }
+    case Scheme::File: {
+      const QUrl url(text);
+      if (!url.isValid()) return {};
+      const QUrl store = StoreUrlOfLocalPath(url.toLocalFile(), url.fragment());
+      return store.isValid() ? store : url;
+    }
+    case Scheme::Web: {
+      const QUrl url(text);
+      return url.isValid() && !url.host().isEmpty() ? url : QUrl();
+    }
+    case Scheme::About: {
+      const QUrl url(text);
+      return url.isValid() ? url : QUrl();
+    }
+    case Scheme::Other:
+      // Script, data and every other scheme the view has no business with.
+      return {};
+    case Scheme::None:
+      break;
   }
-  if (url.isLocalFile()) {
-    const QUrl store = StoreUrlOfLocalPath(url.toLocalFile(), url.fragment());
-    return store.isValid() ? store : url;
-  }
-  // Anything else goes to the engine exactly as typed: no scheme is added, the engine decides
-  // what it can show.
-  return url;
+  // Without a scheme: a host name ("www.example.co.jp/x", "127.0.0.1:18562/maker/",
+  // "localhost") is a web address, as in a browser's address bar; other text is none.
+  if (!ReadsAsHost(text)) return {};
+  const QUrl url(QStringLiteral("http://") + text);
+  return url.isValid() && !url.host().isEmpty() ? url : QUrl();
 }
 
 QString StoreFileStamp(const QUrl &url) {

@@ -56,11 +56,17 @@ QByteArray StoreMimeType(const QString &fileName);
 // the folder's file list. The fragment is kept as given (without "#").
 QUrl StoreUrl(const QString &folder, const QString &name, const QString &fragment = QString());
 
-// The URL the view loads for an address: a local path into the store (file or folder, the
-// program folder's html/ or image/, optionally with "#fragment") or a file: URL into it
-// becomes its store URL; another local path a file: URL; anything else the URL as typed (no
-// scheme is added: "www.example.jp/x" stays a relative address, which the engine refuses).
-// Surrounding white space is dropped. An empty address gives an empty URL.
+// What a text means as an address, as a browser's address bar reads it; an empty URL when it
+// is none (the view then changes nothing). Surrounding white space is dropped.
+// - A local path into the store (file or folder, the program folder's html/ or image/,
+//   optionally with "#fragment") or a file: URL into it: its store URL. Another local path:
+//   a file: URL.
+// - An address with the scheme http, https, file, about or kanvuro-store: that address (http
+//   and https with a host). Script, data and other schemes are none.
+// - Text without a scheme that begins with a host name (with a dot, a port, "localhost" or in
+//   brackets), optionally followed by a path, query or fragment: "http://" in front of it
+//   ("www.example.co.jp/x", "127.0.0.1:18562/maker/"). Nothing else is added or corrected.
+// - Anything else (words, a relative path, text across lines) is none.
 QUrl AddressToUrl(const QString &address);
 
 // The state of the stored file that a store URL names ("" for other URLs), to tell whether

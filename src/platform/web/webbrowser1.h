@@ -16,8 +16,9 @@ class WebBrowser1 : public QWidget {
   explicit WebBrowser1(QWidget *parent = nullptr);
   ~WebBrowser1() override;
 
-  // A local path (file or folder, optionally with "#fragment"), a file: URL, or any other
-  // address passed to the engine as typed.
+  // An address as AddressToUrl (store_scheme.h) reads it: a local path (file or folder,
+  // optionally with "#fragment"), a file:, store or web URL, or a host name without a scheme.
+  // Text that is no address changes nothing.
   void Navigate(const QString &address);
   void Navigate2(const QString &address);
   void GoBack();

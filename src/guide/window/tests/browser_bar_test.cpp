@@ -101,13 +101,19 @@ TEST_F(BrowserBarTest, RegistersBookmarkThreeFromTheShownPage) {
 TEST_F(BrowserBarTest, AddressBoxRuleOnFocusLossAndEnter) {
   showActive();
   const QString base = site.baseUrl();
+  const QString hostPort = base.mid(QStringLiteral("http://").size());
   struct Case {
     QString text;
-    bool navigates;
-  } cases[] = {{base + "/www/a.html", true},
-               {base + "/WWW/b.html", true},
-               {base + "/Www/c.html", false},
-               {base + "/maker/", false}};
+    QString goesTo;  // empty: the view stays where it is
+  } cases[] = {{base + "/www/a.html", base + "/www/a.html"},
+               {base + "/WWW/b.html", base + "/WWW/b.html"},
+               {base + "/Www/c.html", {}},
+               {base + "/maker/", {}},
+               // Without a scheme, a host name becomes a web address.
+               {hostPort + "/www/e.html", base + "/www/e.html"},
+               // "www" in text that is no address: nothing to go to.
+               {QStringLiteral("www で始まる文"), {}},
+               {QStringLiteral("javascript:document.title='www'"), {}}};
   QPlainTextEdit *text1 = Text1(w.get());
   QPushButton *other = Button(w.get(), "Command14");
   for (const Case &c : cases) {
@@ -119,16 +125,13 @@ TEST_F(BrowserBarTest, AddressBoxRuleOnFocusLossAndEnter) {
     text1->setPlainText(c.text);
     other->setFocus(Qt::TabFocusReason);  // the address box loses the focus
     ASSERT_TRUE(WaitUntil([&] { return other->hasFocus(); }, 5000));
-    if (c.navigates)
-      EXPECT_EQ(location(), AddressToUrl(c.text).toString());
-    else
-      EXPECT_EQ(location(), before);
+    EXPECT_EQ(location(), c.goesTo.isEmpty() ? before : c.goesTo);
     EXPECT_EQ(text1->toPlainText(), c.text);  // not refreshed, not completed
 
     // Enter anywhere in the window applies the same rule.
     web()->Navigate(QStringLiteral("kanvuro-store:///"));
     QTest::keyClick(other, Qt::Key_Return);
-    EXPECT_EQ(location(), c.navigates ? AddressToUrl(c.text).toString() : before);
+    EXPECT_EQ(location(), c.goesTo.isEmpty() ? before : c.goesTo);
   }
   // Enter in the address box: the rule runs and the key still reaches the box.
   web()->Navigate(QStringLiteral("kanvuro-store:///"));
@@ -177,6 +180,62 @@ TEST_F(BrowserBarTest, MoveGoesToTheTypedAddressAndHtmlListsTheStore) {
   EXPECT_EQ(Label(w.get(), "Label6")->text(), QStringLiteral("(火)"));
   Button(w.get(), Arr("Command20", 0))->click();  // Home
   EXPECT_EQ(location(), WebBrowser1::HomeUrl());
+}
+
+// "移動" reads the typed text as a browser's address bar does: a host name without a scheme is
+// a web address; text that is no address leaves the page, the box and the labels as they are.
+TEST_F(BrowserBarTest, MoveReadsTheTypedTextAsAnAddressBarDoes) {
+  home.writePage(QStringLiteral("2120260310.htm"));
+  const QString hostPort = site.baseUrl().mid(QStringLiteral("http://").size());
+  QPushButton *move = Button(w.get(), Arr("Command13", 3));
+  auto documentUrl = [&] { return web()->view()->url().toString(); };
+  // What the page itself says about its title and address.
+  auto pageAnswer = [&] {
+    QString answer;
+    web()->view()->page()->runJavaScript(QStringLiteral("document.title + '|' + location.href"),
+                                        [&](const QVariant &v) { answer = v.toString(); });
+    EXPECT_TRUE(WaitUntil([&] { return !answer.isEmpty(); }));
+    return answer;
+  };
+
+  // A host and port with a path: the site's page opens, and the box shows its address.
+  Text1(w.get())->setPlainText(hostPort + QStringLiteral("/maker/"));
+  QSignalSpy loaded(web(), &WebBrowser1::loadFinished);
+  move->click();
+  EXPECT_EQ(location(), site.baseUrl() + QStringLiteral("/maker/"));
+  EXPECT_EQ(AddressText(w.get()), location());
+  ASSERT_TRUE(loaded.wait(30000));
+  ASSERT_TRUE(WaitUntil([&] { return web()->LocationName() == QStringLiteral("Kanvuro"); }));
+
+  // From a web page and from a stored page (whose date labels are on display).
+  for (const bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "stored page" : "web page");
+    if (stored) {
+      Button(w.get(), "Command14")->click();
+      ASSERT_TRUE(location().endsWith(QStringLiteral("/2120260310.htm#L011"))) << location().toStdString();
+      ASSERT_TRUE(WaitUntil([&] { return pageAnswer().endsWith('|' + location()); }));
+      ASSERT_EQ(Label(w.get(), "Label4")->text(), QStringLiteral("2026/03/10"));
+    }
+    const QString shown = location();
+    const QString page = pageAnswer();
+    ASSERT_TRUE(page.endsWith('|' + shown)) << page.toStdString();
+    const QString dateLabel = Label(w.get(), "Label4")->text();
+    for (const QString &typed : {QStringLiteral("これはアドレスではありません"), QStringLiteral("myhost/maker/"),
+                                 QStringLiteral("javascript:document.title='typed'"),
+                                 QStringLiteral("data:text/html,<title>data</title>"), QString()}) {
+      SCOPED_TRACE(typed.toStdString());
+      QSignalSpy started(web()->view(), &QWebEngineView::loadStarted);
+      Text1(w.get())->setPlainText(typed);
+      move->click();
+      EXPECT_EQ(location(), shown);
+      EXPECT_EQ(Text1(w.get())->toPlainText(), typed);
+      EXPECT_EQ(Label(w.get(), "Label4")->text(), dateLabel);
+      EXPECT_EQ(documentUrl(), shown);
+      // The page itself answers as before: nothing was loaded or run in it.
+      EXPECT_EQ(pageAnswer(), page);
+      EXPECT_EQ(started.count(), 0);
+    }
+  }
 }
 
 TEST_F(BrowserBarTest, WeatherAddressesFollowTheArea) {

@@ -85,9 +85,10 @@ TEST(WebStoreMimeTest, PagesAndTextCarryShiftJis) {
   for (const auto &[name, mime] : cases) EXPECT_EQ(StoreMimeType(name), QByteArray(mime)) << name;
 }
 
-TEST_F(WebStoreSchemeTest, AddressesBecomeStoreFileOrTypedUrls) {
+TEST_F(WebStoreSchemeTest, AddressesBecomeStoreFileOrWebUrls) {
   const QString home = Root();
   const std::pair<QString, QString> cases[] = {
+      // Local paths and file: URLs into the store become store URLs; others stay files.
       {home + "/html/1120031113.htm#L011", "kanvuro-store://local/html/1120031113.htm#L011"},
       {home + "//html//1120031113.htm#L011", "kanvuro-store://local/html/1120031113.htm#L011"},
       {home + "/./html/1120031113.htm", "kanvuro-store://local/html/1120031113.htm"},
@@ -100,22 +101,68 @@ TEST_F(WebStoreSchemeTest, AddressesBecomeStoreFileOrTypedUrls) {
       {"/etc/hosts", "file:///etc/hosts"},
       {"/tmp/a b.htm#x", "file:///tmp/a b.htm#x"},
       {"file:///etc/hosts", "file:///etc/hosts"},
+      // Addresses with a scheme the view shows stay as typed.
       {"http://127.0.0.1:8470/cww/docs/yoho/s44.html", "http://127.0.0.1:8470/cww/docs/yoho/s44.html"},
-      {"www.example.jp/tv/", "www.example.jp/tv/"},
-      {"www.example.jp:8080/x", "www.example.jp:8080/x"},
+      {"https://www.example.jp/tv/?d=1#top", "https://www.example.jp/tv/?d=1#top"},
+      {"HTTP://www.example.jp/", "http://www.example.jp/"},
       {"kanvuro-store://local/html/1120031113.htm#L011", "kanvuro-store://local/html/1120031113.htm#L011"},
       {"kanvuro-store:///html/1120031113.htm#L011", "kanvuro-store://local/html/1120031113.htm#L011"},
       {"kanvuro-store:///", "kanvuro-store://local/"},
       {"about:blank", "about:blank"},
+      // A host name without a scheme is a web address: "http://" goes in front, nothing else
+      // changes.
+      {"www.example.co.jp/x", "http://www.example.co.jp/x"},
+      {"www.example.jp", "http://www.example.jp"},
+      {"www.example.jp/tv/?d=1#top", "http://www.example.jp/tv/?d=1#top"},
+      {"www.example.jp:8080/x", "http://www.example.jp:8080/x"},
+      {"127.0.0.1:18562/maker/", "http://127.0.0.1:18562/maker/"},
+      {"127.0.0.1/www/", "http://127.0.0.1/www/"},
+      {"localhost", "http://localhost"},
+      {"localhost:8470", "http://localhost:8470"},
+      {"LocalHost/x", "http://localhost/x"},
+      {"myhost:8080/a", "http://myhost:8080/a"},
+      {"[::1]:8470/maker/", "http://[::1]:8470/maker/"},
+      {"example.jp./x", "http://example.jp./x"},
+      {"番組.example.jp/", "http://番組.example.jp/"},
+      {"  www.example.jp/x\n", "http://www.example.jp/x"},
   };
   for (const auto &[address, expected] : cases) {
     SCOPED_TRACE(address.toStdString());
     EXPECT_EQ(AddressToUrl(address).toString(), expected);
   }
-  // Nothing to load, or left to the engine as typed (a relative address it refuses).
-  EXPECT_TRUE(AddressToUrl(QString()).isEmpty());
-  EXPECT_TRUE(AddressToUrl(" \r\n").isEmpty());
-  EXPECT_TRUE(AddressToUrl("not an address").scheme().isEmpty());
+  // Text that is no address gives nothing to load: the view keeps its page.
+  const QString none[] = {
+      "",
+      " \r\n",
+      "not an address",
+      "データがありません",
+      "myhost",
+      "myhost/x",
+      "html/1120031113.htm",
+      "./x.htm",
+      ".example.jp",
+      "example..jp/x",
+      "www.example.jp:99999/",
+      "www.example.jp:0/",
+      "www example.jp",
+      "www.example.jp\nhttp://other.jp/",
+      "user@www.example.jp/",
+      "::::",
+      "http://",
+      "https:///x",
+      "javascript:void(document.title='typed')",
+      "JavaScript:alert(1)",
+      "javascript:80",
+      "data:text/html,<title>d</title>data",
+      "mailto:tv@example.jp",
+      "chrome://version",
+      "view-source:http://www.example.jp/",
+      "c:\\Kanvuro\\html\\1120031113.htm",
+  };
+  for (const QString &address : none) {
+    SCOPED_TRACE(address.toStdString());
+    EXPECT_TRUE(AddressToUrl(address).isEmpty()) << AddressToUrl(address).toString().toStdString();
+  }
   // A path that leaves the store through ".." is not a store address.
   EXPECT_EQ(AddressToUrl(home + "/html/../iniTevimo.ini").scheme(), QStringLiteral("file"));
 }

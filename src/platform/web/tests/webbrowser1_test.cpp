@@ -274,29 +274,24 @@ TEST_F(WebBrowser1Test, FolderListMissingPagesAndOddAddresses) {
   EXPECT_TRUE(BodyText().contains(QStringLiteral("1120991231.htm")));
   EXPECT_TRUE(browser_->LocationURL().endsWith(QStringLiteral("1120991231.htm#L011")));
 
-  // Addresses the engine cannot use end in an error or nothing, never a crash; the view
-  // still works afterwards.
-  for (const QString &odd : {QStringLiteral("not an address"), QStringLiteral("::::"),
-                             QStringLiteral("http://"), QStringLiteral("   "), QString()}) {
+  // Text that is no address, and script or data addresses, change nothing: the page on
+  // display stays as it is, its stored bytes too, and nothing of them runs in it.
+  ASSERT_TRUE(Load(store_.html("3220031114.htm")));
+  const QString shown = browser_->LocationURL();
+  const QByteArray stored = ReadFile(store_.html("3220031114.htm"));
+  QSignalSpy started(browser_->view(), &QWebEngineView::loadStarted);
+  for (const QString &odd : {QStringLiteral("not an address"), QStringLiteral("::::"), QStringLiteral("http://"),
+                             QStringLiteral("   "), QString(), QStringLiteral("javascript:void(document.title='typed')"),
+                             QStringLiteral("data:text/html,<title>d</title>data")}) {
+    SCOPED_TRACE(odd.toStdString());
     browser_->Navigate(odd);
     browser_->Navigate2(odd);
+    EXPECT_EQ(browser_->LocationURL(), shown);
+    EXPECT_EQ(browser_->view()->url().toString(), shown);
   }
-  ASSERT_TRUE(Load(store_.html("3220031114.htm")));
-  EXPECT_EQ(BodyText().trimmed(), QStringLiteral("b"));
-
-  // Script and data addresses go to the engine as typed; the program runs nothing of them.
-  // Neither changes the stored page, and the view goes on afterwards.
-  const QByteArray stored = ReadFile(store_.html("3220031114.htm"));
-  for (const QString &typed : {QStringLiteral("javascript:void(document.title='typed')"),
-                               QStringLiteral("data:text/html,<title>d</title>data")}) {
-    SCOPED_TRACE(typed.toStdString());
-    browser_->Navigate2(typed);
-    EXPECT_EQ(browser_->LocationURL(), QUrl(typed).toString());
-    // The load of the typed address may still end after the next request was made.
-    browser_->Navigate(store_.html("1120031113.htm"));
-    EXPECT_TRUE(WaitForJs(QStringLiteral("location.href.endsWith('/1120031113.htm') && "
-                                         "document.readyState == 'complete' && document.body.innerText.trim() == 'a'")));
-  }
+  EXPECT_EQ(Js(QStringLiteral("document.title + '|' + document.body.innerText.trim()")).toString(),
+            QStringLiteral("|b"));
+  EXPECT_EQ(started.count(), 0);
   EXPECT_EQ(ReadFile(store_.html("3220031114.htm")), stored);
 }
 
