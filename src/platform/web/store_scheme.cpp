@@ -12,14 +12,13 @@
 #include <QRegularExpression>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInfo>
-#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
 #include <algorithm>
 
 #include "program_folder.h"
+#include "store_guard.h"
 
 namespace {
 
@@ -271,6 +270,29 @@ bool ReadsAsHost(const QString &text) {
   return labels.contains('.') || m.hasCaptured(2) || labels.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
 }
 
+// The answer for a store URL before the policy of the store's pages is put in.
+StoreReply MakeStoreAnswer(const QUrl &url) {
+  const StoreTarget target = ParseStorePath(url.path(QUrl::FullyEncoded));
+  switch (target.kind) {
+    case StoreTarget::Home: return HomePage();
+    case StoreTarget::HtmlList: return FolderList(QStringLiteral("html"));
+    case StoreTarget::ImageList: return FolderList(QStringLiteral("image"));
+    case StoreTarget::HtmlFile:
+    case StoreTarget::ImageFile: {
+      const QString folder = target.kind == StoreTarget::HtmlFile ? QStringLiteral("html")
+                                                                  : QStringLiteral("image");
+      QByteArray bytes;
+      QString name = target.name;
+      if (!(target.kind == StoreTarget::ImageFile ? ReadPicture(url, &name, &bytes)
+                                                  : ReadStoreFile(folder, name, &bytes)))
+        return NotFound(target.name);
+      return {StoreMimeType(name), bytes, true};
+    }
+    case StoreTarget::Invalid: break;
+  }
+  return NotFound(QString());
+}
+
 }  // namespace
 
 StoreTarget ParseStorePath(const QString &encodedPath) {
@@ -314,32 +336,10 @@ QUrl StoreUrl(const QString &folder, const QString &name, const QString &fragmen
 }
 
 StoreReply MakeStoreReply(const QUrl &url) {
-  const StoreTarget target = ParseStorePath(url.path(QUrl::FullyEncoded));
-  switch (target.kind) {
-    case StoreTarget::Home: return HomePage();
-    case StoreTarget::HtmlList: return FolderList(QStringLiteral("html"));
-    case StoreTarget::ImageList: return FolderList(QStringLiteral("image"));
-    case StoreTarget::HtmlFile:
-    case StoreTarget::ImageFile: {
-      const QString folder = target.kind == StoreTarget::HtmlFile ? QStringLiteral("html")
-                                                                  : QStringLiteral("image");
-      QByteArray bytes;
-      QString name = target.name;
-      if (!(target.kind == StoreTarget::ImageFile ? ReadPicture(url, &name, &bytes)
-                                                  : ReadStoreFile(folder, name, &bytes)))
-        return NotFound(target.name);
-      const QByteArray mime = StoreMimeType(name);
-      // The engine trusts a byte-order mark over the charset of the answer: a page beginning
-      // with the bytes of one would show as UTF-8 or UTF-16. A space before it (nothing on
-      // display in a page) keeps the page Shift-JIS; the file itself is left as it is.
-      if (mime.endsWith("charset=Shift_JIS") &&
-          (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFE\xFF") || bytes.startsWith("\xFF\xFE")))
-        bytes.prepend(' ');
-      return {mime, bytes, true};
-    }
-    case StoreTarget::Invalid: break;
-  }
-  return NotFound(QString());
+  StoreReply reply = MakeStoreAnswer(url);
+  // Every page of the store, stored or made here, carries the store's policy.
+  if (reply.mimeType.startsWith("text/html")) reply.body = WithStorePolicy(reply.body);
+  return reply;
 }
 
 QUrl AddressToUrl(const QString &address) {
@@ -422,40 +422,6 @@ void StoreSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job) {
   job->reply(reply.mimeType, buffer);
 }
 
-namespace {
-
-// Scripts get nothing from the store: a stored page may show the store's pages and pictures
-// but not read them (or the folder lists) with XMLHttpRequest or fetch.
-class StoreReadBlocker : public QWebEngineUrlRequestInterceptor {
- public:
-  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-  void interceptRequest(QWebEngineUrlRequestInfo &info) override {
-    if (info.requestUrl().scheme() != QLatin1String(kStoreScheme)) return;
-    switch (info.resourceType()) {
-      case QWebEngineUrlRequestInfo::ResourceTypeMainFrame:
-        // The view itself shows any store address.
-        return;
-      case QWebEngineUrlRequestInfo::ResourceTypeXhr:
-      case QWebEngineUrlRequestInfo::ResourceTypePing:
-      case QWebEngineUrlRequestInfo::ResourceTypeWorker:
-      case QWebEngineUrlRequestInfo::ResourceTypeSharedWorker:
-      case QWebEngineUrlRequestInfo::ResourceTypeServiceWorker:
-      case QWebEngineUrlRequestInfo::ResourceTypePluginResource:
-        info.block(true);
-        return;
-      default:
-        // Inside a page only pictures come from the store: a page, folder list or home page
-        // in a frame, object, script or style sheet would be of the page's own origin, and
-        // its scripts could read it from there.
-        if (ParseStorePath(info.requestUrl().path(QUrl::FullyEncoded)).kind != StoreTarget::ImageFile)
-          info.block(true);
-        return;
-    }
-  }
-};
-
-}  // namespace
-
 QWebEngineProfile *StoreProfile() {
   static QWebEngineProfile *profile = nullptr;
   if (profile) return profile;
@@ -466,7 +432,7 @@ QWebEngineProfile *StoreProfile() {
   profile = QWebEngineProfile::defaultProfile();
   if (!profile->urlSchemeHandler(kStoreScheme))
     profile->installUrlSchemeHandler(kStoreScheme, new StoreSchemeHandler(profile));
-  profile->setUrlRequestInterceptor(new StoreReadBlocker(profile));
+  InstallStoreGuard(profile);
   QWebEngineSettings *settings = profile->settings();
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
