@@ -9,6 +9,7 @@
 #include "inifile.h"
 #include "instance_lock.h"
 #include "message_box.h"
+#include "plain_tooltip.h"
 #include "program_folder.h"
 #include "removable_media.h"
 #include "store_scheme.h"
@@ -349,6 +350,8 @@ void frmTevimo::Load() {
   }
   s.strBookmarkUrl[4] = GetIniString(kPast, QStringLiteral("scurl-4"), MakerHomePage());
   Command24_[4]->setToolTip(GetIniString(kPast, QStringLiteral("scname-4"), QStringLiteral("最新")));
+  // A name is a page's title, shown as it stands even when it looks like markup.
+  for (auto *b : Command24_) ShowToolTipAsPlainText(b);
 
   // 7. Window state: 0 normal, 1 minimised, 2 maximised (anything else: normal).
   switch (GetIniInt(kPast, QStringLiteral("windowstate"), 2)) {

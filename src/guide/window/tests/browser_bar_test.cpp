@@ -2,12 +2,18 @@
 // bookmarks with their registration mode.
 #include <QDialog>
 #include <QFile>
+#include <QHelpEvent>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QToolTip>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTest>
 #include <QWebEngineView>
 
+#include "inifile.h"
 #include "sample_site.h"
+#include "sjis.h"
 #include "store_scheme.h"
 #include "webbrowser1.h"
 #include "window_fixture.h"
@@ -96,6 +102,72 @@ TEST_F(BrowserBarTest, RegistersBookmarkThreeFromTheShownPage) {
   EXPECT_EQ(location(), url);
   EXPECT_EQ(AddressText(w.get()), url);
   EXPECT_EQ(hooks.messages.size(), 1u);
+}
+
+// A page title that looks like markup shows as text, markup characters and all, in the
+// registration message and in the bookmark's tooltip; the name is saved as the title is.
+TEST_F(BrowserBarTest, BookmarkTitleWithMarkupShowsAsText) {
+  const QString title = QStringLiteral("<h1 style=\"color:red\">大きな見出し</h1> & <b>番組</b>");
+  {
+    QSaveFile page(home.html(QStringLiteral("markup.htm")));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write(UnicodeToSjis(QStringLiteral("<HTML><HEAD><TITLE>") + title.toHtmlEscaped() +
+                             QStringLiteral("</TITLE></HEAD><BODY>番組</BODY></HTML>")));
+    ASSERT_TRUE(page.commit());
+  }
+  openAndWait(home.html(QStringLiteral("markup.htm")));
+  ASSERT_EQ(web()->LocationName(), title);
+
+  // The real message box this time.
+  SetMessageHook({});
+  struct {
+    bool shown = false;
+    Qt::TextFormat format = Qt::AutoText, labelFormat = Qt::AutoText;
+    QString text;
+  } box;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, w.get(), [&] {
+    auto *m = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (!m || !m->isVisible()) return;
+    closer.stop();
+    box.shown = true;
+    box.format = m->textFormat();
+    box.text = m->text();
+    if (auto *label = m->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) box.labelFormat = label->textFormat();
+    m->button(QMessageBox::Ok)->click();
+  });
+  closer.start(20);
+  Button(w.get(), "Command19")->click();
+  QPushButton *bookmark = Button(w.get(), Arr("Command24", 2));
+  bookmark->click();
+  closer.stop();
+  ASSERT_TRUE(box.shown);
+  EXPECT_EQ(box.text, QStringLiteral("「") + title + QStringLiteral("」\r\nを登録しました"));
+  EXPECT_EQ(box.format, Qt::PlainText);
+  EXPECT_EQ(box.labelFormat, Qt::PlainText);
+  EXPECT_EQ(Button(w.get(), "Command19")->text(), QStringLiteral("変更"));
+
+  // The tooltip holds the title and shows it as it stands.
+  EXPECT_EQ(bookmark->toolTip(), title);
+  const QPoint at = bookmark->rect().center();
+  QHelpEvent help(QEvent::ToolTip, at, bookmark->mapToGlobal(at));
+  QApplication::sendEvent(bookmark, &help);
+  QLabel *tip = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (QWidget *top : QApplication::topLevelWidgets())
+      if (top->objectName() == QLatin1String("qtooltip_label") && top->isVisible()) tip = qobject_cast<QLabel *>(top);
+    return tip != nullptr;
+  }, 5000));
+  // What the label draws, read back by selecting all of it.
+  tip->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  QTest::keyClick(tip, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(tip->selectedText(), title) << tip->text().toStdString();
+  QToolTip::hideText();
+
+  // Saved as it is.
+  EXPECT_EQ(w->State().strBookmarkUrl[2], QStringLiteral("kanvuro-store://local/html/markup.htm"));
+  EXPECT_TRUE(w->close());
+  EXPECT_EQ(GetIniString(QStringLiteral("Past"), QStringLiteral("scname-2"), QString()), title);
 }
 
 TEST_F(BrowserBarTest, AddressBoxRuleOnFocusLossAndEnter) {
