@@ -36,7 +36,7 @@ class StoreRequestGuard : public QWebEngineUrlRequestInterceptor {
 QByteArray StorePolicyElement() {
   return QByteArrayLiteral(
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-      "img-src kanvuro-store:; style-src kanvuro-store: 'unsafe-inline'; form-action 'none'\">");
+      "img-src kanvuro-store: data:; style-src 'unsafe-inline'; form-action 'none'\">");
 }
 
 QByteArray WithStorePolicy(const QByteArray &page) {

@@ -566,6 +566,7 @@ TEST_F(WebBrowser1Test, StoredPageReachesNoNetworkButByTheUsersClick) {
       "</SCRIPT></HEAD>\r\n"
       "<BODY BACKGROUND=\"" + base + "/background.gif\">\r\n"
       "<IMG ID=\"stored\" SRC=\"../image/x.gif\"><IMG ID=\"remote\" SRC=\"" + base + "/image.gif\">\r\n"
+      "<IMG ID=\"inline\" SRC=\"data:image/gif;base64," + TinyGif().toBase64() + "\">\r\n"
       "<IFRAME SRC=\"" + base + "/iframe\"></IFRAME>\r\n"
       "<OBJECT DATA=\"" + base + "/object\"></OBJECT>\r\n"
       "<FORM ID=\"form\" ACTION=\"" + base + "/form\" METHOD=\"POST\"><INPUT NAME=\"q\" VALUE=\"1\">"
@@ -576,13 +577,13 @@ TEST_F(WebBrowser1Test, StoredPageReachesNoNetworkButByTheUsersClick) {
   ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), page));
   ASSERT_TRUE(Load(store_.html("1120031113.htm") + "#L011"));
 
-  // The page shows as before: Shift-JIS, its title, its store picture; the remote one is not
-  // asked for.
+  // The page shows as before: Shift-JIS, its title, its store picture and an inline one; the
+  // remote one is not asked for.
   EXPECT_EQ(Js(QStringLiteral("document.characterSet")).toString(), QStringLiteral("Shift_JIS"));
   EXPECT_EQ(browser_->LocationName(), QStringLiteral("番組表"));
   EXPECT_EQ(Js(QStringLiteral("document.getElementById('link').textContent")).toString(), QStringLiteral("番組"));
   EXPECT_TRUE(WaitForJs(QStringLiteral(
-      "(function(){var i=document.getElementById('stored');return i.complete&&i.naturalWidth>0;})()")));
+      "['stored', 'inline'].every(function(id){var i=document.getElementById(id);return i.complete&&i.naturalWidth>0;})")));
   EXPECT_TRUE(WaitForJs(QStringLiteral("document.getElementById('remote').complete")));
   EXPECT_EQ(Js(QStringLiteral("document.getElementById('remote').naturalWidth")).toInt(), 0);
 
