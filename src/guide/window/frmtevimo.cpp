@@ -10,8 +10,10 @@
 #include "inifile.h"
 #include "instance_lock.h"
 #include "message_box.h"
+#include "plain_tooltip.h"
 #include "program_folder.h"
 #include "removable_media.h"
+#include "store_scheme.h"
 #include "survey.h"
 #include "webbrowser1.h"
 
@@ -353,6 +355,8 @@ void frmTevimo::Load() {
   }
   s.strBookmarkUrl[4] = GetIniString(kPast, QStringLiteral("scurl-4"), MakerHomePage());
   Command24_[4]->setToolTip(GetIniString(kPast, QStringLiteral("scname-4"), QStringLiteral("最新")));
+  // A name is a page's title, shown as it stands even when it looks like markup.
+  for (auto *b : Command24_) ShowToolTipAsPlainText(b);
 
   // 7. Window state: 0 normal, 1 minimised, 2 maximised (anything else: normal).
   switch (GetIniInt(kPast, QStringLiteral("windowstate"), 2)) {
@@ -748,7 +752,11 @@ void frmTevimo::Command13_Click(int i) {
     case 0: WebBrowser1_->GoBack(); break;
     case 1: WebBrowser1_->GoForward(); break;
     case 2: WebBrowser1_->Navigate2(HtmlFolder()); break;
-    case 3: WebBrowser1_->Navigate2(Text1_->toPlainText()); break;
+    case 3:
+      // Text that is no address changes nothing: the page stays, and so does the typed text.
+      if (AddressToUrl(Text1_->toPlainText()).isEmpty()) return;
+      WebBrowser1_->Navigate2(Text1_->toPlainText());
+      break;
     default: return;
   }
   FocusWebView();

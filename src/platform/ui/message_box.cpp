@@ -16,6 +16,8 @@ MsgAnswer ShowMessage(QWidget *parent, const QString &text, MsgButtons buttons, 
   if (hook()) return hook()(text, buttons);
   QMessageBox box(icon == MsgIcon::Critical ? QMessageBox::Critical : QMessageBox::NoIcon,
                   QStringLiteral("Kanvuro"), text, QMessageBox::NoButton, parent);
+  // The texts are plain, also when they quote something that looks like markup (a page title).
+  box.setTextFormat(Qt::PlainText);
   if (buttons == MsgButtons::YesNo) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::Yes);

@@ -1,5 +1,6 @@
 #pragma once
-// The program's message boxes: title "Kanvuro", no icon unless asked.
+// The program's message boxes: title "Kanvuro", no icon unless asked, the text shown as plain
+// text (markup characters and all).
 // Tests replace the boxes with a hook that records the text and gives the answer.
 #include <QString>
 #include <functional>

@@ -9,16 +9,16 @@
 #include <QLocale>
 #include <QMap>
 #include <QMimeDatabase>
+#include <QRegularExpression>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInfo>
-#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
 #include <algorithm>
 
 #include "program_folder.h"
+#include "store_guard.h"
 
 namespace {
 
@@ -230,6 +230,69 @@ QUrl StoreUrlOfLocalPath(const QString &path, const QString &fragment) {
   return {};
 }
 
+// The scheme an address begins with, as far as the view cares.
+enum class Scheme { None, Store, File, Web, About, Other };
+
+Scheme SchemeOf(const QString &text) {
+  static const QRegularExpression kScheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):"));
+  const QRegularExpressionMatch m = kScheme.match(text);
+  if (!m.hasMatch()) return Scheme::None;
+  const QString scheme = m.captured(1).toLower();
+  if (scheme == QLatin1String(kStoreScheme)) return Scheme::Store;
+  if (scheme == QLatin1String("file")) return Scheme::File;
+  if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) return Scheme::Web;
+  if (scheme == QLatin1String("about")) return Scheme::About;
+  if (scheme == QLatin1String("javascript") || scheme == QLatin1String("data")) return Scheme::Other;
+  // "www.example.jp:8080/x" and "localhost:8470" begin like a scheme, but what follows the
+  // colon is a port: a host name, not a scheme.
+  static const QRegularExpression kPort(QStringLiteral("^[^:]*:[0-9]+(?:[/?#]|$)"));
+  if (kPort.match(text).hasMatch()) return Scheme::None;
+  return Scheme::Other;
+}
+
+// Whether a text without a scheme begins with a host name: one with a dot ("www.example.jp",
+// "127.0.0.1"), "localhost", an address in brackets ("[::1]"), or any name with a port
+// ("myhost:8080"); then nothing or a path, query or fragment.
+bool ReadsAsHost(const QString &text) {
+  static const QRegularExpression kHost(QStringLiteral(
+      "^(\\[[0-9A-Fa-f:.]+\\]|[^\\s/?#:@\\[\\]\\\\]+)(?::([0-9]{1,5}))?(?:[/?#].*)?$"));
+  const QRegularExpressionMatch m = kHost.match(text);
+  if (!m.hasMatch()) return false;
+  const QString host = m.captured(1);
+  if (m.hasCaptured(2)) {
+    const int port = m.captured(2).toInt();
+    if (port < 1 || port > 65535) return false;
+  }
+  if (host.startsWith('[')) return true;
+  // No empty label: ".jp", "example..jp" (a closing dot is the root's and allowed).
+  const QString labels = host.endsWith('.') ? host.chopped(1) : host;
+  if (labels.isEmpty() || labels.split('.').contains(QString())) return false;
+  return labels.contains('.') || m.hasCaptured(2) || labels.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
+}
+
+// The answer for a store URL before the policy of the store's pages is put in.
+StoreReply MakeStoreAnswer(const QUrl &url) {
+  const StoreTarget target = ParseStorePath(url.path(QUrl::FullyEncoded));
+  switch (target.kind) {
+    case StoreTarget::Home: return HomePage();
+    case StoreTarget::HtmlList: return FolderList(QStringLiteral("html"));
+    case StoreTarget::ImageList: return FolderList(QStringLiteral("image"));
+    case StoreTarget::HtmlFile:
+    case StoreTarget::ImageFile: {
+      const QString folder = target.kind == StoreTarget::HtmlFile ? QStringLiteral("html")
+                                                                  : QStringLiteral("image");
+      QByteArray bytes;
+      QString name = target.name;
+      if (!(target.kind == StoreTarget::ImageFile ? ReadPicture(url, &name, &bytes)
+                                                  : ReadStoreFile(folder, name, &bytes)))
+        return NotFound(target.name);
+      return {StoreMimeType(name), bytes, true};
+    }
+    case StoreTarget::Invalid: break;
+  }
+  return NotFound(QString());
+}
+
 }  // namespace
 
 StoreTarget ParseStorePath(const QString &encodedPath) {
@@ -273,32 +336,10 @@ QUrl StoreUrl(const QString &folder, const QString &name, const QString &fragmen
 }
 
 StoreReply MakeStoreReply(const QUrl &url) {
-  const StoreTarget target = ParseStorePath(url.path(QUrl::FullyEncoded));
-  switch (target.kind) {
-    case StoreTarget::Home: return HomePage();
-    case StoreTarget::HtmlList: return FolderList(QStringLiteral("html"));
-    case StoreTarget::ImageList: return FolderList(QStringLiteral("image"));
-    case StoreTarget::HtmlFile:
-    case StoreTarget::ImageFile: {
-      const QString folder = target.kind == StoreTarget::HtmlFile ? QStringLiteral("html")
-                                                                  : QStringLiteral("image");
-      QByteArray bytes;
-      QString name = target.name;
-      if (!(target.kind == StoreTarget::ImageFile ? ReadPicture(url, &name, &bytes)
-                                                  : ReadStoreFile(folder, name, &bytes)))
-        return NotFound(target.name);
-      const QByteArray mime = StoreMimeType(name);
-      // The engine trusts a byte-order mark over the charset of the answer: a page beginning
-      // with the bytes of one would show as UTF-8 or UTF-16. A space before it (nothing on
-      // display in a page) keeps the page Shift-JIS; the file itself is left as it is.
-      if (mime.endsWith("charset=Shift_JIS") &&
-          (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFE\xFF") || bytes.startsWith("\xFF\xFE")))
-        bytes.prepend(' ');
-      return {mime, bytes, true};
-    }
-    case StoreTarget::Invalid: break;
-  }
-  return NotFound(QString());
+  StoreReply reply = MakeStoreAnswer(url);
+  // Every page of the store, stored or made here, carries the store's policy.
+  if (reply.mimeType.startsWith("text/html")) reply.body = WithStorePolicy(reply.body);
+  return reply;
 }
 
 QUrl AddressToUrl(const QString &address) {
@@ -321,19 +362,41 @@ QUrl AddressToUrl(const QString &address) {
     if (!fragment.isNull()) file.setFragment(fragment);
     return file;
   }
-  QUrl url(text);
-  if (url.scheme() == QLatin1String(kStoreScheme)) {
-    // "kanvuro-store:///html/x.htm" and "kanvuro-store:/html/x.htm" name the same store.
-    if (url.host().isEmpty()) url.setHost(QStringLiteral("local"));
-    return url;
+  // Line breaks and tabs inside the text (the box has several lines) make no address.
+  for (const QChar c : text)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) return {};
+  switch (SchemeOf(text)) {
+    case Scheme::Store: {
+      QUrl url(text);
+      // "kanvuro-store:///html/x.htm" and "kanvuro-store:/html/x.htm" name the same store.
+      if (url.isValid() && url.host().isEmpty()) url.setHost(QStringLiteral("local"));
+      return url.isValid() ? url : QUrl();
+    }
+    case Scheme::File: {
+      const QUrl url(text);
+      if (!url.isValid()) return {};
+      const QUrl store = StoreUrlOfLocalPath(url.toLocalFile(), url.fragment());
+      return store.isValid() ? store : url;
+    }
+    case Scheme::Web: {
+      const QUrl url(text);
+      return url.isValid() && !url.host().isEmpty() ? url : QUrl();
+    }
+    case Scheme::About: {
+      const QUrl url(text);
+      return url.isValid() ? url : QUrl();
+    }
+    case Scheme::Other:
+      // Script, data and every other scheme the view has no business with.
+      return {};
+    case Scheme::None:
+      break;
   }
-  if (url.isLocalFile()) {
-    const QUrl store = StoreUrlOfLocalPath(url.toLocalFile(), url.fragment());
-    return store.isValid() ? store : url;
-  }
-  // Anything else goes to the engine exactly as typed: no scheme is added, the engine decides
-  // what it can show.
-  return url;
+  // Without a scheme: a host name ("www.example.co.jp/x", "127.0.0.1:18562/maker/",
+  // "localhost") is a web address, as in a browser's address bar; other text is none.
+  if (!ReadsAsHost(text)) return {};
+  const QUrl url(QStringLiteral("http://") + text);
+  return url.isValid() && !url.host().isEmpty() ? url : QUrl();
 }
 
 QString StoreFileStamp(const QUrl &url) {
@@ -359,40 +422,6 @@ void StoreSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job) {
   job->reply(reply.mimeType, buffer);
 }
 
-namespace {
-
-// Scripts get nothing from the store: a stored page may show the store's pages and pictures
-// but not read them (or the folder lists) with XMLHttpRequest or fetch.
-class StoreReadBlocker : public QWebEngineUrlRequestInterceptor {
- public:
-  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-  void interceptRequest(QWebEngineUrlRequestInfo &info) override {
-    if (info.requestUrl().scheme() != QLatin1String(kStoreScheme)) return;
-    switch (info.resourceType()) {
-      case QWebEngineUrlRequestInfo::ResourceTypeMainFrame:
-        // The view itself shows any store address.
-        return;
-      case QWebEngineUrlRequestInfo::ResourceTypeXhr:
-      case QWebEngineUrlRequestInfo::ResourceTypePing:
-      case QWebEngineUrlRequestInfo::ResourceTypeWorker:
-      case QWebEngineUrlRequestInfo::ResourceTypeSharedWorker:
-      case QWebEngineUrlRequestInfo::ResourceTypeServiceWorker:
-      case QWebEngineUrlRequestInfo::ResourceTypePluginResource:
-        info.block(true);
-        return;
-      default:
-        // Inside a page only pictures come from the store: a page, folder list or home page
-        // in a frame, object, script or style sheet would be of the page's own origin, and
-        // its scripts could read it from there.
-        if (ParseStorePath(info.requestUrl().path(QUrl::FullyEncoded)).kind != StoreTarget::ImageFile)
-          info.block(true);
-        return;
-    }
-  }
-};
-
-}  // namespace
-
 QWebEngineProfile *StoreProfile() {
   static QWebEngineProfile *profile = nullptr;
   if (profile) return profile;
@@ -403,7 +432,7 @@ QWebEngineProfile *StoreProfile() {
   profile = QWebEngineProfile::defaultProfile();
   if (!profile->urlSchemeHandler(kStoreScheme))
     profile->installUrlSchemeHandler(kStoreScheme, new StoreSchemeHandler(profile));
-  profile->setUrlRequestInterceptor(new StoreReadBlocker(profile));
+  InstallStoreGuard(profile);
   QWebEngineSettings *settings = profile->settings();
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);

@@ -13,10 +13,11 @@
 // outside the program folder's html/ and image/ is ever served: a name with a separator,
 // "." or "..", a symbolic link that leads out of its folder, another folder or a missing file
 // all get the "not found" page (a missing picture a failed load). The scheme carries no local
-// flags, so a stored page has no access to file: URLs, and scripts cannot read the store
-// itself: requests to it from XMLHttpRequest, fetch, workers and pings are blocked, and inside
-// a page only the pictures of image/ load from it (no store page or list in a frame). Pages
-// load as usual in the view, and "../image/x.gif" from a page resolves to the image folder.
+// flags, so a stored page has no access to file: URLs. Every HTML page of the store is served
+// with the store's policy before it, and what may pass between the store and the web is
+// guarded (store_guard.h): stored pages run no scripts and reach no network, and pages of the
+// web reach nothing in the store. Pages load as usual in the view, and "../image/x.gif" from a
+// page resolves to the image folder.
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -44,8 +45,8 @@ struct StoreReply {
 };
 
 // Builds the answer for a store URL from the files on disk at the time of the call. A file's
-// bytes are served as stored, but for a space put before a page that begins with the bytes
-// of a byte-order mark (so that it still shows as Shift-JIS).
+// bytes are served as stored, but for the store's policy element that every HTML page gets
+// before it (WithStorePolicy, store_guard.h); the files themselves are never changed.
 StoreReply MakeStoreReply(const QUrl &url);
 
 // The mime type a stored file is served with, by its extension. Pages and other text carry
@@ -56,11 +57,17 @@ QByteArray StoreMimeType(const QString &fileName);
 // the folder's file list. The fragment is kept as given (without "#").
 QUrl StoreUrl(const QString &folder, const QString &name, const QString &fragment = QString());
 
-// The URL the view loads for an address: a local path into the store (file or folder, the
-// program folder's html/ or image/, optionally with "#fragment") or a file: URL into it
-// becomes its store URL; another local path a file: URL; anything else the URL as typed (no
-// scheme is added: "www.example.jp/x" stays a relative address, which the engine refuses).
-// Surrounding white space is dropped. An empty address gives an empty URL.
+// What a text means as an address, as a browser's address bar reads it; an empty URL when it
+// is none (the view then changes nothing). Surrounding white space is dropped.
+// - A local path into the store (file or folder, the program folder's html/ or image/,
+//   optionally with "#fragment") or a file: URL into it: its store URL. Another local path:
+//   a file: URL.
+// - An address with the scheme http, https, file, about or kanvuro-store: that address (http
+//   and https with a host). Script, data and other schemes are none.
+// - Text without a scheme that begins with a host name (with a dot, a port, "localhost" or in
+//   brackets), optionally followed by a path, query or fragment: "http://" in front of it
+//   ("www.example.co.jp/x", "127.0.0.1:18562/maker/"). Nothing else is added or corrected.
+// - Anything else (words, a relative path, text across lines) is none.
 QUrl AddressToUrl(const QString &address);
 
 // The state of the stored file that a store URL names ("" for other URLs), to tell whether
@@ -76,7 +83,7 @@ class StoreSchemeHandler : public QWebEngineUrlSchemeHandler {
 };
 
 // The one profile of the program's web views: the default profile (off the record: nothing is
-// written below the user's home), with the store scheme, the blocker of scripted store reads
-// and local file access from pages switched off. Set up on first use; needs
+// written below the user's home), with the store scheme, the guard between the store and the
+// web (store_guard.h) and local file access from pages switched off. Set up on first use; needs
 // RegisterStoreScheme() before the application was created.
 QWebEngineProfile *StoreProfile();

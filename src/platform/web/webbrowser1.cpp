@@ -10,7 +10,23 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineView>
 
+#include "store_guard.h"
 #include "store_scheme.h"
+
+namespace {
+
+// The view's page: navigations into the store go ahead only as StoreNavigationAllowed says.
+class StorePage : public QWebEnginePage {
+ public:
+  using QWebEnginePage::QWebEnginePage;
+
+ protected:
+  bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override {
+    return StoreNavigationAllowed(this->url(), url, type, isMainFrame);
+  }
+};
+
+}  // namespace
 
 struct WebBrowser1::Private {
   QWebEngineView *view = nullptr;
@@ -69,7 +85,7 @@ WebBrowser1::WebBrowser1(QWidget *parent) : QWidget(parent), d(new Private) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   d->view = new QWebEngineView(this);
-  d->view->setPage(new QWebEnginePage(StoreProfile(), d->view));
+  d->view->setPage(new StorePage(StoreProfile(), d->view));
   layout->addWidget(d->view);
   setFocusProxy(d->view);
   connect(d->view, &QWebEngineView::urlChanged, this, [this](const QUrl &url) {
@@ -78,15 +94,14 @@ WebBrowser1::WebBrowser1(QWidget *parent) : QWidget(parent), d(new Private) {
     emit locationChanged(d->location);
   });
   // There is one window: a page that asks for a new one (a link with target="_blank",
-  // window.open) opens its web or store address here. Other addresses (file:, data:) are
-  // refused, as the engine refuses them as links from a web page.
+  // window.open) opens its address here, within the bounds of NewWindowAllowed: web and store
+  // addresses only, none across the wall between them but a link the user clicks in a store
+  // page. Other addresses (file:, data:) are refused, as the engine refuses them as links from
+  // a web page.
   connect(d->view->page(), &QWebEnginePage::newWindowRequested, this,
           [this](QWebEngineNewWindowRequest &request) {
             const QUrl url = request.requestedUrl();
-            const QString scheme = url.scheme();
-            if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-                scheme == QLatin1String(kStoreScheme))
-              d->Load(url);
+            if (NewWindowAllowed(d->view->url(), url, request.isUserInitiated())) d->Load(url);
           });
   connect(d->view, &QWebEngineView::loadFinished, this, [this](bool ok) {
     if (ok) {

@@ -3,8 +3,10 @@
 //
 // Stored listing pages (files below the program folder's html/ and image/) are served through
 // the program's own URL scheme "kanvuro-store:" (store_scheme.h) as Shift-JIS, whatever their
-// content; a stored page can reach no file outside the store. A folder address shows the
-// folder's file list. All views share one off-the-record profile.
+// content; a stored page can reach no file outside the store, runs no scripts and reaches no
+// network but by a link the user clicks, and pages of the web reach nothing in the store
+// (store_guard.h). A folder address shows the folder's file list. All views share one
+// off-the-record profile.
 #include <QString>
 #include <QWidget>
 
@@ -16,8 +18,9 @@ class WebBrowser1 : public QWidget {
   explicit WebBrowser1(QWidget *parent = nullptr);
   ~WebBrowser1() override;
 
-  // A local path (file or folder, optionally with "#fragment"), a file: URL, or any other
-  // address passed to the engine as typed.
+  // An address as AddressToUrl (store_scheme.h) reads it: a local path (file or folder,
+  // optionally with "#fragment"), a file:, store or web URL, or a host name without a scheme.
+  // Text that is no address changes nothing.
   void Navigate(const QString &address);
   void Navigate2(const QString &address);
   void GoBack();

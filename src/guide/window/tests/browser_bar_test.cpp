@@ -2,12 +2,18 @@
 // bookmarks with their registration mode.
 #include <QDialog>
 #include <QFile>
+#include <QHelpEvent>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QToolTip>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTest>
 #include <QWebEngineView>
 
+#include "inifile.h"
 #include "sample_site.h"
+#include "sjis.h"
 #include "store_scheme.h"
 #include "webbrowser1.h"
 #include "window_fixture.h"
@@ -98,16 +104,88 @@ TEST_F(BrowserBarTest, RegistersBookmarkThreeFromTheShownPage) {
   EXPECT_EQ(hooks.messages.size(), 1u);
 }
 
+// A page title that looks like markup shows as text, markup characters and all, in the
+// registration message and in the bookmark's tooltip; the name is saved as the title is.
+TEST_F(BrowserBarTest, BookmarkTitleWithMarkupShowsAsText) {
+  const QString title = QStringLiteral("<h1 style=\"color:red\">大きな見出し</h1> & <b>番組</b>");
+  {
+    QSaveFile page(home.html(QStringLiteral("markup.htm")));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write(UnicodeToSjis(QStringLiteral("<HTML><HEAD><TITLE>") + title.toHtmlEscaped() +
+                             QStringLiteral("</TITLE></HEAD><BODY>番組</BODY></HTML>")));
+    ASSERT_TRUE(page.commit());
+  }
+  openAndWait(home.html(QStringLiteral("markup.htm")));
+  ASSERT_EQ(web()->LocationName(), title);
+
+  // The real message box this time.
+  SetMessageHook({});
+  struct {
+    bool shown = false;
+    Qt::TextFormat format = Qt::AutoText, labelFormat = Qt::AutoText;
+    QString text;
+  } box;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, w.get(), [&] {
+    auto *m = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (!m || !m->isVisible()) return;
+    closer.stop();
+    box.shown = true;
+    box.format = m->textFormat();
+    box.text = m->text();
+    if (auto *label = m->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) box.labelFormat = label->textFormat();
+    m->button(QMessageBox::Ok)->click();
+  });
+  closer.start(20);
+  Button(w.get(), "Command19")->click();
+  QPushButton *bookmark = Button(w.get(), Arr("Command24", 2));
+  bookmark->click();
+  closer.stop();
+  ASSERT_TRUE(box.shown);
+  EXPECT_EQ(box.text, QStringLiteral("「") + title + QStringLiteral("」\r\nを登録しました"));
+  EXPECT_EQ(box.format, Qt::PlainText);
+  EXPECT_EQ(box.labelFormat, Qt::PlainText);
+  EXPECT_EQ(Button(w.get(), "Command19")->text(), QStringLiteral("変更"));
+
+  // The tooltip holds the title and shows it as it stands.
+  EXPECT_EQ(bookmark->toolTip(), title);
+  const QPoint at = bookmark->rect().center();
+  QHelpEvent help(QEvent::ToolTip, at, bookmark->mapToGlobal(at));
+  QApplication::sendEvent(bookmark, &help);
+  QLabel *tip = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (QWidget *top : QApplication::topLevelWidgets())
+      if (top->objectName() == QLatin1String("qtooltip_label") && top->isVisible()) tip = qobject_cast<QLabel *>(top);
+    return tip != nullptr;
+  }, 5000));
+  // What the label draws, read back by selecting all of it.
+  tip->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  QTest::keyClick(tip, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(tip->selectedText(), title) << tip->text().toStdString();
+  QToolTip::hideText();
+
+  // Saved as it is.
+  EXPECT_EQ(w->State().strBookmarkUrl[2], QStringLiteral("kanvuro-store://local/html/markup.htm"));
+  EXPECT_TRUE(w->close());
+  EXPECT_EQ(GetIniString(QStringLiteral("Past"), QStringLiteral("scname-2"), QString()), title);
+}
+
 TEST_F(BrowserBarTest, AddressBoxRuleOnFocusLossAndEnter) {
   showActive();
   const QString base = site.baseUrl();
+  const QString hostPort = base.mid(QStringLiteral("http://").size());
   struct Case {
     QString text;
-    bool navigates;
-  } cases[] = {{base + "/www/a.html", true},
-               {base + "/WWW/b.html", true},
-               {base + "/Www/c.html", false},
-               {base + "/maker/", false}};
+    QString goesTo;  // empty: the view stays where it is
+  } cases[] = {{base + "/www/a.html", base + "/www/a.html"},
+               {base + "/WWW/b.html", base + "/WWW/b.html"},
+               {base + "/Www/c.html", {}},
+               {base + "/maker/", {}},
+               // Without a scheme, a host name becomes a web address.
+               {hostPort + "/www/e.html", base + "/www/e.html"},
+               // "www" in text that is no address: nothing to go to.
+               {QStringLiteral("www で始まる文"), {}},
+               {QStringLiteral("javascript:document.title='www'"), {}}};
   QPlainTextEdit *text1 = Text1(w.get());
   QPushButton *other = Button(w.get(), "Command14");
   for (const Case &c : cases) {
@@ -119,16 +197,13 @@ TEST_F(BrowserBarTest, AddressBoxRuleOnFocusLossAndEnter) {
     text1->setPlainText(c.text);
     other->setFocus(Qt::TabFocusReason);  // the address box loses the focus
     ASSERT_TRUE(WaitUntil([&] { return other->hasFocus(); }, 5000));
-    if (c.navigates)
-      EXPECT_EQ(location(), AddressToUrl(c.text).toString());
-    else
-      EXPECT_EQ(location(), before);
+    EXPECT_EQ(location(), c.goesTo.isEmpty() ? before : c.goesTo);
     EXPECT_EQ(text1->toPlainText(), c.text);  // not refreshed, not completed
 
     // Enter anywhere in the window applies the same rule.
     web()->Navigate(QStringLiteral("kanvuro-store:///"));
     QTest::keyClick(other, Qt::Key_Return);
-    EXPECT_EQ(location(), c.navigates ? AddressToUrl(c.text).toString() : before);
+    EXPECT_EQ(location(), c.goesTo.isEmpty() ? before : c.goesTo);
   }
   // Enter in the address box: the rule runs and the key still reaches the box.
   web()->Navigate(QStringLiteral("kanvuro-store:///"));
@@ -177,6 +252,62 @@ TEST_F(BrowserBarTest, MoveGoesToTheTypedAddressAndHtmlListsTheStore) {
   EXPECT_EQ(Label(w.get(), "Label6")->text(), QStringLiteral("(火)"));
   Button(w.get(), Arr("Command20", 0))->click();  // Home
   EXPECT_EQ(location(), WebBrowser1::HomeUrl());
+}
+
+// "移動" reads the typed text as a browser's address bar does: a host name without a scheme is
+// a web address; text that is no address leaves the page, the box and the labels as they are.
+TEST_F(BrowserBarTest, MoveReadsTheTypedTextAsAnAddressBarDoes) {
+  home.writePage(QStringLiteral("2120260310.htm"));
+  const QString hostPort = site.baseUrl().mid(QStringLiteral("http://").size());
+  QPushButton *move = Button(w.get(), Arr("Command13", 3));
+  auto documentUrl = [&] { return web()->view()->url().toString(); };
+  // What the page itself says about its title and address.
+  auto pageAnswer = [&] {
+    QString answer;
+    web()->view()->page()->runJavaScript(QStringLiteral("document.title + '|' + location.href"),
+                                        [&](const QVariant &v) { answer = v.toString(); });
+    EXPECT_TRUE(WaitUntil([&] { return !answer.isEmpty(); }));
+    return answer;
+  };
+
+  // A host and port with a path: the site's page opens, and the box shows its address.
+  Text1(w.get())->setPlainText(hostPort + QStringLiteral("/maker/"));
+  QSignalSpy loaded(web(), &WebBrowser1::loadFinished);
+  move->click();
+  EXPECT_EQ(location(), site.baseUrl() + QStringLiteral("/maker/"));
+  EXPECT_EQ(AddressText(w.get()), location());
+  ASSERT_TRUE(loaded.wait(30000));
+  ASSERT_TRUE(WaitUntil([&] { return web()->LocationName() == QStringLiteral("Kanvuro"); }));
+
+  // From a web page and from a stored page (whose date labels are on display).
+  for (const bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "stored page" : "web page");
+    if (stored) {
+      Button(w.get(), "Command14")->click();
+      ASSERT_TRUE(location().endsWith(QStringLiteral("/2120260310.htm#L011"))) << location().toStdString();
+      ASSERT_TRUE(WaitUntil([&] { return pageAnswer().endsWith('|' + location()); }));
+      ASSERT_EQ(Label(w.get(), "Label4")->text(), QStringLiteral("2026/03/10"));
+    }
+    const QString shown = location();
+    const QString page = pageAnswer();
+    ASSERT_TRUE(page.endsWith('|' + shown)) << page.toStdString();
+    const QString dateLabel = Label(w.get(), "Label4")->text();
+    for (const QString &typed : {QStringLiteral("これはアドレスではありません"), QStringLiteral("myhost/maker/"),
+                                 QStringLiteral("javascript:document.title='typed'"),
+                                 QStringLiteral("data:text/html,<title>data</title>"), QString()}) {
+      SCOPED_TRACE(typed.toStdString());
+      QSignalSpy started(web()->view(), &QWebEngineView::loadStarted);
+      Text1(w.get())->setPlainText(typed);
+      move->click();
+      EXPECT_EQ(location(), shown);
+      EXPECT_EQ(Text1(w.get())->toPlainText(), typed);
+      EXPECT_EQ(Label(w.get(), "Label4")->text(), dateLabel);
+      EXPECT_EQ(documentUrl(), shown);
+      // The page itself answers as before: nothing was loaded or run in it.
+      EXPECT_EQ(pageAnswer(), page);
+      EXPECT_EQ(started.count(), 0);
+    }
+  }
 }
 
 TEST_F(BrowserBarTest, WeatherAddressesFollowTheArea) {

@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include "store_guard.h"
 #include "store_scheme.h"
 #include "qstring_print.h"
 
@@ -85,9 +86,10 @@ TEST(WebStoreMimeTest, PagesAndTextCarryShiftJis) {
   for (const auto &[name, mime] : cases) EXPECT_EQ(StoreMimeType(name), QByteArray(mime)) << name;
 }
 
-TEST_F(WebStoreSchemeTest, AddressesBecomeStoreFileOrTypedUrls) {
+TEST_F(WebStoreSchemeTest, AddressesBecomeStoreFileOrWebUrls) {
   const QString home = Root();
   const std::pair<QString, QString> cases[] = {
+      // Local paths and file: URLs into the store become store URLs; others stay files.
       {home + "/html/1120031113.htm#L011", "kanvuro-store://local/html/1120031113.htm#L011"},
       {home + "//html//1120031113.htm#L011", "kanvuro-store://local/html/1120031113.htm#L011"},
       {home + "/./html/1120031113.htm", "kanvuro-store://local/html/1120031113.htm"},
@@ -100,22 +102,68 @@ TEST_F(WebStoreSchemeTest, AddressesBecomeStoreFileOrTypedUrls) {
       {"/etc/hosts", "file:///etc/hosts"},
       {"/tmp/a b.htm#x", "file:///tmp/a b.htm#x"},
       {"file:///etc/hosts", "file:///etc/hosts"},
+      // Addresses with a scheme the view shows stay as typed.
       {"http://127.0.0.1:8470/cww/docs/yoho/s44.html", "http://127.0.0.1:8470/cww/docs/yoho/s44.html"},
-      {"www.example.jp/tv/", "www.example.jp/tv/"},
-      {"www.example.jp:8080/x", "www.example.jp:8080/x"},
+      {"https://www.example.jp/tv/?d=1#top", "https://www.example.jp/tv/?d=1#top"},
+      {"HTTP://www.example.jp/", "http://www.example.jp/"},
       {"kanvuro-store://local/html/1120031113.htm#L011", "kanvuro-store://local/html/1120031113.htm#L011"},
       {"kanvuro-store:///html/1120031113.htm#L011", "kanvuro-store://local/html/1120031113.htm#L011"},
       {"kanvuro-store:///", "kanvuro-store://local/"},
       {"about:blank", "about:blank"},
+      // A host name without a scheme is a web address: "http://" goes in front, nothing else
+      // changes.
+      {"www.example.co.jp/x", "http://www.example.co.jp/x"},
+      {"www.example.jp", "http://www.example.jp"},
+      {"www.example.jp/tv/?d=1#top", "http://www.example.jp/tv/?d=1#top"},
+      {"www.example.jp:8080/x", "http://www.example.jp:8080/x"},
+      {"127.0.0.1:18562/maker/", "http://127.0.0.1:18562/maker/"},
+      {"127.0.0.1/www/", "http://127.0.0.1/www/"},
+      {"localhost", "http://localhost"},
+      {"localhost:8470", "http://localhost:8470"},
+      {"LocalHost/x", "http://localhost/x"},
+      {"myhost:8080/a", "http://myhost:8080/a"},
+      {"[::1]:8470/maker/", "http://[::1]:8470/maker/"},
+      {"example.jp./x", "http://example.jp./x"},
+      {"番組.example.jp/", "http://番組.example.jp/"},
+      {"  www.example.jp/x\n", "http://www.example.jp/x"},
   };
   for (const auto &[address, expected] : cases) {
     SCOPED_TRACE(address.toStdString());
     EXPECT_EQ(AddressToUrl(address).toString(), expected);
   }
-  // Nothing to load, or left to the engine as typed (a relative address it refuses).
-  EXPECT_TRUE(AddressToUrl(QString()).isEmpty());
-  EXPECT_TRUE(AddressToUrl(" \r\n").isEmpty());
-  EXPECT_TRUE(AddressToUrl("not an address").scheme().isEmpty());
+  // Text that is no address gives nothing to load: the view keeps its page.
+  const QString none[] = {
+      "",
+      " \r\n",
+      "not an address",
+      "データがありません",
+      "myhost",
+      "myhost/x",
+      "html/1120031113.htm",
+      "./x.htm",
+      ".example.jp",
+      "example..jp/x",
+      "www.example.jp:99999/",
+      "www.example.jp:0/",
+      "www example.jp",
+      "www.example.jp\nhttp://other.jp/",
+      "user@www.example.jp/",
+      "::::",
+      "http://",
+      "https:///x",
+      "javascript:void(document.title='typed')",
+      "JavaScript:alert(1)",
+      "javascript:80",
+      "data:text/html,<title>d</title>data",
+      "mailto:tv@example.jp",
+      "chrome://version",
+      "view-source:http://www.example.jp/",
+      "c:\\Kanvuro\\html\\1120031113.htm",
+  };
+  for (const QString &address : none) {
+    SCOPED_TRACE(address.toStdString());
+    EXPECT_TRUE(AddressToUrl(address).isEmpty()) << AddressToUrl(address).toString().toStdString();
+  }
   // A path that leaves the store through ".." is not a store address.
   EXPECT_EQ(AddressToUrl(home + "/html/../iniTevimo.ini").scheme(), QStringLiteral("file"));
 }
@@ -154,20 +202,20 @@ TEST_F(WebStoreSchemeTest, ServesStoredBytesUnchangedAndReadsThemAtEachRequest) 
   const StoreReply reply = Get("kanvuro-store://local/html/1120031113.htm#L011");
   EXPECT_TRUE(reply.found);
   EXPECT_EQ(reply.mimeType, QByteArray("text/html; charset=Shift_JIS"));
-  EXPECT_EQ(reply.body, page);
+  EXPECT_EQ(reply.body, StorePolicyElement() + page);
 
   ASSERT_TRUE(WriteFile(Root() + "/image/x.gif", all));
   const StoreReply picture = Get("kanvuro-store://local/image/x.gif");
   EXPECT_TRUE(picture.found);
   EXPECT_EQ(picture.mimeType, QByteArray("image/gif"));
   EXPECT_EQ(picture.body, all);
-  // A page that begins with the bytes of a byte-order mark gets a space before them, so that
-  // the engine keeps to the Shift-JIS of the answer; the file stays as it is.
+  // A page that begins with the bytes of a byte-order mark has the policy element before
+  // them, so that the engine keeps to the Shift-JIS of the answer; the file stays as it is.
   for (const QByteArray &mark : {QByteArray("\xEF\xBB\xBF"), QByteArray("\xFE\xFF"), QByteArray("\xFF\xFE")}) {
     const QByteArray marked = mark + "<HTML><BODY>\x94\xD4</BODY></HTML>";
     ASSERT_TRUE(WriteFile(Root() + "/html/2120031113.htm", marked));
     const StoreReply served = Get("kanvuro-store://local/html/2120031113.htm");
-    EXPECT_EQ(served.body, " " + marked);
+    EXPECT_EQ(served.body, StorePolicyElement() + marked);
     QFile file(Root() + "/html/2120031113.htm");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), marked);
@@ -229,6 +277,46 @@ TEST_F(WebStoreSchemeTest, NothingOutsideTheStoreIsServed) {
   const StoreReply odd = Get("kanvuro-store://local/html/%3Cb%3E.htm");
   EXPECT_TRUE(odd.body.contains("&lt;b&gt;.htm"));
   EXPECT_FALSE(odd.body.contains("<b>.htm"));
+}
+
+// Every HTML page of the store is served with the store's policy as its first element, after
+// a doctype (which keeps the page's rendering mode); other files are served as stored.
+TEST_F(WebStoreSchemeTest, HtmlPagesCarryThePolicyFirst) {
+  const QByteArray policy = StorePolicyElement();
+  ASSERT_TRUE(policy.startsWith("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none';"));
+  const std::pair<QByteArray, QByteArray> pages[] = {
+      {"<HTML>\r\n<HEAD>\r\n<TITLE>t</TITLE>", policy + "<HTML>\r\n<HEAD>\r\n<TITLE>t</TITLE>"},
+      {"<!DOCTYPE html>\n<html>", "<!DOCTYPE html>" + policy + "\n<html>"},
+      {" \r\n\t<!doctype HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\r\n<HTML>",
+       " \r\n\t<!doctype HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">" + policy +
+           "\r\n<HTML>"},
+      {"\xEF\xBB\xBF<!DOCTYPE html><html>", policy + "\xEF\xBB\xBF<!DOCTYPE html><html>"},
+      {"<!-- x --><!DOCTYPE html>", policy + "<!-- x --><!DOCTYPE html>"},
+      {"<!DOCTYPE html", policy + "<!DOCTYPE html"},
+      {"\x94\xD4\x91\x67", policy + "\x94\xD4\x91\x67"},
+      {"", policy},
+  };
+  for (const auto &[page, served] : pages) {
+    SCOPED_TRACE(page.toStdString());
+    EXPECT_EQ(WithStorePolicy(page), served);
+    ASSERT_TRUE(WriteFile(Root() + "/html/1120031113.htm", page));
+    EXPECT_EQ(Get("kanvuro-store://local/html/1120031113.htm").body, served);
+  }
+  // An HTML file among the pictures, the home page, the lists and the not-found page as well.
+  ASSERT_TRUE(WriteFile(Root() + "/image/x.htm", "<HTML>x</HTML>"));
+  EXPECT_EQ(Get("kanvuro-store://local/image/x.htm").body, policy + "<HTML>x</HTML>");
+  for (const char *url : {"kanvuro-store://local/", "kanvuro-store://local/html/", "kanvuro-store://local/image/",
+                          "kanvuro-store://local/html/missing.htm", "kanvuro-store://local/settings"}) {
+    SCOPED_TRACE(url);
+    EXPECT_TRUE(Get(url).body.startsWith("<!DOCTYPE html>" + policy + "\n<html lang=\"ja\">"));
+  }
+  // Pictures, text and style sheets are served as they are.
+  ASSERT_TRUE(WriteFile(Root() + "/image/x.gif", "<HTML>"));
+  ASSERT_TRUE(WriteFile(Root() + "/html/a.txt", "<HTML>"));
+  ASSERT_TRUE(WriteFile(Root() + "/html/a.css", "<HTML>"));
+  for (const char *url : {"kanvuro-store://local/image/x.gif", "kanvuro-store://local/html/a.txt",
+                          "kanvuro-store://local/html/a.css"})
+    EXPECT_EQ(Get(url).body, QByteArray("<HTML>")) << url;
 }
 
 TEST_F(WebStoreSchemeTest, FolderListsNameEveryFileSortedAndLinked) {

@@ -7,7 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QHash>
 #include <QSignalSpy>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
@@ -82,6 +86,74 @@ class StoreFolder {
 
  private:
   QTemporaryDir dir_;
+};
+
+// A web site for the tests: an HTTP server on a free port of 127.0.0.1, in the test's own event
+// loop, that answers from a table of pages (404 for any other path) and records every request
+// it gets ("GET /path?query") and every connection, in order of arrival.
+class TestSite : public QObject {
+ public:
+  TestSite() {
+    server_.listen(QHostAddress::LocalHost, 0);
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket *socket = server_.nextPendingConnection()) {
+        ++connections_;
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Read(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+          buffers_.remove(socket);
+          socket->deleteLater();
+        });
+      }
+    });
+  }
+  bool listening() const { return server_.isListening(); }
+  quint16 port() const { return server_.serverPort(); }
+  QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+  void page(const QString &path, const QByteArray &body, const QByteArray &type = "text/html; charset=utf-8") {
+    pages_.insert(path, {type, body});
+  }
+  // Answers path with a redirect (302) to location.
+  void redirect(const QString &path, const QString &location) { redirects_.insert(path, location); }
+  const QStringList &requests() const { return requests_; }
+  int connections() const { return connections_; }
+  // Whether a request for path (with its query) has come in.
+  bool got(const QString &path) const {
+    for (const QString &r : requests_)
+      if (r.section(' ', 1) == path) return true;
+    return false;
+  }
+
+ private:
+  void Read(QTcpSocket *socket) {
+    QByteArray &buffer = buffers_[socket];
+    buffer += socket->readAll();
+    const qsizetype end = buffer.indexOf("\r\n\r\n");
+    if (end < 0) return;
+    const QList<QByteArray> line = buffer.left(buffer.indexOf("\r\n")).split(' ');
+    buffers_.remove(socket);
+    const QString target = line.size() > 1 ? QString::fromLatin1(line.at(1)) : QString();
+    requests_.append(QString::fromLatin1(line.value(0)) + ' ' + target);
+    const QString path = target.section('?', 0, 0);
+    if (redirects_.contains(path)) {
+      socket->write("HTTP/1.1 302 Found\r\nLocation: " + redirects_.value(path).toUtf8() +
+                    "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      socket->disconnectFromHost();
+      return;
+    }
+    const auto found = pages_.constFind(path);
+    const bool ok = found != pages_.constEnd();
+    const QByteArray body = ok ? found->second : QByteArray("<html><body>not found</body></html>");
+    socket->write((ok ? "HTTP/1.1 200 OK\r\nContent-Type: " + found->first : QByteArray("HTTP/1.1 404 Not Found\r\nContent-Type: text/html")) +
+                  "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    socket->disconnectFromHost();
+  }
+
+  QTcpServer server_;
+  QHash<QString, std::pair<QByteArray, QByteArray>> pages_;
+  QHash<QString, QString> redirects_;
+  QHash<QTcpSocket *, QByteArray> buffers_;
+  QStringList requests_;
+  int connections_ = 0;
 };
 
 }  // namespace webtest

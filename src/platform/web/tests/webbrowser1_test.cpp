@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <memory>
 
+#include "store_scheme.h"
 #include "web_test_support.h"
 
 using namespace webtest;
@@ -50,6 +51,18 @@ class WebBrowser1Test : public ::testing::Test {
     return QTest::qWaitFor([&] { return Js(condition).toBool(); }, kLoadTimeoutMs);
   }
 
+  // Clicks the middle of the element with the given id as the user does, with the mouse.
+  void ClickElement(const QString &id) {
+    const QVariantList r =
+        Js(QStringLiteral("(function(){var b=document.getElementById('%1').getBoundingClientRect();"
+                          "return [b.left+b.width/2, b.top+b.height/2];})()")
+               .arg(id))
+            .toList();
+    ASSERT_EQ(r.size(), 2) << id.toStdString();
+    QWidget *input = browser_->view()->focusProxy() ? browser_->view()->focusProxy() : browser_->view();
+    QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(qRound(r.at(0).toDouble()), qRound(r.at(1).toDouble())));
+  }
+
   StoreFolder store_;
   std::unique_ptr<WebBrowser1> browser_;
 };
@@ -62,6 +75,7 @@ TEST_F(WebBrowser1Test, StoredPagesShowAsShiftJisWithTheirPictures) {
     QByteArray head;  // bytes before the page's markup
     QByteArray text;  // Shift-JIS bytes of the body text
     QString expected;
+    const char *mode = "BackCompat";  // the rendering mode the page's beginning asks for
   };
   const Case cases[] = {
       // Only half-width katakana: without the charset the engine takes these bytes for GBK.
@@ -73,6 +87,9 @@ TEST_F(WebBrowser1Test, StoredPagesShowAsShiftJisWithTheirPictures) {
       // First bytes that read as a UTF-8 byte-order mark, which the engine would follow.
       {"3120031113.htm", QByteArray("\xEF\xBB\xBF"), QByteArray("\x94\xD4\x91\x67\x95\x5C"),
        QStringLiteral("番組表")},
+      // A doctype keeps the page in standards mode, the policy element of the store after it.
+      {"1220031113.htm", QByteArray("<!DOCTYPE html>\r\n"), QByteArray("\x94\xD4\x91\x67"),
+       QStringLiteral("番組"), "CSS1Compat"},
   };
   ASSERT_TRUE(WriteFile(store_.image("x.gif"), TinyGif()));
   for (const Case &c : cases) {
@@ -83,7 +100,8 @@ TEST_F(WebBrowser1Test, StoredPagesShowAsShiftJisWithTheirPictures) {
 
     ASSERT_TRUE(Load(store_.html(c.name) + "#L011"));
     EXPECT_EQ(Js(QStringLiteral("document.characterSet")).toString(), QStringLiteral("Shift_JIS"));
-    if (c.head.isEmpty())
+    EXPECT_EQ(Js(QStringLiteral("document.compatMode")).toString(), QLatin1String(c.mode));
+    if (c.head.isEmpty() || c.head.startsWith("<!"))
       EXPECT_EQ(BodyText().trimmed(), c.expected);
     else
       EXPECT_TRUE(BodyText().trimmed().endsWith(c.expected)) << BodyText().toStdString();
@@ -274,29 +292,24 @@ TEST_F(WebBrowser1Test, FolderListMissingPagesAndOddAddresses) {
   EXPECT_TRUE(BodyText().contains(QStringLiteral("1120991231.htm")));
   EXPECT_TRUE(browser_->LocationURL().endsWith(QStringLiteral("1120991231.htm#L011")));
 
-  // Addresses the engine cannot use end in an error or nothing, never a crash; the view
-  // still works afterwards.
-  for (const QString &odd : {QStringLiteral("not an address"), QStringLiteral("::::"),
-                             QStringLiteral("http://"), QStringLiteral("   "), QString()}) {
+  // Text that is no address, and script or data addresses, change nothing: the page on
+  // display stays as it is, its stored bytes too, and nothing of them runs in it.
+  ASSERT_TRUE(Load(store_.html("3220031114.htm")));
+  const QString shown = browser_->LocationURL();
+  const QByteArray stored = ReadFile(store_.html("3220031114.htm"));
+  QSignalSpy started(browser_->view(), &QWebEngineView::loadStarted);
+  for (const QString &odd : {QStringLiteral("not an address"), QStringLiteral("::::"), QStringLiteral("http://"),
+                             QStringLiteral("   "), QString(), QStringLiteral("javascript:void(document.title='typed')"),
+                             QStringLiteral("data:text/html,<title>d</title>data")}) {
+    SCOPED_TRACE(odd.toStdString());
     browser_->Navigate(odd);
     browser_->Navigate2(odd);
+    EXPECT_EQ(browser_->LocationURL(), shown);
+    EXPECT_EQ(browser_->view()->url().toString(), shown);
   }
-  ASSERT_TRUE(Load(store_.html("3220031114.htm")));
-  EXPECT_EQ(BodyText().trimmed(), QStringLiteral("b"));
-
-  // Script and data addresses go to the engine as typed; the program runs nothing of them.
-  // Neither changes the stored page, and the view goes on afterwards.
-  const QByteArray stored = ReadFile(store_.html("3220031114.htm"));
-  for (const QString &typed : {QStringLiteral("javascript:void(document.title='typed')"),
-                               QStringLiteral("data:text/html,<title>d</title>data")}) {
-    SCOPED_TRACE(typed.toStdString());
-    browser_->Navigate2(typed);
-    EXPECT_EQ(browser_->LocationURL(), QUrl(typed).toString());
-    // The load of the typed address may still end after the next request was made.
-    browser_->Navigate(store_.html("1120031113.htm"));
-    EXPECT_TRUE(WaitForJs(QStringLiteral("location.href.endsWith('/1120031113.htm') && "
-                                         "document.readyState == 'complete' && document.body.innerText.trim() == 'a'")));
-  }
+  EXPECT_EQ(Js(QStringLiteral("document.title + '|' + document.body.innerText.trim()")).toString(),
+            QStringLiteral("|b"));
+  EXPECT_EQ(started.count(), 0);
   EXPECT_EQ(ReadFile(store_.html("3220031114.htm")), stored);
 }
 
@@ -401,16 +414,16 @@ TEST_F(WebBrowser1Test, TakesFocusAndFillsItsGeometry) {
   EXPECT_TRUE(WaitForJs(QStringLiteral("window.scrollY > 0")));
 }
 
-// A stored page is downloaded content: whatever its scripts try, they read no local file,
-// neither through file: URLs nor through the store's own scheme.
+// A stored page is downloaded content: its scripts do not run, and a script that ran in it all
+// the same (here the test's own) reads no local file, neither through file: URLs nor through
+// the store's own scheme.
 TEST_F(WebBrowser1Test, StoredPageScriptsReadNoLocalFile) {
   const QByteArray secret = "SECRET-4711";
   ASSERT_TRUE(WriteFile(store_.root() + "/iniTevimo.ini", "[Main]\r\nkey=" + secret + "\r\n"));
   ASSERT_TRUE(WriteFile(store_.root() + "/outside.txt", secret));
   const QByteArray outside = QUrl::fromLocalFile(store_.root() + "/outside.txt").toEncoded();
   const QByteArray ini = QUrl::fromLocalFile(store_.root() + "/iniTevimo.ini").toEncoded();
-  const QByteArray page =
-      "<HTML><BODY><SCRIPT>\n"
+  const QByteArray script =
       "var r = {};\n"
       "function put(k, v) { r[k] = String(v); }\n"
       "function tryFetch(k, u) {\n"
@@ -447,11 +460,15 @@ TEST_F(WebBrowser1Test, StoredPageScriptsReadNoLocalFile) {
       "  catch (e) { put('iframe', 'threw'); } };\n"
       "f.onerror = function() { put('iframe', 'failed'); };\n"
       "f.src = '" + outside + "';\n"
-      "document.body.appendChild(f);\n"
-      "</SCRIPT></BODY></HTML>";
-  ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), page));
+      "document.body.appendChild(f);\n";
+  ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"),
+                        "<HTML><BODY><SCRIPT>\n" + script + "</SCRIPT><P>page</P></BODY></HTML>"));
   ASSERT_TRUE(WriteFile(store_.html("1120031114.htm"), "<HTML><BODY>" + secret + "</BODY></HTML>"));
   ASSERT_TRUE(Load(store_.html("1120031113.htm")));
+  // The page's own script never ran; the page is shown all the same.
+  EXPECT_EQ(Js(QStringLiteral("typeof r")).toString(), QStringLiteral("undefined"));
+  EXPECT_EQ(BodyText().trimmed(), QStringLiteral("page"));
+  Js(QString::fromLatin1(script) + QStringLiteral(";true"));
 
   // Every attempt fails: scripts read neither file: URLs nor anything of the store (not even
   // the page itself or the folder list, which names the store's folder), also not through a
@@ -513,6 +530,195 @@ TEST_F(WebBrowser1Test, StoreAddressesOutsideTheStoreShowNotFound) {
     EXPECT_FALSE(BodyText().contains(QString::fromLatin1(secret)));
     EXPECT_EQ(browser_->LocationName(), QStringLiteral("ページが見つかりません"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A stored page keeps the site's head and its scripts. Shown from the store, it asks the
+// network for nothing at all, whatever it holds; a link the user clicks still leaves it.
+TEST_F(WebBrowser1Test, StoredPageReachesNoNetworkButByTheUsersClick) {
+  TestSite site;
+  ASSERT_TRUE(site.listening());
+  const QByteArray base = site.base().toLatin1();
+  const QByteArray port = QByteArray::number(site.port());
+  site.page("/clicked", "<html><head><title>clicked</title></head><body>clicked</body></html>");
+  ASSERT_TRUE(WriteFile(store_.image("x.gif"), TinyGif()));
+  const QByteArray page =
+      "<HTML><HEAD><TITLE>\x94\xD4\x91\x67\x95\x5C</TITLE>\r\n"
+      "<LINK REL=\"stylesheet\" HREF=\"" + base + "/style.css\">\r\n"
+      "<LINK REL=\"icon\" HREF=\"" + base + "/icon.ico\">\r\n"
+      "<LINK REL=\"prefetch\" HREF=\"" + base + "/prefetch\">\r\n"
+      "<LINK REL=\"preload\" AS=\"image\" HREF=\"" + base + "/preload.gif\">\r\n"
+      "<SCRIPT SRC=\"" + base + "/script.js\"></SCRIPT>\r\n"
+      "<SCRIPT>\r\n"
+      "fetch('" + base + "/fetch', {method: 'POST', mode: 'no-cors', body: 'x'});\r\n"
+      "var x = new XMLHttpRequest(); x.open('POST', '" + base + "/xhr'); x.send('x');\r\n"
+      "navigator.sendBeacon('" + base + "/beacon', 'x');\r\n"
+      "new Image().src = '" + base + "/script-image.gif';\r\n"
+      "try { new WebSocket('ws://127.0.0.1:" + port + "/websocket'); } catch (e) {}\r\n"
+      "window.open('" + base + "/open');\r\n"
+      "addEventListener('load', function () {\r\n"
+      "  document.getElementById('form').submit();\r\n"
+      "  location.href = '" + base + "/location';\r\n"
+      "});\r\n"
+      "</SCRIPT></HEAD>\r\n"
+      "<BODY BACKGROUND=\"" + base + "/background.gif\">\r\n"
+      "<IMG ID=\"stored\" SRC=\"../image/x.gif\"><IMG ID=\"remote\" SRC=\"" + base + "/image.gif\">\r\n"
+      "<IMG ID=\"inline\" SRC=\"data:image/gif;base64," + TinyGif().toBase64() + "\">\r\n"
+      "<IFRAME SRC=\"" + base + "/iframe\"></IFRAME>\r\n"
+      "<OBJECT DATA=\"" + base + "/object\"></OBJECT>\r\n"
+      "<FORM ID=\"form\" ACTION=\"" + base + "/form\" METHOD=\"POST\"><INPUT NAME=\"q\" VALUE=\"1\">"
+      "<INPUT ID=\"submit\" TYPE=\"submit\" VALUE=\"go\" STYLE=\"width:200px;height:40px\"></FORM>\r\n"
+      "<A ID=\"link\" HREF=\"" + base + "/clicked\" PING=\"" + base + "/ping\" "
+      "STYLE=\"display:block;width:300px;height:60px\">\x94\xD4\x91\x67</A>\r\n"
+      "</BODY></HTML>";
+  ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), page));
+  ASSERT_TRUE(Load(store_.html("1120031113.htm") + "#L011"));
+
+  // The page shows as before: Shift-JIS, its title, its store picture and an inline one; the
+  // remote one is not asked for.
+  EXPECT_EQ(Js(QStringLiteral("document.characterSet")).toString(), QStringLiteral("Shift_JIS"));
+  EXPECT_EQ(browser_->LocationName(), QStringLiteral("番組表"));
+  EXPECT_EQ(Js(QStringLiteral("document.getElementById('link').textContent")).toString(), QStringLiteral("番組"));
+  EXPECT_TRUE(WaitForJs(QStringLiteral(
+      "['stored', 'inline'].every(function(id){var i=document.getElementById(id);return i.complete&&i.naturalWidth>0;})")));
+  EXPECT_TRUE(WaitForJs(QStringLiteral("document.getElementById('remote').complete")));
+  EXPECT_EQ(Js(QStringLiteral("document.getElementById('remote').naturalWidth")).toInt(), 0);
+
+  // The user's own click on the form's button posts nothing either.
+  ClickElement(QStringLiteral("submit"));
+  // A link the user clicks opens in the view: the site hears of it, and of nothing before it.
+  ClickElement(QStringLiteral("link"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return site.got(QStringLiteral("/clicked")); }, kLoadTimeoutMs))
+      << site.requests().join(QStringLiteral(", ")).toStdString();
+  EXPECT_TRUE(WaitForJs(QStringLiteral("document.title == 'clicked' && document.readyState == 'complete'")));
+  EXPECT_EQ(browser_->LocationURL(), site.base() + QStringLiteral("/clicked"));
+  EXPECT_EQ(site.requests().value(0), QStringLiteral("GET /clicked"))
+      << site.requests().join(QStringLiteral(", ")).toStdString();
+  for (const QString &r : site.requests())
+    EXPECT_TRUE(r == QStringLiteral("GET /clicked") || r == QStringLiteral("GET /favicon.ico")) << r.toStdString();
+  EXPECT_EQ(ReadFile(store_.html("1120031113.htm")), page);
+}
+
+// A link of a stored page that asks for a new window opens its web address in the view when the
+// user clicks it; a script's window.open from the page (here the test's) opens nothing.
+TEST_F(WebBrowser1Test, NewWindowFromAStoredPageOnlyByTheUsersClick) {
+  TestSite site;
+  ASSERT_TRUE(site.listening());
+  site.page("/blank", "<html><head><title>blank</title></head><body>blank</body></html>");
+  ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"),
+                        "<HTML><BODY><A ID=\"a\" TARGET=\"_blank\" HREF=\"" + site.base().toLatin1() +
+                            "/blank\" STYLE=\"display:block;width:300px;height:60px\">a</A></BODY></HTML>"));
+  ASSERT_TRUE(Load(store_.html("1120031113.htm")));
+  Js(QStringLiteral("window.open('%1/open'); true").arg(site.base()));
+  ClickElement(QStringLiteral("a"));
+  EXPECT_TRUE(WaitForJs(QStringLiteral("document.title == 'blank' && document.readyState == 'complete'")));
+  EXPECT_EQ(browser_->LocationURL(), site.base() + QStringLiteral("/blank"));
+  EXPECT_EQ(site.requests().value(0), QStringLiteral("GET /blank"));
+  EXPECT_FALSE(site.got(QStringLiteral("/open")));
+}
+
+// A refresh in a stored page goes nowhere (the engine shows its error page for it instead).
+TEST_F(WebBrowser1Test, StoredPageRefreshGoesNowhere) {
+  TestSite site;
+  ASSERT_TRUE(site.listening());
+  const QByteArray base = site.base().toLatin1();
+  ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"),
+                        "<HTML><BODY><TABLE><TR><TD><META HTTP-EQUIV=\"refresh\" CONTENT=\"0;URL=" + base +
+                            "/refresh\">a</TD></TR></TABLE></BODY></HTML>"));
+  QSignalSpy loads(browser_.get(), &WebBrowser1::loadFinished);
+  browser_->Navigate(store_.html("1120031113.htm"));
+  // The page's load, then the refresh's.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() >= 2; }, kLoadTimeoutMs));
+  ASSERT_TRUE(Load(site.base() + QStringLiteral("/after")));
+  EXPECT_TRUE(site.got(QStringLiteral("/after")));
+  EXPECT_FALSE(site.got(QStringLiteral("/refresh"))) << site.requests().join(QStringLiteral(", ")).toStdString();
+}
+
+// A page of the web gets nothing from the store: no picture, no style sheet, nothing by fetch or
+// XMLHttpRequest, while the store's own page shows the same picture.
+TEST_F(WebBrowser1Test, WebPageGetsNothingFromTheStore) {
+  TestSite site;
+  ASSERT_TRUE(site.listening());
+  ASSERT_TRUE(WriteFile(store_.image("x.gif"), TinyGif()));
+  ASSERT_TRUE(WriteFile(store_.html("probe.css"), "#probe{width:123px;height:1px}"));
+  site.page("/remote.html",
+            "<html><head><title>remote</title>"
+            "<link rel=\"stylesheet\" href=\"kanvuro-store://local/html/probe.css\"></head><body>"
+            "<div id=\"probe\"></div>"
+            "<img id=\"pic\" src=\"kanvuro-store://local/image/x.gif\" "
+            "onload=\"r.img='loaded'\" onerror=\"r.img='error'\">"
+            "<script>\n"
+            "var r = {};\n"
+            "fetch('kanvuro-store://local/image/x.gif').then(x => x.blob())"
+            ".then(b => r.fetch = 'read ' + b.size, e => r.fetch = 'failed');\n"
+            "var x = new XMLHttpRequest();\n"
+            "x.onload = () => r.xhr = 'read ' + x.responseText.length; x.onerror = () => r.xhr = 'failed';\n"
+            "try { x.open('GET', 'kanvuro-store://local/html/'); x.send(); } catch (e) { r.xhr = 'threw'; }\n"
+            "</script></body></html>");
+  ASSERT_TRUE(Load(site.base() + QStringLiteral("/remote.html")));
+  ASSERT_TRUE(WaitForJs(QStringLiteral("r.img && r.fetch && r.xhr && document.readyState == 'complete'")));
+  EXPECT_EQ(Js(QStringLiteral("r.img")).toString(), QStringLiteral("error"));
+  EXPECT_EQ(Js(QStringLiteral("document.getElementById('pic').naturalWidth")).toInt(), 0);
+  EXPECT_FALSE(Js(QStringLiteral("r.fetch")).toString().startsWith(QStringLiteral("read")));
+  EXPECT_FALSE(Js(QStringLiteral("r.xhr")).toString().startsWith(QStringLiteral("read")));
+  EXPECT_NE(Js(QStringLiteral("getComputedStyle(document.getElementById('probe')).width")).toString(),
+            QStringLiteral("123px"));
+
+  // The same picture in a page of the store.
+  ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), "<HTML><BODY><IMG SRC=\"../image/x.gif\"></BODY></HTML>"));
+  ASSERT_TRUE(Load(store_.html("1120031113.htm")));
+  EXPECT_TRUE(WaitForJs(QStringLiteral("document.images[0].complete && document.images[0].naturalWidth > 0")));
+}
+
+// Nothing a page of the web starts opens a store address: not a script's navigation, a form, a
+// new window, a refresh or a server's redirect. The page stays, and goes on elsewhere.
+TEST_F(WebBrowser1Test, WebPageOpensNoStoreAddress) {
+  TestSite site;
+  ASSERT_TRUE(site.listening());
+  ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), "<HTML><BODY>stored</BODY></HTML>"));
+  const QByteArray store = "kanvuro-store://local/html/1120031113.htm";
+  // Each page tries once and goes on to /after a moment later, which shows that it was still
+  // there (the timer comes first: a refused navigation ends the parsing of the page).
+  const std::pair<const char *, QByteArray> attempts[] = {
+      {"location", "<script>location.href = '" + store + "';</script>"},
+      {"link", "<a id=\"a\" href=\"" + store + "\">a</a><script>document.getElementById('a').click();</script>"},
+      {"form", "<form id=\"f\" action=\"kanvuro-store://local/html/\"></form>"
+               "<script>document.getElementById('f').submit();</script>"},
+      {"window", "<script>window.open('" + store + "');</script>"},
+      {"refresh", "<meta http-equiv=\"refresh\" content=\"0;url=" + store + "\">"},
+      {"frametop", "<iframe sandbox=\"allow-scripts allow-top-navigation\" "
+                    "srcdoc=\"<script>top.location.href = '" + store + "';</script>\"></iframe>"},
+  };
+  site.page("/after", "<html><head><title>after</title></head><body>after</body></html>");
+  for (const auto &[name, attempt] : attempts) {
+    SCOPED_TRACE(name);
+    const QString path = QStringLiteral("/%1.html").arg(QLatin1String(name));
+    site.page(path, "<html><head><title>" + QByteArray(name) + "</title></head><body>"
+                    "<script>setTimeout(function () { location.href = '/after?" + QByteArray(name) +
+                        "'; }, 300);</script>" + attempt + "</body></html>");
+    QSignalSpy urls(browser_->view(), &QWebEngineView::urlChanged);
+    ASSERT_TRUE(Load(site.base() + path));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return site.got(QStringLiteral("/after?") + QLatin1String(name)); },
+                                kLoadTimeoutMs))
+        << site.requests().join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(WaitForJs(QStringLiteral("document.title == 'after' && document.readyState == 'complete'")));
+    for (const QList<QVariant> &args : urls)
+      EXPECT_NE(args.at(0).toUrl().scheme(), QLatin1String(kStoreScheme)) << args.at(0).toUrl().toString().toStdString();
+  }
+  // A server that redirects into the store when the user opens its address.
+  site.redirect("/redirect", QString::fromLatin1(store));
+  QSignalSpy urls(browser_->view(), &QWebEngineView::urlChanged);
+  QSignalSpy loads(browser_.get(), &WebBrowser1::loadFinished);
+  browser_->Navigate(site.base() + QStringLiteral("/redirect"));
+  ASSERT_TRUE(WaitLoad(loads));
+  EXPECT_TRUE(site.got(QStringLiteral("/redirect")));
+  ASSERT_TRUE(Load(site.base() + QStringLiteral("/after?redirect")));
+  EXPECT_EQ(BodyText().trimmed(), QStringLiteral("after"));
+  for (const QList<QVariant> &args : urls)
+    EXPECT_NE(args.at(0).toUrl().scheme(), QLatin1String(kStoreScheme)) << args.at(0).toUrl().toString().toStdString();
 }
 
 }  // namespace
