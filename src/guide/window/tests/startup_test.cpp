@@ -116,7 +116,7 @@ TEST_F(StartupTest, FirstStartUsesTheDefaults) {
   auto w = startup();
   ASSERT_NE(w, nullptr);
   const GuideState &s = w->State();
-  EXPECT_TRUE(w->windowState() & Qt::WindowMaximized);
+  EXPECT_EQ(w->LoadedState(), Qt::WindowMaximized);
   EXPECT_EQ(s.lngLeft, 4000);
   EXPECT_EQ(s.intTop, 2200);
   EXPECT_EQ(s.maxday, 15);
@@ -165,7 +165,7 @@ TEST_F(StartupTest, SettingsAreReadIntoTheState) {
   EXPECT_EQ(Button(w.get(), Arr("Command24", 2))->toolTip(), QStringLiteral("例のページ"));
   EXPECT_EQ(s.lngLeft, 1500);
   EXPECT_EQ(s.intTop, qint16(70000 - 65536));
-  EXPECT_TRUE(w->windowState() & Qt::WindowMinimized);
+  EXPECT_EQ(w->LoadedState(), Qt::WindowMinimized);
   EXPECT_FALSE(Button(w.get(), Arr("Command11", 0))->isHidden());
   EXPECT_FALSE(Button(w.get(), Arr("Command11", 1))->isHidden());
   EXPECT_FALSE(Button(w.get(), Arr("Command11", 2))->isHidden());
@@ -270,22 +270,37 @@ TEST_F(StartupTest, ShutdownSaveIsReadAtTheNextStart) {
     EXPECT_EQ(s.loadlzhdir, QStringLiteral("/media/d"));
     EXPECT_EQ(s.lngLeft, 4000);
     EXPECT_EQ(s.intTop, 2200);
-    EXPECT_FALSE(w->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized));
-    // Moved and minimised when closed.
+    EXPECT_EQ(w->LoadedState(), Qt::WindowNoState);
+    // Moved by the user: the new place of the window's edge is saved.
     w->ShowLoaded();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    w->State().lngLeft = 1500;
-    w->State().intTop = 750;
     w->move(100, 50);
-    ASSERT_TRUE(WaitUntil([&] { return w->pos() == QPoint(100, 50); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return w->FramePosition() == QPoint(100, 50); }, 5000));
+    EXPECT_TRUE(w->close());
+  }
+  EXPECT_EQ(GetIniString(QStringLiteral("Main"), QStringLiteral("left"), QString()), QStringLiteral("1500"));
+  EXPECT_EQ(GetIniString(QStringLiteral("Main"), QStringLiteral("top"), QString()), QStringLiteral("750"));
+  EXPECT_EQ(GetIniString(QStringLiteral("Past"), QStringLiteral("windowstate"), QString()), QStringLiteral("0"));
+  {
+    // Minimised when closed: the state is saved, and the position is the one the window goes
+    // back to, the loaded one (wherever the minimised window stands).
+    auto w = startup();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->State().lngLeft, 1500);
+    EXPECT_EQ(w->State().intTop, 750);
+    w->ShowLoaded();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    w->move(300, 200);
+    ASSERT_TRUE(WaitUntil([&] { return w->FramePosition() == QPoint(300, 200); }, 5000));
     w->setWindowState(Qt::WindowMinimized);
     EXPECT_TRUE(w->close());
   }
   EXPECT_EQ(GetIniString(QStringLiteral("Main"), QStringLiteral("left"), QString()), QStringLiteral("1500"));
   EXPECT_EQ(GetIniString(QStringLiteral("Main"), QStringLiteral("top"), QString()), QStringLiteral("750"));
+  EXPECT_EQ(GetIniString(QStringLiteral("Past"), QStringLiteral("windowstate"), QString()), QStringLiteral("1"));
   auto w = startup();
   ASSERT_NE(w, nullptr);
-  EXPECT_TRUE(w->windowState() & Qt::WindowMinimized);
+  EXPECT_EQ(w->LoadedState(), Qt::WindowMinimized);
   EXPECT_EQ(w->State().lngLeft, 1500);
 }
 
