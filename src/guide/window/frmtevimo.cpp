@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -514,13 +515,26 @@ void frmTevimo::SaveOnShutdown() {
 
 bool frmTevimo::event(QEvent *e) {
   if (e->type() == QEvent::WindowActivate) {
-    // The first activation after startup, and each return from another window of the program
-    // (the cleanup dialog); not a return from another program or from a message box.
-    const bool run = firstActivationPending_ || leftForOwnWindow_;
+    // The first activation after startup runs the activation steps. Later ones (back from
+    // another program, a message box, or a dialog of the program) run nothing here: the return
+    // from a dialog of the program runs them as the dialog closes (below).
+    const bool first = firstActivationPending_;
     firstActivationPending_ = false;
-    leftForOwnWindow_ = false;
     const bool r = QWidget::event(e);
-    if (run && !running_) Activate();
+    if (first && !running_) Activate();
+    return r;
+  }
+  if (e->type() == QEvent::WindowUnblocked) {
+    // A modal window closed and this window takes input again. When a dialog of the program's
+    // own was open (the cleanup dialog), the window is the program's active window again: the
+    // activation steps run now, once, whether or not the window manager activates the window
+    // afterwards.
+    const bool r = QWidget::event(e);
+    if (ownDialogShown_) {
+      ownDialogShown_ = false;
+      firstActivationPending_ = false;
+      if (!running_) Activate();
+    }
     return r;
   }
   return QWidget::event(e);
@@ -877,13 +891,12 @@ void frmTevimo::Command7_Click() { ExportToRemovableMedia(*this); }
 void frmTevimo::Command8_Click() { ImportFromRemovableMedia(*this); }
 
 bool frmTevimo::eventFilter(QObject *watched, QEvent *e) {
-  if (e->type() == QEvent::WindowActivate && watched != this && watched->isWidgetType()) {
-    // Another window of the program became active (the cleanup dialog, the settings dialog):
-    // the next activation of this window runs the activation steps. Message boxes and file
-    // dialogs do not count.
-    auto *other = static_cast<QWidget *>(watched);
-    if (other->isWindow() && !qobject_cast<QMessageBox *>(other) && !qobject_cast<QFileDialog *>(other))
-      leftForOwnWindow_ = true;
+  if (e->type() == QEvent::Show && watched != this) {
+    // A dialog of the program's own opens (the cleanup dialog, the settings dialog): its close
+    // runs the activation steps. Message boxes and file dialogs do not count.
+    auto *dialog = qobject_cast<QDialog *>(watched);
+    if (dialog && dialog->isWindow() && !qobject_cast<QMessageBox *>(dialog) && !qobject_cast<QFileDialog *>(dialog))
+      ownDialogShown_ = true;
   } else if (e->type() == QEvent::Expose && placementPending_ && watched == windowHandle() &&
              windowHandle()->isExposed()) {
     // The window is on the screen (mapped, and framed by the window manager if there is one).

@@ -182,7 +182,7 @@ class frmTevimo : public QWidget, public WindowOps {
 
   bool running_ = false;
   bool firstActivationPending_ = true;
-  bool leftForOwnWindow_ = false;
+  bool ownDialogShown_ = false;
   bool saved_ = false;
   bool closeAfterRun_ = false;
   int activations_ = 0;

@@ -1,5 +1,6 @@
 // Startup (settings dialog first, single instance, the settings read, the store folders, the
 // startup cleanup, the media buttons), activation and the shutdown save.
+#include <QAbstractButton>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -331,74 +332,93 @@ TEST_F(StartupTest, ShutdownWritesItsKeysInOrder) {
   EXPECT_EQ(GetIniString(QStringLiteral("Past"), QStringLiteral("intvb"), QStringLiteral("x")), QStringLiteral("0"));
 }
 
+// The activation steps run at the first activation, and again when a dialog of the program
+// closes: as it closes, without waiting for a window manager to activate the window (there is
+// none here, and nothing activates the window after the dialogs), and only once when the window
+// is activated again afterwards.
 TEST_F(StartupTest, ActivationRunsFirstAndAfterAWindowOfTheProgram) {
   home.setupTokyo(true, false, false);
+  home.set(QStringLiteral("intvb"), 1);
+  home.writePage(QStringLiteral("1120260309.htm"));
+  home.writePage(QStringLiteral("1120260310.htm"));
   auto w = startup();
   ASSERT_NE(w, nullptr);
-  w->setWindowState(Qt::WindowNoState);
   w->ShowLoaded();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  EXPECT_EQ(w->ActivationCount(), 0);
+  // The first activation; without a window manager the test hands it to the window.
   w->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
   ASSERT_TRUE(WaitUntil([&] { return w->ActivationCount() == 1; }, 10000));
-  EXPECT_EQ(w->State().intMedia, 0);
+  EXPECT_EQ(w->State().intMedia, Terrestrial);
 
-  // A dialog of the program opens and closes: the window is activated again. Without a window
-  // manager the test gives the activation to the dialog and back, as a window manager would.
+  // A modal window opens and is closed as soon as it is up.
+  const auto runModal = [](QDialog &dialog) {
+    QTimer::singleShot(0, &dialog, [&dialog] { dialog.accept(); });
+    dialog.exec();
+  };
+
+  // A dialog of the program: the steps have run when it is gone.
   Button(w.get(), Arr("Command6", 0))->click();
   ASSERT_EQ(w->State().intHour, 5);
-  const auto runModal = [&](QDialog &dialog) {
-    bool dialogActive = false;
-    QTimer::singleShot(0, &dialog, [&] {
-      if (QTest::qWaitForWindowExposed(&dialog)) {
-        dialog.activateWindow();
-        dialogActive = QTest::qWaitForWindowActive(&dialog);
-      }
-      dialog.accept();
-    });
-    dialog.exec();
-    w->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    return dialogActive;
-  };
   {
     QDialog dialog(w.get());
-    ASSERT_TRUE(runModal(dialog));
+    runModal(dialog);
   }
-  // (Under load a window can be activated more than once on its way; each time counts.)
-  ASSERT_TRUE(WaitUntil([&] { return w->ActivationCount() >= 2; }, 10000)) << w->ActivationCount();
+  EXPECT_EQ(w->ActivationCount(), 2);
   EXPECT_EQ(w->State().intHour, 12);  // back to the current hour
 
-  // A message box is no window of the program's own: no activation.
+  // The window is activated again afterwards (as a window manager does, or the user coming
+  // back from another window): the steps do not run a second time.
   Button(w.get(), Arr("Command6", 0))->click();
-  const int beforeBox = w->ActivationCount();
   {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Kanvuro"), QStringLiteral("x"), QMessageBox::Ok, w.get());
-    ASSERT_TRUE(runModal(box));
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("other"));
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
   }
   QTest::qWait(100);
-  EXPECT_EQ(w->ActivationCount(), beforeBox);
+  EXPECT_EQ(w->ActivationCount(), 2);
   EXPECT_EQ(w->State().intHour, 5);
 
-  // The cleanup dialog of "消去" is a window of the program (with a page to offer; an empty
-  // store only gets a message).
-  home.writePage(QStringLiteral("1120260310.htm"));
-  bool cleanupShown = false;
+  // A message box is no window of the program's own: no activation.
+  {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Kanvuro"), QStringLiteral("x"), QMessageBox::Ok, w.get());
+    runModal(box);
+  }
+  QTest::qWait(100);
+  EXPECT_EQ(w->ActivationCount(), 2);
+  EXPECT_EQ(w->State().intHour, 5);
+
+  // The cleanup dialog of "消去" deletes every page: as it closes, the view is back at the
+  // current hour and the buttons of the deleted dates are disabled.
+  ASSERT_TRUE(Button(w.get(), Arr("Command5", 0))->isEnabled());  // 03/09
+  ASSERT_TRUE(Button(w.get(), Arr("Command5", 1))->isEnabled());  // 03/10
+  bool deleted = false;
   QTimer closer;
   QObject::connect(&closer, &QTimer::timeout, w.get(), [&] {
     auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-    if (!dialog || !dialog->isVisible() || !dialog->windowHandle() || !dialog->windowHandle()->isExposed()) return;
+    if (!dialog || dialog->objectName() != QStringLiteral("frmKillHtmlFile") || !dialog->isVisible()) return;
+    auto *preset = dialog->findChild<QAbstractButton *>(QStringLiteral("Option1(1)"));
+    if (!preset || !preset->isChecked()) return;  // the dialog's own activation has not run yet
     closer.stop();
-    dialog->activateWindow();
-    cleanupShown = QTest::qWaitForWindowActive(dialog);
-    dialog->done(QDialog::Rejected);
+    dialog->findChild<QAbstractButton *>(QStringLiteral("Option1(0)"))->click();  // 全てを削除する
+    dialog->findChild<QAbstractButton *>(QStringLiteral("Command1"))->click();    // 削除実行 (the hook says yes)
+    deleted = !dialog->isVisible();
   });
   closer.start(20);
   Button(w.get(), "Command3")->click();
-  EXPECT_TRUE(cleanupShown);
-  w->activateWindow();
-  ASSERT_TRUE(WaitUntil([&] { return w->ActivationCount() > beforeBox; }, 10000));
+  closer.stop();
+  ASSERT_TRUE(deleted);
+  EXPECT_FALSE(QFile::exists(home.html(QStringLiteral("1120260310.htm"))));
+  EXPECT_EQ(w->ActivationCount(), 3);
   EXPECT_EQ(w->State().intHour, 12);
+  EXPECT_FALSE(Button(w.get(), Arr("Command5", 0))->isEnabled());
+  EXPECT_FALSE(Button(w.get(), Arr("Command5", 1))->isEnabled());
 }
 
 }  // namespace
