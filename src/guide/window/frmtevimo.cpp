@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -33,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -47,6 +49,21 @@ const QString kRegisterOn = QStringLiteral("終了");
 const QString kUiFont = QStringLiteral("ＭＳ Ｐゴシック");
 
 int px(int twips) { return qRound(twips / double(kTwipsPerPixel)); }
+
+// The window's design size in twips: its outer size, frame included.
+constexpr int kDesignWidth = 15240;
+constexpr int kDesignHeight = 4560;
+
+// The frame the window manager draws around a window (none before it is known, or without a
+// window manager).
+QMargins frameMarginsOf(const QWidget *w) {
+  const QWindow *window = w->windowHandle();
+  return window ? window->frameMargins() : QMargins();
+}
+
+bool isNormalState(Qt::WindowStates state) {
+  return !(state & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
 
 const char *const kDayTooltips[13] = {
     "前日の同時間帯へ移動します", "今日の同時間帯へ移動します", "明日", "あさって", "三日後", "四日後", "五日後",
@@ -136,7 +153,7 @@ frmTevimo::frmTevimo(GuideClock clock, QWidget *parent)
   setWindowTitle(QStringLiteral("Kanvuro"));
   setWindowIcon(QIcon(QStringLiteral(":/kanvuro/kanvuro.png")));
   setFont(QFont(kUiFont, 9));
-  resize(px(15240), px(4560));
+  resize(px(kDesignWidth), px(kDesignHeight));
   buildControls();
   state_.datView = Today();
 }
@@ -329,10 +346,9 @@ void frmTevimo::Load() {
   s.bytFirstShow = 1;
   s.datView = Today();
 
-  // 4. Position in twips.
+  // 4. Position in twips; ShowLoaded puts the window there.
   s.lngLeft = GetIniInt(kMain, QStringLiteral("left"), 4000);
   s.intTop = ToInt16(GetIniInt(kMain, QStringLiteral("top"), 2200));
-  move(px(s.lngLeft), px(s.intTop));
 
   // 5. The copies of the settings.
   s.strken = GetIniString(kPast, QStringLiteral("strken"), QString());
@@ -358,13 +374,13 @@ void frmTevimo::Load() {
   // A name is a page's title, shown as it stands even when it looks like markup.
   for (auto *b : Command24_) ShowToolTipAsPlainText(b);
 
-  // 7. Window state: 0 normal, 1 minimised, 2 maximised (anything else: normal).
+  // 7. Window state: 0 normal, 1 minimised, 2 maximised (anything else: normal). ShowLoaded
+  // sets it once the window is on the screen.
   switch (GetIniInt(kPast, QStringLiteral("windowstate"), 2)) {
     case 1: loadedState_ = Qt::WindowMinimized; break;
     case 2: loadedState_ = Qt::WindowMaximized; break;
     default: loadedState_ = Qt::WindowNoState; break;
   }
-  setWindowState(loadedState_);
 
   // 8. The store folders; a failure is ignored.
   QDir().mkpath(HtmlFolder());
@@ -410,13 +426,63 @@ void frmTevimo::StartupCleanup() {
   }
 }
 
+QPoint frmTevimo::loadedPosition() const { return QPoint(px(state_.lngLeft), px(state_.intTop)); }
+
+// In the normal state the frame is the one read when the window was placed: the window can
+// learn of a new frame (a maximised window's, or the normal one back) after its new state.
+QMargins frmTevimo::currentFrame() const {
+  return normalFrame_ && isNormalState(windowState()) ? *normalFrame_ : frameMarginsOf(this);
+}
+
+QPoint frmTevimo::FramePosition() const {
+  const QMargins frame = currentFrame();
+  return geometry().topLeft() - QPoint(frame.left(), frame.top());
+}
+
+QSize frmTevimo::OuterSize() const { return size().grownBy(currentFrame()); }
+
+// The window is shown normal and placed once it is on the screen (placeOnScreen): only then is
+// its frame known, and a window state set before that does not hold (the web view has the
+// window created anew as it is shown, and the window manager maps the new one normal).
 void frmTevimo::ShowLoaded() {
-  setWindowState(loadedState_);
+  // Near its place from the start; the placement sets it right once the frame is known.
+  if (!testAttribute(Qt::WA_WState_Created)) move(loadedPosition());
+  placementPending_ = true;
   show();
   if (!(loadedState_ & Qt::WindowMinimized)) {
     raise();
     activateWindow();
   }
+}
+
+// The window is on the screen, inside the frame of the window manager if there is one: it
+// gets its design outer size with the frame at the loaded position (the window manager keeps
+// that as its normal geometry), then the loaded state.
+void frmTevimo::placeOnScreen() {
+  placementPending_ = false;
+  normalFrame_ = frameMarginsOf(this);
+  normalSize_ = QSize(px(kDesignWidth), px(kDesignHeight)).shrunkBy(*normalFrame_);
+  requestGeometry(QRect(loadedPosition() + QPoint(normalFrame_->left(), normalFrame_->top()), normalSize_));
+  if (loadedState_ != Qt::WindowNoState) setWindowState(loadedState_);
+}
+
+// The frame at the loaded position, the window at its normal size. Size and frame are those
+// of the normal state, not the window's current ones: when the window manager restores a
+// maximised window, the state change can reach the window before its restored size and frame.
+void frmTevimo::moveToLoadedPosition() {
+  const QMargins frame = normalFrame_.value_or(frameMarginsOf(this));
+  const QSize size = normalSize_.isValid() ? normalSize_ : this->size();
+  requestGeometry(QRect(loadedPosition() + QPoint(frame.left(), frame.top()), size));
+}
+
+// Asks the window system for the window's client rectangle r. Within one change of geometry
+// the widget learns its new size before its new position, so r is measured against what the
+// window system reported last (the window handle's geometry), not against the widget's.
+void frmTevimo::requestGeometry(const QRect &r) {
+  if (QWindow *window = windowHandle())
+    window->setGeometry(r);
+  else
+    setGeometry(r);
 }
 
 void frmTevimo::Activate() {
@@ -428,9 +494,17 @@ void frmTevimo::Activate() {
 
 void frmTevimo::SaveOnShutdown() {
   const GuideState &s = state_;
-  // A window still at the pixel of its loaded position keeps the loaded twips exactly.
-  const qint64 left = x() == px(s.lngLeft) ? s.lngLeft : qint64(x()) * kTwipsPerPixel;
-  const qint64 top = y() == px(s.intTop) ? s.intTop : qint64(y()) * kTwipsPerPixel;
+  // The left and top edges of the frame in the normal state. A maximised or minimised window
+  // goes back to the loaded position when it is restored (the resize rule), and a window not
+  // yet placed on the screen stands there too: both keep the loaded position. A window still
+  // at the pixel of its loaded position keeps the loaded twips exactly.
+  qint64 left = s.lngLeft;
+  qint64 top = s.intTop;
+  if (isVisible() && !placementPending_ && isNormalState(windowState())) {
+    const QPoint frame = FramePosition();
+    if (frame.x() != px(s.lngLeft)) left = qint64(frame.x()) * kTwipsPerPixel;
+    if (frame.y() != px(s.intTop)) top = qint64(frame.y()) * kTwipsPerPixel;
+  }
   PutIniString(kMain, QStringLiteral("left"), QString::number(left));
   PutIniString(kMain, QStringLiteral("top"), QString::number(top));
   PutIniString(kPast, QStringLiteral("intvb"), QString::number(s.intMedia));
@@ -450,13 +524,26 @@ void frmTevimo::SaveOnShutdown() {
 
 bool frmTevimo::event(QEvent *e) {
   if (e->type() == QEvent::WindowActivate) {
-    // The first activation after startup, and each return from another window of the program
-    // (the cleanup dialog); not a return from another program or from a message box.
-    const bool run = firstActivationPending_ || leftForOwnWindow_;
+    // The first activation after startup runs the activation steps. Later ones (back from
+    // another program, a message box, or a dialog of the program) run nothing here: the return
+    // from a dialog of the program runs them as the dialog closes (below).
+    const bool first = firstActivationPending_;
     firstActivationPending_ = false;
-    leftForOwnWindow_ = false;
     const bool r = QWidget::event(e);
-    if (run && !running_) Activate();
+    if (first && !running_) Activate();
+    return r;
+  }
+  if (e->type() == QEvent::WindowUnblocked) {
+    // A modal window closed and this window takes input again. When a dialog of the program's
+    // own was open (the cleanup dialog), the window is the program's active window again: the
+    // activation steps run now, once, whether or not the window manager activates the window
+    // afterwards.
+    const bool r = QWidget::event(e);
+    if (ownDialogShown_) {
+      ownDialogShown_ = false;
+      firstActivationPending_ = false;
+      if (!running_) Activate();
+    }
     return r;
   }
   return QWidget::event(e);
@@ -482,6 +569,7 @@ void frmTevimo::closeEvent(QCloseEvent *e) {
 
 void frmTevimo::resizeEvent(QResizeEvent *e) {
   QWidget::resizeEvent(e);
+  if (isNormalState(windowState())) normalSize_ = size();
   ApplyResizeRule();
 }
 
@@ -491,16 +579,16 @@ void frmTevimo::changeEvent(QEvent *e) {
 }
 
 void frmTevimo::ApplyResizeRule() {
-  const QRect frame = frameGeometry();
-  const int w = frame.width() * kTwipsPerPixel;
-  const int h = frame.height() * kTwipsPerPixel;
+  const QSize outer = OuterSize();
+  const int w = outer.width() * kTwipsPerPixel;
+  const int h = outer.height() * kTwipsPerPixel;
   if (isMinimized() || w < 11000 || h < 2100) return;
   WebBrowser1_->resize(px(w - 350), WebBrowser1_->height());
   Text1_->resize(px(w - 10600), Text1_->height());
   Label5_->resize(px(w - 10600), Label5_->height());
   WebBrowser1_->resize(WebBrowser1_->width(), px(h - 2000));
-  if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
-    move(px(state_.lngLeft), px(state_.intTop));
+  // A window waiting to be placed goes to the loaded position with its placement.
+  if (!placementPending_ && isNormalState(windowState())) moveToLoadedPosition();
   FocusWebView();
 }
 
@@ -820,13 +908,16 @@ void frmTevimo::Command7_Click() { ExportToRemovableMedia(*this); }
 void frmTevimo::Command8_Click() { ImportFromRemovableMedia(*this); }
 
 bool frmTevimo::eventFilter(QObject *watched, QEvent *e) {
-  if (e->type() == QEvent::WindowActivate && watched != this && watched->isWidgetType()) {
-    // Another window of the program became active (the cleanup dialog, the settings dialog):
-    // the next activation of this window runs the activation steps. Message boxes and file
-    // dialogs do not count.
-    auto *other = static_cast<QWidget *>(watched);
-    if (other->isWindow() && !qobject_cast<QMessageBox *>(other) && !qobject_cast<QFileDialog *>(other))
-      leftForOwnWindow_ = true;
+  if (e->type() == QEvent::Show && watched != this) {
+    // A dialog of the program's own opens (the cleanup dialog, the settings dialog): its close
+    // runs the activation steps. Message boxes and file dialogs do not count.
+    auto *dialog = qobject_cast<QDialog *>(watched);
+    if (dialog && dialog->isWindow() && !qobject_cast<QMessageBox *>(dialog) && !qobject_cast<QFileDialog *>(dialog))
+      ownDialogShown_ = true;
+  } else if (e->type() == QEvent::Expose && placementPending_ && watched == windowHandle() &&
+             windowHandle()->isExposed()) {
+    // The window is on the screen (mapped, and framed by the window manager if there is one).
+    placeOnScreen();
   } else if (watched == Text1_ && e->type() == QEvent::FocusOut) {
     // A focus move inside the program; switching to another program or opening a menu is no
     // loss of focus of the address box.

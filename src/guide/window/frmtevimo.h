@@ -13,12 +13,14 @@
 #include "window_ops.h"
 
 #include <QDateTime>
+#include <QMargins>
 #include <QString>
 #include <QWidget>
 
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QListWidget;
@@ -68,8 +70,11 @@ class frmTevimo : public QWidget, public WindowOps {
 
   // Startup steps 3 to 14 (reads the settings file, creates the store folders, cleanup, media buttons).
   void Load();
-  // Shows the window in the window state that Load set.
+  // Shows the window: at the position Load read, at its design size, then in the window state
+  // Load read (maximised, minimised or normal) once the window is on the screen.
   void ShowLoaded();
+  // The window state that Load read from the settings and ShowLoaded applies.
+  Qt::WindowStates LoadedState() const { return loadedState_; }
 
   // WindowOps
   GuideState &State() override { return state_; }
@@ -118,6 +123,13 @@ class frmTevimo : public QWidget, public WindowOps {
   // The resize rule, run on every size or state change.
   void ApplyResizeRule();
 
+  // The window's left/top edge: the top-left corner of its frame (caption and borders included),
+  // in pixels, where the user sees the window's edge. The position is loaded, restored and
+  // saved in this one convention.
+  QPoint FramePosition() const;
+  // The window's outer size, frame included (the client size while no frame is known).
+  QSize OuterSize() const;
+
   // The current moment of the window's clock.
   QDateTime Now() const;
   QDate Today() const { return Now().date(); }
@@ -143,6 +155,11 @@ class frmTevimo : public QWidget, public WindowOps {
   QPushButton *makeButton(const QString &name, const QString &caption, int left, int top, int width,
                           int height, const QString &tooltip = QString());
   QLabel *makeLabel(const QString &name, int left, int top, int width, int height);
+  QPoint loadedPosition() const;
+  QMargins currentFrame() const;
+  void placeOnScreen();
+  void moveToLoadedPosition();
+  void requestGeometry(const QRect &r);
   int cablePageButtonLimit(int lastIndex) const;
   void setCablePageButtons(int lastIndex, bool visible);
   void setCablePageButtonsEnabled(int lastIndex, bool enabled);
@@ -155,9 +172,17 @@ class frmTevimo : public QWidget, public WindowOps {
   std::unique_ptr<InstanceLock> instance_;
   Qt::WindowStates loadedState_ = Qt::WindowMaximized;
 
+  // Client size of the window in the normal state, which a restored window gets back.
+  QSize normalSize_;
+  // The frame around the window in the normal state, read when the window is placed (the
+  // window manager can draw another frame around a maximised window).
+  std::optional<QMargins> normalFrame_;
+  // Shown by ShowLoaded and not yet placed: the placement waits for the window to be on the screen.
+  bool placementPending_ = false;
+
   bool running_ = false;
   bool firstActivationPending_ = true;
-  bool leftForOwnWindow_ = false;
+  bool ownDialogShown_ = false;
   bool saved_ = false;
   bool closeAfterRun_ = false;
   int activations_ = 0;

@@ -1,5 +1,6 @@
 // Startup (settings dialog first, single instance, the settings read, the store folders, the
 // startup cleanup, the media buttons), activation and the shutdown save.
+#include <QAbstractButton>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -116,7 +117,7 @@ TEST_F(StartupTest, FirstStartUsesTheDefaults) {
   auto w = startup();
   ASSERT_NE(w, nullptr);
   const GuideState &s = w->State();
-  EXPECT_TRUE(w->windowState() & Qt::WindowMaximized);
+  EXPECT_EQ(w->LoadedState(), Qt::WindowMaximized);
   EXPECT_EQ(s.lngLeft, 4000);
   EXPECT_EQ(s.intTop, 2200);
   EXPECT_EQ(s.maxday, 15);
@@ -165,7 +166,7 @@ TEST_F(StartupTest, SettingsAreReadIntoTheState) {
   EXPECT_EQ(Button(w.get(), Arr("Command24", 2))->toolTip(), QStringLiteral("例のページ"));
   EXPECT_EQ(s.lngLeft, 1500);
   EXPECT_EQ(s.intTop, qint16(70000 - 65536));
-  EXPECT_TRUE(w->windowState() & Qt::WindowMinimized);
+  EXPECT_EQ(w->LoadedState(), Qt::WindowMinimized);
   EXPECT_FALSE(Button(w.get(), Arr("Command11", 0))->isHidden());
   EXPECT_FALSE(Button(w.get(), Arr("Command11", 1))->isHidden());
   EXPECT_FALSE(Button(w.get(), Arr("Command11", 2))->isHidden());
@@ -270,22 +271,37 @@ TEST_F(StartupTest, ShutdownSaveIsReadAtTheNextStart) {
     EXPECT_EQ(s.loadlzhdir, QStringLiteral("/media/d"));
     EXPECT_EQ(s.lngLeft, 4000);
     EXPECT_EQ(s.intTop, 2200);
-    EXPECT_FALSE(w->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized));
-    // Moved and minimised when closed.
+    EXPECT_EQ(w->LoadedState(), Qt::WindowNoState);
+    // Moved by the user: the new place of the window's edge is saved.
     w->ShowLoaded();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    w->State().lngLeft = 1500;
-    w->State().intTop = 750;
     w->move(100, 50);
-    ASSERT_TRUE(WaitUntil([&] { return w->pos() == QPoint(100, 50); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return w->FramePosition() == QPoint(100, 50); }, 5000));
+    EXPECT_TRUE(w->close());
+  }
+  EXPECT_EQ(GetIniString(QStringLiteral("Main"), QStringLiteral("left"), QString()), QStringLiteral("1500"));
+  EXPECT_EQ(GetIniString(QStringLiteral("Main"), QStringLiteral("top"), QString()), QStringLiteral("750"));
+  EXPECT_EQ(GetIniString(QStringLiteral("Past"), QStringLiteral("windowstate"), QString()), QStringLiteral("0"));
+  {
+    // Minimised when closed: the state is saved, and the position is the one the window goes
+    // back to, the loaded one (wherever the minimised window stands).
+    auto w = startup();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->State().lngLeft, 1500);
+    EXPECT_EQ(w->State().intTop, 750);
+    w->ShowLoaded();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    w->move(300, 200);
+    ASSERT_TRUE(WaitUntil([&] { return w->FramePosition() == QPoint(300, 200); }, 5000));
     w->setWindowState(Qt::WindowMinimized);
     EXPECT_TRUE(w->close());
   }
   EXPECT_EQ(GetIniString(QStringLiteral("Main"), QStringLiteral("left"), QString()), QStringLiteral("1500"));
   EXPECT_EQ(GetIniString(QStringLiteral("Main"), QStringLiteral("top"), QString()), QStringLiteral("750"));
+  EXPECT_EQ(GetIniString(QStringLiteral("Past"), QStringLiteral("windowstate"), QString()), QStringLiteral("1"));
   auto w = startup();
   ASSERT_NE(w, nullptr);
-  EXPECT_TRUE(w->windowState() & Qt::WindowMinimized);
+  EXPECT_EQ(w->LoadedState(), Qt::WindowMinimized);
   EXPECT_EQ(w->State().lngLeft, 1500);
 }
 
@@ -316,74 +332,93 @@ TEST_F(StartupTest, ShutdownWritesItsKeysInOrder) {
   EXPECT_EQ(GetIniString(QStringLiteral("Past"), QStringLiteral("intvb"), QStringLiteral("x")), QStringLiteral("0"));
 }
 
+// The activation steps run at the first activation, and again when a dialog of the program
+// closes: as it closes, without waiting for a window manager to activate the window (there is
+// none here, and nothing activates the window after the dialogs), and only once when the window
+// is activated again afterwards.
 TEST_F(StartupTest, ActivationRunsFirstAndAfterAWindowOfTheProgram) {
   home.setupTokyo(true, false, false);
+  home.set(QStringLiteral("intvb"), 1);
+  home.writePage(QStringLiteral("1120260309.htm"));
+  home.writePage(QStringLiteral("1120260310.htm"));
   auto w = startup();
   ASSERT_NE(w, nullptr);
-  w->setWindowState(Qt::WindowNoState);
   w->ShowLoaded();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  EXPECT_EQ(w->ActivationCount(), 0);
+  // The first activation; without a window manager the test hands it to the window.
   w->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
   ASSERT_TRUE(WaitUntil([&] { return w->ActivationCount() == 1; }, 10000));
-  EXPECT_EQ(w->State().intMedia, 0);
+  EXPECT_EQ(w->State().intMedia, Terrestrial);
 
-  // A dialog of the program opens and closes: the window is activated again. Without a window
-  // manager the test gives the activation to the dialog and back, as a window manager would.
+  // A modal window opens and is closed as soon as it is up.
+  const auto runModal = [](QDialog &dialog) {
+    QTimer::singleShot(0, &dialog, [&dialog] { dialog.accept(); });
+    dialog.exec();
+  };
+
+  // A dialog of the program: the steps have run when it is gone.
   Button(w.get(), Arr("Command6", 0))->click();
   ASSERT_EQ(w->State().intHour, 5);
-  const auto runModal = [&](QDialog &dialog) {
-    bool dialogActive = false;
-    QTimer::singleShot(0, &dialog, [&] {
-      if (QTest::qWaitForWindowExposed(&dialog)) {
-        dialog.activateWindow();
-        dialogActive = QTest::qWaitForWindowActive(&dialog);
-      }
-      dialog.accept();
-    });
-    dialog.exec();
-    w->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    return dialogActive;
-  };
   {
     QDialog dialog(w.get());
-    ASSERT_TRUE(runModal(dialog));
+    runModal(dialog);
   }
-  // (Under load a window can be activated more than once on its way; each time counts.)
-  ASSERT_TRUE(WaitUntil([&] { return w->ActivationCount() >= 2; }, 10000)) << w->ActivationCount();
+  EXPECT_EQ(w->ActivationCount(), 2);
   EXPECT_EQ(w->State().intHour, 12);  // back to the current hour
 
-  // A message box is no window of the program's own: no activation.
+  // The window is activated again afterwards (as a window manager does, or the user coming
+  // back from another window): the steps do not run a second time.
   Button(w.get(), Arr("Command6", 0))->click();
-  const int beforeBox = w->ActivationCount();
   {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Kanvuro"), QStringLiteral("x"), QMessageBox::Ok, w.get());
-    ASSERT_TRUE(runModal(box));
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("other"));
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
   }
   QTest::qWait(100);
-  EXPECT_EQ(w->ActivationCount(), beforeBox);
+  EXPECT_EQ(w->ActivationCount(), 2);
   EXPECT_EQ(w->State().intHour, 5);
 
-  // The cleanup dialog of "消去" is a window of the program (with a page to offer; an empty
-  // store only gets a message).
-  home.writePage(QStringLiteral("1120260310.htm"));
-  bool cleanupShown = false;
+  // A message box is no window of the program's own: no activation.
+  {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Kanvuro"), QStringLiteral("x"), QMessageBox::Ok, w.get());
+    runModal(box);
+  }
+  QTest::qWait(100);
+  EXPECT_EQ(w->ActivationCount(), 2);
+  EXPECT_EQ(w->State().intHour, 5);
+
+  // The cleanup dialog of "消去" deletes every page: as it closes, the view is back at the
+  // current hour and the buttons of the deleted dates are disabled.
+  ASSERT_TRUE(Button(w.get(), Arr("Command5", 0))->isEnabled());  // 03/09
+  ASSERT_TRUE(Button(w.get(), Arr("Command5", 1))->isEnabled());  // 03/10
+  bool deleted = false;
   QTimer closer;
   QObject::connect(&closer, &QTimer::timeout, w.get(), [&] {
     auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-    if (!dialog || !dialog->isVisible() || !dialog->windowHandle() || !dialog->windowHandle()->isExposed()) return;
+    if (!dialog || dialog->objectName() != QStringLiteral("frmKillHtmlFile") || !dialog->isVisible()) return;
+    auto *preset = dialog->findChild<QAbstractButton *>(QStringLiteral("Option1(1)"));
+    if (!preset || !preset->isChecked()) return;  // the dialog's own activation has not run yet
     closer.stop();
-    dialog->activateWindow();
-    cleanupShown = QTest::qWaitForWindowActive(dialog);
-    dialog->done(QDialog::Rejected);
+    dialog->findChild<QAbstractButton *>(QStringLiteral("Option1(0)"))->click();  // 全てを削除する
+    dialog->findChild<QAbstractButton *>(QStringLiteral("Command1"))->click();    // 削除実行 (the hook says yes)
+    deleted = !dialog->isVisible();
   });
   closer.start(20);
   Button(w.get(), "Command3")->click();
-  EXPECT_TRUE(cleanupShown);
-  w->activateWindow();
-  ASSERT_TRUE(WaitUntil([&] { return w->ActivationCount() > beforeBox; }, 10000));
+  closer.stop();
+  ASSERT_TRUE(deleted);
+  EXPECT_FALSE(QFile::exists(home.html(QStringLiteral("1120260310.htm"))));
+  EXPECT_EQ(w->ActivationCount(), 3);
   EXPECT_EQ(w->State().intHour, 12);
+  EXPECT_FALSE(Button(w.get(), Arr("Command5", 0))->isEnabled());
+  EXPECT_FALSE(Button(w.get(), Arr("Command5", 1))->isEnabled());
 }
 
 }  // namespace
