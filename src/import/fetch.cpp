@@ -4,25 +4,40 @@
 #include "inet1.h"
 #include "sjis.h"
 
-bool FetchPageBytes(Inet1 &inet, const QString &address, QByteArray &bytSource) {
-  bytSource.clear();
-  FetchResult r = inet.FetchBytes(address);
-  if (!r.ok) return false;
-  bytSource = std::move(r.body);
-  return true;
-}
+#include <set>
+
+bool IsHttpAddress(const QString &address) { return address.startsWith(QLatin1String("http:"), Qt::CaseSensitive); }
 
 float ListingLength(const QByteArray &bytes) { return float(SjisToUnicode(bytes).size()); }
 
+bool IsListingLength(float length) { return length >= kListingThreshold; }
+
+void FetchPagesBytes(Inet1 &inet, const QStringList &addresses, const PageDone &pageDone) {
+  inet.FetchAll(addresses, pageDone);
+}
+
+bool FetchPageBytes(Inet1 &inet, const QString &address, QByteArray &bytSource) {
+  bytSource.clear();
+  bool ok = false;
+  FetchPagesBytes(inet, {address}, [&](size_t, FetchResult &page) {
+    ok = page.ok;
+    bytSource = std::move(page.body);
+  });
+  return ok;
+}
+
+ListingProbe ProbeListingPage(Inet1 &inet, const QString &address) {
+  ListingProbe probe;
+  if (!IsHttpAddress(address)) return probe;
+  FetchPagesBytes(inet, {address}, [&](size_t, FetchResult &page) { probe.page = std::move(page); });
+  if (probe.page.ok) probe.length = ListingLength(probe.page.body);
+  return probe;
+}
+
 float ProbeListing(Inet1 &inet, const QString &address, FetchFailure *failure) {
-  if (failure) *failure = FetchFailure::None;
-  if (!address.startsWith(QLatin1String("http:"), Qt::CaseSensitive)) return 0;
-  const FetchResult r = inet.FetchBytes(address);
-  if (!r.ok) {
-    if (failure) *failure = r.failure;
-    return 0;
-  }
-  return ListingLength(r.body);
+  const ListingProbe probe = ProbeListingPage(inet, address);
+  if (failure) *failure = probe.page.failure;
+  return probe.length;
 }
 
 bool IsUnreachable(FetchFailure failure) {
@@ -45,10 +60,28 @@ bool IsSafePictureName(const QString &name) {
   return true;
 }
 
-QString FetchImage(Inet1 &inet, const QString &address) {
-  if (!address.startsWith(QLatin1String("http:"), Qt::CaseSensitive)) return QString();
+QString ImageFileName(const QString &address) {
+  if (!IsHttpAddress(address)) return QString();
   const QString name = PictureFileName(address);
-  if (!IsSafePictureName(name)) return QString();
-  inet.FetchToFile(address, ImageFolder() + name);
+  return IsSafePictureName(name) ? name : QString();
+}
+
+QString FetchImage(Inet1 &inet, const QString &address) {
+  const QString name = ImageFileName(address);
+  if (!name.isEmpty()) FetchImages(inet, {address});
   return name;
+}
+
+std::vector<FetchResult> FetchImages(Inet1 &inet, const QStringList &addresses) {
+  // Walked from the end, so that of two addresses with one name the later is kept.
+  QStringList urls, paths;
+  std::set<QString> seen;
+  const QString folder = ImageFolder();
+  for (qsizetype i = addresses.size() - 1; i >= 0; --i) {
+    const QString name = ImageFileName(addresses[i]);
+    if (name.isEmpty() || !seen.insert(name).second) continue;
+    urls.prepend(addresses[i]);
+    paths.prepend(folder + name);
+  }
+  return inet.FetchAllToFiles(urls, paths);
 }

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <set>
 
 namespace {
 
@@ -41,28 +40,13 @@ DateCause CauseOf(FetchFailure failure) {
   }
 }
 
-// The pictures of a written date: List3 in its sorted order, then the two mark pictures. Each
-// local file is fetched once; when two addresses share a file name, the later one is the one
-// whose copy ends up on disk, as if they were fetched one after another. A picture the site does
-// not deliver is passed over; the results say which could not be written.
+// The pictures of a written date: List3 in its sorted order, then the two mark pictures.
 std::vector<FetchResult> FetchPictures(Inet1 &inet, const ListBoxModel &list3) {
   const QString base = SiteBase();
   QStringList addresses;
   for (const QString &entry : list3.Items()) addresses << base + QStringLiteral("/") + entry;
   addresses << base + QStringLiteral("/images/mark/shuwa.gif") << base + QStringLiteral("/images/mark/koe.gif");
-
-  QStringList urls, paths;
-  std::set<QString> seen;
-  const QString folder = ImageFolder();
-  for (qsizetype i = addresses.size() - 1; i >= 0; --i) {
-    const QString &address = addresses[i];
-    if (!address.startsWith(QLatin1String("http:"), Qt::CaseSensitive)) continue;
-    const QString name = PictureFileName(address);
-    if (!IsSafePictureName(name) || !seen.insert(name).second) continue;
-    urls.prepend(address);
-    paths.prepend(folder + name);
-  }
-  return inet.FetchAllToFiles(urls, paths);
+  return FetchImages(inet, addresses);
 }
 
 // One date of ImportMedia, up to (not including) the stop check.
@@ -96,12 +80,12 @@ DateReport ImportDate(GuideState &state, const QDate &date, int slotCount, const
   if (GetIniInt(QStringLiteral("Past"), QStringLiteral("check3"), 1) == 1 && SearchFile(path) == 1)
     return ended(DateOutcome::Present);
 
-  // The probe: the first slot page of the date with page number 0.
+  // The probe: the first slot page of the date with page number 0. An address the probe does
+  // not ask has no failure and no length: the date has no listing.
   const QString probeUrl = MakeListingUrl(state, date, 5, 0);
-  if (!probeUrl.startsWith(QLatin1String("http:"), Qt::CaseSensitive)) return ended(DateOutcome::NoListing);
-  FetchResult probe = inet.FetchBytes(probeUrl);
-  if (!probe.ok) return fetchFailed(probe);
-  if (ListingLength(probe.body) < kListingThreshold) return ended(DateOutcome::NoListing);
+  ListingProbe probe = ProbeListingPage(inet, probeUrl);
+  if (probe.page.failure != FetchFailure::None) return fetchFailed(probe.page);
+  if (!IsListingLength(probe.length)) return ended(DateOutcome::NoListing);
 
   // The slot pages. When the first one has the probe's address (terrestrial and BS digital),
   // the probe's answer serves as that page; the others are requested together and converted in
@@ -127,9 +111,9 @@ DateReport ImportDate(GuideState &state, const QDate &date, int slotCount, const
   // page that the probe's own test would reject (a site's short "busy" page, say) is no listing:
   // stored, it would stand for the date's listings for good.
   const auto addSlot = [&](int i, QByteArray &&page) {
-    if (ListingLength(page) < kListingThreshold) {
-      failure = abandoned(DateCause::NotAListing,
-                          QStringLiteral("%1: %2 characters").arg(slotUrls[i]).arg(ListingLength(page)));
+    const float length = ListingLength(page);
+    if (!IsListingLength(length)) {
+      failure = abandoned(DateCause::NotAListing, QStringLiteral("%1: %2 characters").arg(slotUrls[i]).arg(length));
       return;
     }
     state.bytSource = std::move(page);
@@ -142,9 +126,9 @@ DateReport ImportDate(GuideState &state, const QDate &date, int slotCount, const
     if (i + 1 < slotCount) progress.ShowProgress(SlotText(caption, date, hours[i + 1]));
   };
   if (slotCount > 0) progress.ShowProgress(SlotText(caption, date, hours[0]));
-  if (firstFetched == 1) addSlot(0, std::move(probe.body));
+  if (firstFetched == 1) addSlot(0, std::move(probe.page.body));
   if (!failure && firstFetched < slotCount) {
-    inet.FetchAll(slotUrls.mid(firstFetched), [&](size_t k, FetchResult &page) {
+    FetchPagesBytes(inet, slotUrls.mid(firstFetched), [&](size_t k, FetchResult &page) {
       if (failure) return;
       if (!page.ok) {
         failure = fetchFailed(page);  // a slot page that did not arrive abandons the date

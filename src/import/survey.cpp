@@ -17,6 +17,8 @@ SurveyResult SurveySite(const GuideState &state, const QDate &today, Inet1 &inet
       result.unreachable = true;
       break;
     }
+    // Only a page longer than the threshold counts here; the media import already lets a date
+    // through at the threshold itself (IsListingLength).
     if (length > kListingThreshold) {
       if (!result.first.isValid()) result.first = date;
       result.last = date;

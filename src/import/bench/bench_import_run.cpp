@@ -109,20 +109,15 @@ void ImportMediaOneByOne(GuideState &state, Inet1 &inet, ListBoxModel &list3, co
   }
 }
 
-void Report(benchmark::State &st, SampleSite &site, qint64 requests, qint64 connections) {
-  st.counters["requests"] = benchmark::Counter(double(requests) / double(st.iterations()));
-  st.counters["connections"] = benchmark::Counter(double(connections) / double(st.iterations()));
-  st.counters["latency_ms"] = double(qEnvironmentVariableIsSet("KANVURO_BENCH_LATENCY_MS")
-                                         ? qEnvironmentVariableIntValue("KANVURO_BENCH_LATENCY_MS")
-                                         : 20);
-  (void)site;
-}
-
-void BM_ImportMedia(benchmark::State &st) {
+// Runs importOnce(state, inet, list3, today) as the benchmark's iterations, each with a fresh
+// state, and counts the requests and connections per iteration. Returns the request targets of
+// the first iteration.
+template <typename ImportOnce>
+QStringList RunImports(benchmark::State &st, const ImportOnce &importOnce) {
   BenchEnv &env = BenchEnv::get();
   if (!env.ok) {
     st.SkipWithError("sample site did not start");
-    return;
+    return {};
   }
   const QDate today = QDate::currentDate();
   qint64 requests = 0, connections = 0;
@@ -130,38 +125,33 @@ void BM_ImportMedia(benchmark::State &st) {
   for (auto _ : st) {
     GuideState state = TerrestrialState();
     ListBoxModel list3(true);
-    NoProgress progress;
     env.site->clearRequests();
     const int before = env.site->connectionCount();
-    ImportMedia(state, 5, *env.inet, list3, progress, today);
+    importOnce(state, *env.inet, list3, today);
     requests += env.site->requests().size();
     connections += env.site->connectionCount() - before;
     if (firstIteration.isEmpty()) firstIteration = env.site->requests();
   }
-  Report(st, *env.site, requests, connections);
-  const QString urlsFile = qEnvironmentVariable("KANVURO_BENCH_URLS");
-  if (!urlsFile.isEmpty()) SaveToFile(urlsFile, (firstIteration.join('\n') + '\n').toUtf8());
+  st.counters["requests"] = benchmark::Counter(double(requests) / double(st.iterations()));
+  st.counters["connections"] = benchmark::Counter(double(connections) / double(st.iterations()));
+  st.counters["latency_ms"] = double(qEnvironmentVariableIsSet("KANVURO_BENCH_LATENCY_MS")
+                                         ? qEnvironmentVariableIntValue("KANVURO_BENCH_LATENCY_MS")
+                                         : 20);
+  return firstIteration;
 }
 
-void BM_ImportMediaOneByOne(benchmark::State &st) {
-  BenchEnv &env = BenchEnv::get();
-  if (!env.ok) {
-    st.SkipWithError("sample site did not start");
-    return;
-  }
-  const QDate today = QDate::currentDate();
-  qint64 requests = 0, connections = 0;
-  for (auto _ : st) {
-    GuideState state = TerrestrialState();
-    ListBoxModel list3(true);
-    env.site->clearRequests();
-    const int before = env.site->connectionCount();
-    ImportMediaOneByOne(state, *env.inet, list3, today);
-    requests += env.site->requests().size();
-    connections += env.site->connectionCount() - before;
-  }
-  Report(st, *env.site, requests, connections);
+void BM_ImportMedia(benchmark::State &st) {
+  const QStringList firstIteration =
+      RunImports(st, [](GuideState &state, Inet1 &inet, ListBoxModel &list3, const QDate &today) {
+        NoProgress progress;
+        ImportMedia(state, 5, inet, list3, progress, today);
+      });
+  const QString urlsFile = qEnvironmentVariable("KANVURO_BENCH_URLS");
+  if (!urlsFile.isEmpty() && !firstIteration.isEmpty())
+    SaveToFile(urlsFile, (firstIteration.join('\n') + '\n').toUtf8());
 }
+
+void BM_ImportMediaOneByOne(benchmark::State &st) { RunImports(st, ImportMediaOneByOne); }
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// FetchPageBytes, ProbeListing and FetchImage against the sample site.
+// FetchPageBytes, ProbeListing and FetchImage, and their batch forms, against the sample site.
 #include "import_test_support.h"
 
 #include "fetch.h"
@@ -65,6 +65,57 @@ TEST_F(FetchTest, ProbeCountsCharactersOfTheShiftJisText) {
   }
 }
 
+TEST_F(FetchTest, TheProbesPageIsTheAnswerByteForByte) {
+  // The media import takes the probe's bytes as the first slot page: they must be the page
+  // exactly as FetchPageBytes would give it, error answers included.
+  for (const QString &url : {slotUrl(today, 0), slotUrl(today.addDays(30), 0)}) {
+    SCOPED_TRACE(url.toStdString());
+    const ListingProbe probe = ProbeListingPage(inet, url);
+    QByteArray bytSource;
+    ASSERT_TRUE(FetchPageBytes(inet, url, bytSource));
+    ASSERT_TRUE(probe.page.ok);
+    EXPECT_TRUE(probe.page.body == bytSource);
+    EXPECT_EQ(probe.length, ListingLength(bytSource));
+  }
+  site.addFault(target(slotUrl(today, 1)), SampleSite::Kind::Reset);
+  const ListingProbe failed = ProbeListingPage(inet, slotUrl(today, 1));
+  EXPECT_EQ(failed.length, 0.0f);
+  EXPECT_EQ(int(failed.page.failure), int(FetchFailure::Reset));
+  EXPECT_TRUE(failed.page.body.isEmpty());
+}
+
+TEST_F(FetchTest, PagesOfABatchArriveInTheirOrderEachAsFetchPageBytesGivesIt) {
+  // Six slot pages, the third answered with an error status (an ordinary answer), the fifth
+  // reset by the site.
+  inet.setTimeoutMs(2000);
+  QStringList urls;
+  for (int i = 0; i < 6; ++i) urls << slotUrl(today, i);
+  site.addFault(target(urls[2]), SampleSite::Kind::Error);
+  site.addFault(target(urls[4]), SampleSite::Kind::Reset);
+  std::vector<size_t> order;
+  QList<QByteArray> pages;
+  std::vector<FetchFailure> failures;
+  FetchPagesBytes(inet, urls, [&](size_t i, FetchResult &page) {
+    order.push_back(i);
+    pages << std::move(page.body);
+    failures.push_back(page.failure);
+  });
+  EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2, 3, 4, 5}));
+  ASSERT_EQ(pages.size(), 6);
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    if (i == 4) {
+      EXPECT_TRUE(pages[i].isEmpty());
+      EXPECT_EQ(int(failures[i]), int(FetchFailure::Reset));
+    } else {
+      EXPECT_TRUE(pages[i] == sitePage(urls[i]));
+      EXPECT_EQ(int(failures[i]), int(FetchFailure::None));
+    }
+  }
+  // Each address is asked once.
+  for (const QString &url : urls) EXPECT_EQ(requestsTo(target(url)).size(), 1);
+}
+
 TEST_F(FetchTest, LengthCountsADoubleByteCharacterOnceAndInvalidBytesAsOne) {
   struct Case {
     QByteArray bytes;
@@ -94,7 +145,12 @@ TEST_F(FetchTest, OnlyAddressesBeginningWithHttpColonAreProbed) {
     FetchFailure failure = FetchFailure::Other;
     EXPECT_EQ(ProbeListing(inet, address, &failure), 0.0f) << address.toStdString();
     EXPECT_EQ(int(failure), int(FetchFailure::None));
+    const ListingProbe probe = ProbeListingPage(inet, address);
+    EXPECT_FALSE(probe.page.ok);
+    EXPECT_EQ(int(probe.page.failure), int(FetchFailure::None));
     EXPECT_TRUE(FetchImage(inet, address).isEmpty());
+    EXPECT_TRUE(ImageFileName(address + "/images/mark/koe.gif").isEmpty());
+    EXPECT_TRUE(FetchImages(inet, {address + "/images/mark/koe.gif"}).empty());
   }
   EXPECT_TRUE(site.requests().isEmpty());
   EXPECT_EQ(inet.requestCount(), 0);
@@ -126,6 +182,36 @@ TEST_F(FetchTest, FailedPictureFetchKeepsTheOldCopy) {
   // A picture the site does not have (404) leaves no file behind.
   EXPECT_EQ(FetchImage(inet, site.baseUrl() + "/images/none.gif"), QStringLiteral("none.gif"));
   EXPECT_FALSE(QFile::exists(ImageFolder() + "none.gif"));
+}
+
+TEST_F(FetchTest, ABatchOfPicturesFollowsFetchImagesRules) {
+  // Addresses that FetchImage passes over are passed over here too; of two addresses with one
+  // local name the later is fetched, once; the results come in the order of the addresses.
+  const QString base = site.baseUrl();
+  const QString hostPort = base.mid(QString("http://").size());
+  const QStringList addresses{base + "/images/prog/1.gif",  "https://" + hostPort + "/images/prog/2.gif",
+                              base + "/images/mark/koe.gif", base + "/images/",
+                              base + "/images/prog/3.gif",  base + "/images/a\\..\\b.gif",
+                              base + "/images/icon/koe.gif", base + "/images/prog/none.gif"};
+  ASSERT_TRUE(writeFile(ImageFolder() + "1.gif", "old copy"));
+  const std::vector<FetchResult> results = FetchImages(inet, addresses);
+  QStringList asked = site.requests();
+  asked.sort();
+  EXPECT_EQ(asked, (QStringList{"/images/icon/koe.gif", "/images/prog/1.gif", "/images/prog/3.gif",
+                                "/images/prog/none.gif"}));
+  ASSERT_EQ(results.size(), size_t(4));
+  EXPECT_TRUE(results[0].ok);
+  EXPECT_TRUE(results[1].ok);
+  EXPECT_TRUE(results[2].ok);
+  EXPECT_EQ(int(results[3].failure), int(FetchFailure::Status));  // 404: no file, the batch goes on
+  EXPECT_EQ(readFile(ImageFolder() + "1.gif"), sample_site::BuildGif("prog/1.gif"));
+  EXPECT_EQ(readFile(ImageFolder() + "3.gif"), sample_site::BuildGif("prog/3.gif"));
+  EXPECT_EQ(readFile(ImageFolder() + "koe.gif"), sample_site::BuildGif("icon/koe.gif"));
+  EXPECT_EQ(entries(ImageFolder()), (QStringList{"1.gif", "3.gif", "koe.gif"}));
+  // An empty batch asks nothing.
+  site.clearRequests();
+  EXPECT_TRUE(FetchImages(inet, {}).empty());
+  EXPECT_TRUE(site.requests().isEmpty());
 }
 
 TEST_F(FetchTest, UnsafePictureNamesAreNotFetched) {

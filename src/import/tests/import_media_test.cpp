@@ -196,6 +196,28 @@ TEST_F(ImportMediaTest, DatesTheSiteLacksAreNotStored) {
   EXPECT_EQ(QDir(HtmlFolder()).entryList(QDir::Files).size(), 16);
 }
 
+TEST_F(ImportMediaTest, ASiteWhoseAddressIsNotHttpIsNeverAsked) {
+  // The probe's "http:" test passes every date over without a request: no listing, no page
+  // file, no picture.
+  const QString hostPort = site.baseUrl().mid(QString("http://").size());
+  for (const QString &base : {"https://" + hostPort, "HTTP://" + hostPort}) {
+    SCOPED_TRACE(base.toStdString());
+    qputenv("KANVURO_SITE_BASE", base.toLatin1());
+    for (qint16 media : {Terrestrial, Cable}) {
+      selectMedia(media, 1);
+      progress.reports.clear();
+      const ImportTally tally = ImportMedia(state, media == Terrestrial ? 5 : 2, inet, list3, progress, today);
+      EXPECT_EQ(tally.noListing, state.maxday + 2);
+      EXPECT_EQ(tally.stored + tally.abandoned, 0);
+      for (const DateReport &r : progress.reports) EXPECT_EQ(int(r.outcome), int(DateOutcome::NoListing));
+    }
+  }
+  EXPECT_TRUE(site.requests().isEmpty());
+  EXPECT_EQ(inet.requestCount(), 0);
+  EXPECT_TRUE(entries(HtmlFolder()).isEmpty());
+  EXPECT_TRUE(entries(ImageFolder()).isEmpty());
+}
+
 TEST_F(ImportMediaTest, PicturesOfEveryWrittenDateAreFetchedOncePerDate) {
   selectMedia(BsDigital);
   state.maxday = 1;

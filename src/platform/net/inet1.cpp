@@ -1,7 +1,6 @@
 #include "inet1.h"
 
 #include "atomic_file.h"
-#include "sjis.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -10,40 +9,37 @@
 #include <QTimer>
 #include <QUrl>
 
-
-struct Inet1::Job {
-  QString url;
-  QString path;  // empty: into memory
-  FetchResult result;
-  std::unique_ptr<AtomicFile> file;
-  QNetworkReply *reply = nullptr;
-  bool done = false;
-  // Set when the transfer is ended here rather than by the network: the reason it failed.
-  FetchFailure cause = FetchFailure::None;
-  QString causeText;
-  qint64 received = 0;
-};
-
-struct Inet1::Batch {
-  Batch(std::vector<Job> &j, const InOrder &o) : jobs(j), inOrder(o) {}
-  std::vector<Job> &jobs;
-  const InOrder &inOrder;
-  QEventLoop loop;
-  size_t remaining = 0;
-  size_t next = 0;       // the next job to issue
-  size_t delivered = 0;  // jobs handed to inOrder so far
-  bool stopping = false;  // Abort(): nothing more is issued
-};
+#include <memory>
 
 namespace {
 
-// Errors that describe the HTTP answer itself (4xx / 5xx and the like), not a failed transfer:
-// such an answer has arrived and its body counts.
-bool IsHttpLevelError(QNetworkReply::NetworkError e) {
-  const int v = int(e);
-  return (v >= 201 && v <= 299) || (v >= 401 && v <= 499);
+// The errors with which Qt reports an HTTP answer that did arrive, but whose status says that the
+// content is not there (a 4xx status) or that the server failed (a 5xx status). Such an answer is
+// an ordinary answer: it and its body count. Qt reports a few other statuses as errors of the
+// protocol or of the proxy instead (400 and 418 as ProtocolInvalidOperationError, 407 as
+// ProxyAuthenticationRequiredError, one above 599 as ProtocolUnknownError); those count as
+// failed transfers.
+bool IsErrorStatusAnswer(QNetworkReply::NetworkError e) {
+  switch (e) {
+    case QNetworkReply::ContentAccessDenied:                // 403
+    case QNetworkReply::ContentOperationNotPermittedError:  // 405
+    case QNetworkReply::ContentNotFoundError:               // 404
+    case QNetworkReply::AuthenticationRequiredError:        // 401
+    case QNetworkReply::ContentReSendError:
+    case QNetworkReply::ContentConflictError:               // 409
+    case QNetworkReply::ContentGoneError:                   // 410
+    case QNetworkReply::UnknownContentError:                // any other 4xx
+    case QNetworkReply::InternalServerError:                // 500
+    case QNetworkReply::OperationNotImplementedError:       // 501
+    case QNetworkReply::ServiceUnavailableError:            // 503
+    case QNetworkReply::UnknownServerError:                 // any other 5xx
+      return true;
+    default:
+      return false;
+  }
 }
 
+// Why a transfer that the network ended failed.
 FetchFailure FailureOf(QNetworkReply::NetworkError e) {
   switch (e) {
     case QNetworkReply::ConnectionRefusedError:
@@ -64,7 +60,265 @@ FetchFailure FailureOf(QNetworkReply::NetworkError e) {
 
 bool IsSuccess(int status) { return status >= 200 && status < 300; }
 
+int StatusOf(const QNetworkReply &reply) {
+  const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  return status.isValid() ? status.toInt() : 0;
+}
+
 }  // namespace
+
+// ---- one request --------------------------------------------------------------------------
+
+class Inet1::Request {
+ public:
+  Request(Inet1 &client, const QString &url, const QString &path = {}) : client_(client), url_(url), path_(path) {}
+
+  // Issues the GET and connects the handlers of its reply; the batch hears when it is done.
+  void start(Batch &batch);
+  // Ends the transfer here rather than by the network, with the reason it failed. Its reply
+  // then finishes (through onFinished) at once.
+  void stop(FetchFailure cause, const QString &why);
+  // Ends a request that was never issued.
+  void notIssued(FetchFailure failure, const QString &why);
+
+  bool done() const { return done_; }
+  bool underWay() const { return reply_ != nullptr; }
+  FetchResult &result() { return result_; }
+
+ private:
+  void onMetaData();
+  void onData();
+  void onDeadline();
+  void onFinished();
+  FetchFailure take(const QByteArray &chunk, QString &why);
+  void settleAnswer();
+  void settleFile();
+
+  Inet1 &client_;
+  Batch *batch_ = nullptr;
+  QString url_;
+  QString path_;  // empty: into memory
+  FetchResult result_;
+  std::unique_ptr<AtomicFile> file_;
+  QNetworkReply *reply_ = nullptr;
+  bool done_ = false;
+  // Set when the transfer is ended here rather than by the network: the reason it failed.
+  FetchFailure cause_ = FetchFailure::None;
+  QString causeText_;
+  qint64 received_ = 0;
+};
+
+// ---- the batch that feeds the requests ----------------------------------------------------
+
+class Inet1::Batch {
+ public:
+  Batch(std::vector<Request> &requests, const InOrder &inOrder) : requests_(requests), inOrder_(inOrder) {}
+
+  // Issues the first requests and waits in a nested event loop until every one is done.
+  void run();
+  // Abort(): the requests not issued yet end unasked, those under way are stopped.
+  void stop();
+  // Called by a request once its result is settled.
+  void requestDone(Request &request);
+  // The handlers of the requests are connected in this context: they end with the batch.
+  QObject *context() { return &loop_; }
+
+ private:
+  void issueNext();
+  void endUnissued(FetchFailure failure, const QString &why);
+  void deliver();
+
+  std::vector<Request> &requests_;
+  const InOrder &inOrder_;
+  QEventLoop loop_;
+  size_t remaining_ = 0;
+  size_t next_ = 0;        // the next request to issue
+  size_t delivered_ = 0;   // requests handed to inOrder so far
+  bool stopping_ = false;  // Abort(): nothing more is issued
+};
+
+// The GET goes out, and its reply's signals reach the handlers below.
+void Inet1::Request::start(Batch &batch) {
+  batch_ = &batch;
+  QNetworkRequest request{QUrl(url_)};
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+  request.setTransferTimeout(client_.timeoutMs_);
+  if (!path_.isEmpty()) file_ = std::make_unique<AtomicFile>(path_);
+  ++client_.requestCount_;
+  reply_ = client_.nam_->get(request);
+  // A redirect needs no handler of its own: the manager's same-origin policy follows one within
+  // the site and ends the transfer with InsecureRedirectError on one elsewhere.
+  QObject *context = batch.context();
+  connect(reply_, &QNetworkReply::metaDataChanged, context, [this]() { onMetaData(); });
+  connect(reply_, &QNetworkReply::readyRead, context, [this]() { onData(); });
+  connect(reply_, &QNetworkReply::finished, context, [this]() { onFinished(); });
+  // The transfer timeout only counts idle time; the deadline ends a transfer that goes on too long.
+  QTimer::singleShot(client_.deadlineMs_, context, [this]() { onDeadline(); });
+}
+
+void Inet1::Request::stop(FetchFailure cause, const QString &why) {
+  if (done_ || !reply_ || cause_ != FetchFailure::None) return;
+  cause_ = cause;
+  causeText_ = why;
+  reply_->abort();  // emits finished
+}
+
+void Inet1::Request::notIssued(FetchFailure failure, const QString &why) {
+  done_ = true;
+  result_.failure = failure;
+  result_.error = why;
+}
+
+// The answer's head has arrived: a body declared larger than the limit is not waited for.
+void Inet1::Request::onMetaData() {
+  if (done_ || !reply_) return;
+  bool ok = false;
+  const qint64 length = reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+  if (ok && length > client_.maxBodyBytes_)
+    stop(FetchFailure::TooLarge, QStringLiteral("answer larger than %1 bytes").arg(client_.maxBodyBytes_));
+}
+
+void Inet1::Request::onData() {
+  if (done_ || !reply_ || cause_ != FetchFailure::None) return;
+  QString why;
+  const FetchFailure failure = take(reply_->readAll(), why);
+  if (failure != FetchFailure::None) stop(failure, why);
+}
+
+void Inet1::Request::onDeadline() {
+  stop(FetchFailure::Deadline, QStringLiteral("not complete within %1 ms").arg(client_.deadlineMs_));
+}
+
+// Takes a piece of the body: into memory, or into the file. Returns why the transfer must end,
+// None to go on.
+FetchFailure Inet1::Request::take(const QByteArray &chunk, QString &why) {
+  received_ += chunk.size();
+  if (received_ > client_.maxBodyBytes_) {
+    why = QStringLiteral("answer larger than %1 bytes").arg(client_.maxBodyBytes_);
+    return FetchFailure::TooLarge;
+  }
+  if (!file_) {
+    result_.body.append(chunk);
+    return FetchFailure::None;
+  }
+  // Into a file: only the body of a successful answer is written, so that an error page never
+  // takes room (or fails for the lack of it).
+  if (chunk.isEmpty() || !IsSuccess(StatusOf(*reply_))) return FetchFailure::None;
+  if ((!file_->isOpen() && !file_->open()) || !file_->write(chunk)) {
+    why = file_->errorString();
+    return file_->diskFull() ? FetchFailure::DiskFull : FetchFailure::WriteFailed;
+  }
+  return FetchFailure::None;
+}
+
+// Finished, whatever ended it: the network, the answer's end, or stop().
+void Inet1::Request::onFinished() {
+  if (done_) return;
+  done_ = true;
+  if (cause_ == FetchFailure::None && reply_->isOpen()) {  // what is still buffered
+    QString why;
+    const FetchFailure failure = take(reply_->readAll(), why);
+    if (failure != FetchFailure::None) {
+      cause_ = failure;
+      causeText_ = why;
+    }
+  }
+  settleAnswer();
+  if (file_) settleFile();
+  if (!result_.ok) {
+    result_.body.clear();
+    if (result_.failure == FetchFailure::None) result_.failure = FetchFailure::Other;
+  }
+  reply_->deleteLater();
+  reply_ = nullptr;
+  batch_->requestDone(*this);
+}
+
+// Whether an answer arrived whole (whatever its status), or why the transfer failed.
+void Inet1::Request::settleAnswer() {
+  result_.status = StatusOf(*reply_);
+  const QNetworkReply::NetworkError err = reply_->error();
+  if (cause_ != FetchFailure::None) {
+    result_.failure = cause_;
+    result_.error = causeText_;
+  } else if (result_.status > 0 && (err == QNetworkReply::NoError || IsErrorStatusAnswer(err))) {
+    result_.ok = true;
+  } else {
+    result_.failure = FailureOf(err);
+    result_.error = result_.failure == FetchFailure::TimedOut && err == QNetworkReply::OperationCanceledError
+                        ? QStringLiteral("no data within %1 ms").arg(client_.timeoutMs_)
+                        : reply_->errorString();
+  }
+}
+
+// A file is replaced only when its answer arrived whole with a success status.
+void Inet1::Request::settleFile() {
+  if (result_.ok && IsSuccess(result_.status)) {
+    if ((!file_->isOpen() && !file_->open()) || !file_->commit()) {  // an empty body opens here
+      result_.ok = false;
+      result_.failure = file_->diskFull() ? FetchFailure::DiskFull : FetchFailure::WriteFailed;
+      result_.error = file_->errorString();
+    }
+  } else {
+    file_->cancel();
+    if (result_.ok) {
+      result_.ok = false;
+      result_.failure = FetchFailure::Status;
+      result_.error = QStringLiteral("HTTP status %1").arg(result_.status);
+    }
+  }
+  file_.reset();
+}
+
+void Inet1::Batch::run() {
+  remaining_ = requests_.size();
+  // No more requests in flight than the manager has connections for one host: a request that
+  // waits in the manager's queue would already be counting down its transfer timeout.
+  while (next_ < requests_.size() && next_ < size_t(kMaxInFlight)) issueNext();
+  if (remaining_ > 0) loop_.exec();
+}
+
+void Inet1::Batch::issueNext() { requests_[next_++].start(*this); }
+
+void Inet1::Batch::requestDone(Request &request) {
+  --remaining_;
+  // A site that cannot send one answer within the deadline is not asked for the rest of the
+  // batch: each of them would take as long, and a stop request would wait for all of them.
+  if (request.result().failure == FetchFailure::Deadline)
+    endUnissued(FetchFailure::Deadline, QStringLiteral("not asked: an earlier answer missed its deadline"));
+  if (!stopping_ && next_ < requests_.size()) issueNext();  // keep the connections busy
+  deliver();
+}
+
+void Inet1::Batch::endUnissued(FetchFailure failure, const QString &why) {
+  for (; next_ < requests_.size(); ++next_) {
+    requests_[next_].notIssued(failure, why);
+    --remaining_;
+  }
+}
+
+void Inet1::Batch::deliver() {
+  if (inOrder_) {
+    while (delivered_ < requests_.size() && requests_[delivered_].done()) {
+      const size_t i = delivered_++;
+      inOrder_(i, requests_[i].result());
+    }
+  }
+  if (remaining_ == 0) loop_.quit();
+}
+
+void Inet1::Batch::stop() {
+  if (stopping_) return;
+  stopping_ = true;
+  // The addresses not issued yet end here, unasked; then the transfers under way.
+  endUnissued(FetchFailure::Stopped, QStringLiteral("stopped"));
+  for (Request &request : requests_)
+    if (request.underWay()) request.stop(FetchFailure::Stopped, QStringLiteral("stopped"));
+  deliver();
+}
+
+// ---- the client ---------------------------------------------------------------------------
 
 Inet1::Inet1(QObject *parent) : QObject(parent), nam_(new QNetworkAccessManager(this)) {
   // A redirect to another scheme, host or port ends the transfer with InsecureRedirectError.
@@ -80,224 +334,47 @@ void Inet1::setTimeoutMs(int ms) {
   nam_->setTransferTimeout(ms);
 }
 
-void Inet1::abortJob(Job &job, FetchFailure cause, const QString &why) {
-  if (job.done || !job.reply || job.cause != FetchFailure::None) return;
-  job.cause = cause;
-  job.causeText = why;
-  job.reply->abort();  // finishes the job, through the reply's finished signal
-}
-
-// Takes a piece of the body: into memory, or into the file. Returns why the transfer must end,
-// None to go on.
-FetchFailure Inet1::take(Job &job, const QByteArray &chunk, QString &why) {
-  job.received += chunk.size();
-  if (job.received > maxBodyBytes_) {
-    why = QStringLiteral("answer larger than %1 bytes").arg(maxBodyBytes_);
-    return FetchFailure::TooLarge;
+std::vector<FetchResult> Inet1::fetch(std::vector<Request> &requests, const InOrder &inOrder) {
+  if (!requests.empty()) {
+    Batch batch(requests, inOrder);
+    Batch *outer = batch_;
+    batch_ = &batch;
+    batch.run();
+    batch_ = outer;
   }
-  if (!job.file) {
-    job.result.body.append(chunk);
-    return FetchFailure::None;
-  }
-  // Into a file: only the body of a successful answer is written, so that an error page never
-  // takes room (or fails for the lack of it).
-  if (chunk.isEmpty() || !IsSuccess(job.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()))
-    return FetchFailure::None;
-  if ((!job.file->isOpen() && !job.file->open()) || !job.file->write(chunk)) {
-    why = job.file->errorString();
-    return job.file->diskFull() ? FetchFailure::DiskFull : FetchFailure::WriteFailed;
-  }
-  return FetchFailure::None;
-}
-
-void Inet1::onData(Job &job) {
-  if (job.done || !job.reply || job.cause != FetchFailure::None) return;
-  QString why;
-  const FetchFailure failure = take(job, job.reply->readAll(), why);
-  if (failure != FetchFailure::None) abortJob(job, failure, why);
-}
-
-void Inet1::finish(Batch &batch, Job &job) {
-  if (job.done) return;
-  job.done = true;
-  QNetworkReply *reply = job.reply;
-  FetchResult &r = job.result;
-  const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  r.status = statusAttr.isValid() ? statusAttr.toInt() : 0;
-  const QNetworkReply::NetworkError err = reply->error();
-  if (job.cause == FetchFailure::None && reply->isOpen()) {  // what is still buffered
-    QString why;
-    const FetchFailure failure = take(job, reply->readAll(), why);
-    if (failure != FetchFailure::None) {
-      job.cause = failure;
-      job.causeText = why;
-    }
-  }
-  if (job.cause != FetchFailure::None) {
-    r.failure = job.cause;
-    r.error = job.causeText;
-  } else if (r.status > 0 && (err == QNetworkReply::NoError || IsHttpLevelError(err))) {
-    r.ok = true;
-  } else {
-    r.failure = FailureOf(err);
-    r.error = r.failure == FetchFailure::TimedOut && err == QNetworkReply::OperationCanceledError
-                  ? QStringLiteral("no data within %1 ms").arg(timeoutMs_)
-                  : reply->errorString();
-  }
-  if (job.file) {
-    // A file is replaced only when its answer arrived whole with a success status.
-    if (r.ok && IsSuccess(r.status)) {
-      if ((!job.file->isOpen() && !job.file->open()) || !job.file->commit()) {  // an empty body opens here
-        const QString why = job.file->errorString();
-        r.ok = false;
-        r.failure = job.file->diskFull() ? FetchFailure::DiskFull : FetchFailure::WriteFailed;
-        r.error = why;
-      }
-    } else {
-      job.file->cancel();
-      if (r.ok) {
-        r.ok = false;
-        r.failure = FetchFailure::Status;
-        r.error = QStringLiteral("HTTP status %1").arg(r.status);
-      }
-    }
-    job.file.reset();
-  }
-  if (!r.ok) {
-    r.body.clear();
-    if (r.failure == FetchFailure::None) r.failure = FetchFailure::Other;
-  }
-  reply->deleteLater();
-  job.reply = nullptr;
-  --batch.remaining;
-  // A site that cannot send one answer within the deadline is not asked for the rest of the
-  // batch: each of them would take as long, and a stop request would wait for all of them.
-  if (r.failure == FetchFailure::Deadline)
-    endUnissued(batch, FetchFailure::Deadline, QStringLiteral("not asked: an earlier answer missed its deadline"));
-  if (!batch.stopping && batch.next < batch.jobs.size()) start(batch, batch.jobs[batch.next++]);  // keep the connections busy
-  deliver(batch);
-}
-
-void Inet1::endUnissued(Batch &batch, FetchFailure failure, const QString &why) {
-  for (size_t i = batch.next; i < batch.jobs.size(); ++i) {
-    Job &job = batch.jobs[i];
-    job.done = true;
-    job.result.failure = failure;
-    job.result.error = why;
-    --batch.remaining;
-  }
-  batch.next = batch.jobs.size();
-}
-
-void Inet1::deliver(Batch &batch) {
-  if (batch.inOrder) {
-    while (batch.delivered < batch.jobs.size() && batch.jobs[batch.delivered].done) {
-      const size_t i = batch.delivered++;
-      batch.inOrder(i, batch.jobs[i].result);
-    }
-  }
-  if (batch.remaining == 0) batch.loop.quit();
-}
-
-void Inet1::start(Batch &batch, Job &job) {
-  QNetworkRequest request{QUrl(job.url)};
-  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-  request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-  request.setTransferTimeout(timeoutMs_);
-  if (!job.path.isEmpty()) job.file = std::make_unique<AtomicFile>(job.path);
-  ++requestCount_;
-  QNetworkReply *reply = nam_->get(request);
-  job.reply = reply;
-  Job *jp = &job;
-  Batch *bp = &batch;
-  connect(reply, &QNetworkReply::metaDataChanged, &batch.loop, [this, jp]() {
-    if (jp->done || !jp->reply) return;
-    bool ok = false;
-    const qint64 len = jp->reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-    if (ok && len > maxBodyBytes_)
-      abortJob(*jp, FetchFailure::TooLarge, QStringLiteral("answer larger than %1 bytes").arg(maxBodyBytes_));
-  });
-  connect(reply, &QNetworkReply::readyRead, &batch.loop, [this, jp]() { onData(*jp); });
-  connect(reply, &QNetworkReply::finished, &batch.loop, [this, jp, bp]() { finish(*bp, *jp); });
-  // The transfer timeout only counts idle time; this ends a transfer that goes on too long.
-  QTimer::singleShot(deadlineMs_, &batch.loop, [this, jp]() {
-    abortJob(*jp, FetchFailure::Deadline, QStringLiteral("not complete within %1 ms").arg(deadlineMs_));
-  });
-}
-
-void Inet1::run(std::vector<Job> &jobs, const InOrder &inOrder) {
-  if (jobs.empty()) return;
-  Batch batch(jobs, inOrder);
-  batch.remaining = jobs.size();
-  Batch *outer = batch_;
-  batch_ = &batch;
-  // No more requests in flight than the manager has connections for one host: a request that
-  // waits in the manager's queue would already be counting down its transfer timeout.
-  while (batch.next < jobs.size() && batch.next < size_t(kMaxInFlight)) start(batch, jobs[batch.next++]);
-  if (batch.remaining > 0) batch.loop.exec();
-  batch_ = outer;
+  std::vector<FetchResult> results;
+  results.reserve(requests.size());
+  for (Request &request : requests) results.push_back(std::move(request.result()));
+  return results;
 }
 
 void Inet1::Abort() {
-  Batch *batch = batch_;
-  if (!batch || batch->stopping) return;
-  batch->stopping = true;
-  // The addresses not issued yet end here, unasked; then the transfers under way.
-  endUnissued(*batch, FetchFailure::Stopped, QStringLiteral("stopped"));
-  for (Job &job : batch->jobs)
-    if (job.reply) abortJob(job, FetchFailure::Stopped, QStringLiteral("stopped"));
-  deliver(*batch);
+  if (batch_) batch_->stop();
 }
 
-FetchResult Inet1::FetchBytes(const QString &url) {
-  std::vector<Job> jobs(1);
-  jobs[0].url = url;
-  run(jobs);
-  return std::move(jobs[0].result);
-}
-
-TextFetchResult Inet1::FetchText(const QString &url) {
-  FetchResult r = FetchBytes(url);
-  TextFetchResult t;
-  t.ok = r.ok;
-  t.status = r.status;
-  t.error = r.error;
-  t.failure = r.failure;
-  if (r.ok) t.text = SjisToUnicode(r.body);
-  return t;
-}
+FetchResult Inet1::FetchBytes(const QString &url) { return std::move(FetchAll({url}).front()); }
 
 FetchResult Inet1::FetchToFile(const QString &url, const QString &path) {
-  std::vector<Job> jobs(1);
-  jobs[0].url = url;
-  jobs[0].path = path;
-  run(jobs);
-  return std::move(jobs[0].result);
+  return std::move(FetchAllToFiles({url}, {path}).front());
 }
 
 std::vector<FetchResult> Inet1::FetchAll(const QStringList &urls, const InOrder &inOrder) {
-  std::vector<Job> jobs(urls.size());
-  for (qsizetype i = 0; i < urls.size(); ++i) jobs[i].url = urls[i];
-  run(jobs, inOrder);
-  std::vector<FetchResult> out;
-  out.reserve(jobs.size());
-  for (Job &j : jobs) out.push_back(std::move(j.result));
-  return out;
+  std::vector<Request> requests;
+  requests.reserve(urls.size());
+  for (const QString &url : urls) requests.emplace_back(*this, url);
+  return fetch(requests, inOrder);
 }
 
 std::vector<FetchResult> Inet1::FetchAllToFiles(const QStringList &urls, const QStringList &paths) {
   const qsizetype n = std::min(urls.size(), paths.size());
-  std::vector<Job> jobs(n);
-  for (qsizetype i = 0; i < n; ++i) {
-    jobs[i].url = urls[i];
-    jobs[i].path = paths[i];
-  }
-  run(jobs);
-  std::vector<FetchResult> out(urls.size());
-  for (qsizetype i = 0; i < n; ++i) out[i] = std::move(jobs[i].result);
+  std::vector<Request> requests;
+  requests.reserve(n);
+  for (qsizetype i = 0; i < n; ++i) requests.emplace_back(*this, urls[i], paths[i]);
+  std::vector<FetchResult> results = fetch(requests);
+  results.resize(urls.size());
   for (qsizetype i = n; i < urls.size(); ++i) {
-    out[i].failure = FetchFailure::WriteFailed;
-    out[i].error = QStringLiteral("no file given");
+    results[i].failure = FetchFailure::WriteFailed;
+    results[i].error = QStringLiteral("no file given");
   }
-  return out;
+  return results;
 }

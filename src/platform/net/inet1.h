@@ -1,6 +1,5 @@
 #pragma once
-// The program's HTTP client: fetch an address into memory (as bytes or as text decoded from
-// Shift-JIS) or into a file. Every call blocks its caller but runs a nested event loop while it
+// The program's HTTP client: fetch an address into memory or into a file. Every call blocks its caller but runs a nested event loop while it
 // waits, so the window (or the headless importer's signal notifier) keeps handling events and a
 // stop request made meanwhile is seen by the caller afterwards.
 //
@@ -19,7 +18,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <memory>
 #include <vector>
 
 class QNetworkAccessManager;
@@ -50,14 +48,6 @@ struct FetchResult {
   FetchFailure failure = FetchFailure::None;
 };
 
-struct TextFetchResult {
-  bool ok = false;
-  int status = 0;
-  QString text;  // the body decoded from Shift-JIS; invalid bytes become U+FFFD
-  QString error;
-  FetchFailure failure = FetchFailure::None;
-};
-
 class Inet1 : public QObject {
   Q_OBJECT
  public:
@@ -71,8 +61,6 @@ class Inet1 : public QObject {
 
   // Fetches the address into memory.
   FetchResult FetchBytes(const QString &url);
-  // Fetches the address and decodes the body from Shift-JIS.
-  TextFetchResult FetchText(const QString &url);
   // Fetches the address into the file at path, through an AtomicFile beside the target that
   // replaces it only when the whole answer arrived with a 2xx status; on any failure the target
   // keeps its old content and no temporary file is left. ok when replaced.
@@ -112,16 +100,11 @@ class Inet1 : public QObject {
   qint64 requestCount() const { return requestCount_; }
 
  private:
-  struct Job;
-  struct Batch;
-  void run(std::vector<Job> &jobs, const InOrder &inOrder = {});
-  void start(Batch &batch, Job &job);
-  void finish(Batch &batch, Job &job);
-  void abortJob(Job &job, FetchFailure cause, const QString &why);
-  void endUnissued(Batch &batch, FetchFailure failure, const QString &why);
-  void deliver(Batch &batch);
-  void onData(Job &job);
-  FetchFailure take(Job &job, const QByteArray &chunk, QString &why);
+  // One address on its way: the GET, the handlers of its reply, its result.
+  class Request;
+  // The requests of one call, fed to the manager a few at a time while a nested loop waits.
+  class Batch;
+  std::vector<FetchResult> fetch(std::vector<Request> &requests, const InOrder &inOrder = {});
 
   QNetworkAccessManager *nam_;
   Batch *batch_ = nullptr;  // the fetch under way

@@ -66,13 +66,24 @@ QString AddDefaultExtension(const QString &archive) {
 
 // ---- a ---------------------------------------------------------------------------------
 
+// A file that "a" adds, from its match to its entry in the new archive.
 struct NewFile {
   QString path;
-  QByteArray name;
-  QByteArray entry;  // header and data
-  bool placed = false;
+  QByteArray name;      // the entry's name, the archive's own bytes
+  QByteArray content;   // the file's bytes, until they are compressed
+  quint32 time = 0;     // modification time, seconds since the epoch
+  bool readable = false;
+  QByteArray entry;     // header and data; empty when the file could not be read or packed
+  bool placed = false;  // written to the new archive
 };
 
+// The files to add, in the order they were matched, and where each name stands among them.
+struct NewFiles {
+  std::vector<NewFile> files;
+  std::map<QByteArray, size_t> byName;
+};
+
+// The plain files that one pattern names, in name order: no folders, links or hidden files.
 QList<QFileInfo> MatchingFiles(const QString &pattern) {
   QFileInfo info(pattern);
   QString folder;
@@ -96,6 +107,91 @@ QList<QFileInfo> MatchingFiles(const QString &pattern) {
   return result;
 }
 
+// Matches the patterns: every file once by its name in the archive, never the archive itself
+// (`self`: its canonical path, empty when there is no archive yet). A file too large for the
+// headers or with a name that Shift-JIS cannot hold is reported and left out.
+NewFiles MatchPatterns(const QStringList &patterns, const QString &self, QStringList &problems) {
+  NewFiles matched;
+  for (const QString &pattern : patterns) {
+    for (const QFileInfo &fi : MatchingFiles(pattern)) {
+      if (!self.isEmpty() && fi.canonicalFilePath() == self) continue;  // never the archive itself
+      if (fi.size() > qint64(0xFFFFFFFFu)) {
+        problems << QStringLiteral("大きすぎるため飛ばしました: %1").arg(fi.filePath());
+        continue;
+      }
+      const std::optional<QByteArray> name = ArchiveName(fi.fileName());
+      if (!name) {
+        problems << QStringLiteral("Shift-JISで表せない名前のため飛ばしました: %1").arg(fi.fileName());
+        continue;
+      }
+      if (matched.byName.count(*name)) continue;
+      matched.byName[*name] = matched.files.size();
+      matched.files.push_back({fi.filePath(), *name});
+    }
+  }
+  return matched;
+}
+
+// Walks the old archive entry by entry, so that its entries can be copied unchanged. False
+// (reported) when it cannot be read or is damaged: it is then left as it is.
+bool ScanOldArchive(QFile &old, const QFileInfo &info, QList<lzh::RawEntry> &entries, QStringList &problems) {
+  if (!info.isFile() || !old.open(QIODevice::ReadOnly)) {
+    problems << QStringLiteral("書庫を読めません: %1").arg(old.fileName());
+    return false;
+  }
+  QString error;
+  if (!lzh::ScanArchive(old, entries, error)) {
+    problems << QStringLiteral("書庫が壊れているため更新しません: %1 (%2)").arg(old.fileName(), error);
+    return false;
+  }
+  return true;
+}
+
+// Reads the files one after the other; one that cannot be read whole is reported.
+void ReadFiles(std::vector<NewFile> &files, QStringList &problems) {
+  for (NewFile &f : files) {
+    QFile in(f.path);
+    if (!in.open(QIODevice::ReadOnly)) {
+      problems << QStringLiteral("ファイルを読めません: %1").arg(f.path);
+      continue;
+    }
+    f.content = in.readAll();
+    if (in.error() != QFileDevice::NoError || f.content.size() != in.size()) {
+      problems << QStringLiteral("ファイルを読めません: %1").arg(f.path);
+      f.content.clear();
+      continue;
+    }
+    f.time = quint32(qMax<qint64>(0, QFileInfo(in).lastModified().toSecsSinceEpoch()));
+    f.readable = true;
+  }
+}
+
+// Makes the entries of the files that were read, side by side on up to 8 threads (the entries
+// are independent), and drops each content once it is packed. Returns how many were packed; a
+// name too long for a header is reported.
+int CompressFiles(std::vector<NewFile> &files, QStringList &problems) {
+  std::atomic<size_t> next{0};
+  auto pack = [&] {
+    for (size_t i; (i = next++) < files.size();) {
+      NewFile &f = files[i];
+      if (f.readable) f.entry = lzh::MakeEntry(f.name, f.content, f.time);
+      f.content = QByteArray();
+    }
+  };
+  const size_t workers = std::min<size_t>(files.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  std::vector<std::thread> pool;
+  for (size_t w = 1; w < workers; ++w) pool.emplace_back(pack);
+  pack();
+  for (std::thread &t : pool) t.join();
+  int packed = 0;
+  for (const NewFile &f : files) {
+    if (!f.readable) continue;
+    if (f.entry.isEmpty()) problems << QStringLiteral("名前が長すぎます: %1").arg(f.path);
+    else ++packed;
+  }
+  return packed;
+}
+
 bool CopyRange(QFile &from, qint64 offset, qint64 size, AtomicFile &to) {
   if (!from.seek(offset)) return false;
   QByteArray chunk;
@@ -108,108 +204,21 @@ bool CopyRange(QFile &from, qint64 offset, qint64 size, AtomicFile &to) {
   return true;
 }
 
-void AddFiles(const QStringList &args, QStringList &problems) {
-  const QString archivePath = AddDefaultExtension(args[1]);
-  if (LastComponent(args[1]).isEmpty()) {
-    problems << QStringLiteral("書庫名がありません: %1").arg(args[1]);
-    return;
-  }
-
-  // A symbolic link at the archive's name is neither read nor written through: the new archive
-  // replaces the link, as any other file is replaced.
-  const QFileInfo oldInfo(archivePath);
-  const bool oldArchive = !oldInfo.isSymLink() && oldInfo.exists();
-
-  std::vector<NewFile> files;
-  std::map<QByteArray, size_t> byName;
-  const QString self = oldArchive ? oldInfo.canonicalFilePath() : QString();
-  for (qsizetype i = 2; i < args.size(); ++i) {
-    for (const QFileInfo &fi : MatchingFiles(args[i])) {
-      if (!self.isEmpty() && fi.canonicalFilePath() == self) continue;  // never the archive itself
-      if (fi.size() > qint64(0xFFFFFFFFu)) {
-        problems << QStringLiteral("大きすぎるため飛ばしました: %1").arg(fi.filePath());
-        continue;
-      }
-      const std::optional<QByteArray> name = ArchiveName(fi.fileName());
-      if (!name) {
-        problems << QStringLiteral("Shift-JISで表せない名前のため飛ばしました: %1").arg(fi.fileName());
-        continue;
-      }
-      if (byName.count(*name)) continue;
-      byName[*name] = files.size();
-      files.push_back({fi.filePath(), *name, {}, false});
-    }
-  }
-  if (files.empty()) {
-    if (problems.isEmpty())
-      problems << QStringLiteral("対象ファイルがありません: %1").arg(args.mid(2).join(u' '));
-    return;
-  }
-
-  // The old archive, walked entry by entry; its entries are copied unchanged.
-  QFile old(archivePath);
-  QList<lzh::RawEntry> oldEntries;
-  if (oldArchive) {
-    if (!oldInfo.isFile() || !old.open(QIODevice::ReadOnly)) {
-      problems << QStringLiteral("書庫を読めません: %1").arg(archivePath);
-      return;
-    }
-    QString error;
-    if (!lzh::ScanArchive(old, oldEntries, error)) {
-      problems << QStringLiteral("書庫が壊れているため更新しません: %1 (%2)").arg(archivePath, error);
-      return;
-    }
-  }
-
-  // Read one after the other, compress side by side: the entries are independent.
-  std::vector<QByteArray> contents(files.size());
-  std::vector<quint32> times(files.size(), 0);
-  std::vector<char> readable(files.size(), 0);
-  for (size_t i = 0; i < files.size(); ++i) {
-    QFile in(files[i].path);
-    if (!in.open(QIODevice::ReadOnly)) {
-      problems << QStringLiteral("ファイルを読めません: %1").arg(files[i].path);
-      continue;
-    }
-    contents[i] = in.readAll();
-    if (in.error() != QFileDevice::NoError || contents[i].size() != in.size()) {
-      problems << QStringLiteral("ファイルを読めません: %1").arg(files[i].path);
-      contents[i].clear();
-      continue;
-    }
-    times[i] = quint32(qMax<qint64>(0, QFileInfo(in).lastModified().toSecsSinceEpoch()));
-    readable[i] = 1;
-  }
-  std::atomic<size_t> next{0};
-  auto pack = [&] {
-    for (size_t i; (i = next++) < files.size();) {
-      if (readable[i]) files[i].entry = lzh::MakeEntry(files[i].name, contents[i], times[i]);
-      contents[i] = QByteArray();
-    }
-  };
-  const size_t workers = std::min<size_t>(files.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-  std::vector<std::thread> pool;
-  for (size_t w = 1; w < workers; ++w) pool.emplace_back(pack);
-  pack();
-  for (std::thread &t : pool) t.join();
-  int packed = 0;
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (!readable[i]) continue;
-    if (files[i].entry.isEmpty()) problems << QStringLiteral("名前が長すぎます: %1").arg(files[i].path);
-    else ++packed;
-  }
-  if (packed == 0) return;
-
+// Writes the new archive as one AtomicFile: the old entries in their order, each replaced in
+// place by the new file of its name, then the other new files in their order, then the end
+// mark. Reported when it could not be written whole; the old archive then stays as it was.
+void WriteArchive(const QString &archivePath, QFile &old, const QList<lzh::RawEntry> &oldEntries, NewFiles &added,
+                  QStringList &problems) {
   AtomicFile out(archivePath);
   bool ok = out.open();
   for (const lzh::RawEntry &e : oldEntries) {
     if (!ok) break;
-    const auto hit = byName.find(e.path);
-    if (hit == byName.end()) {
+    const auto hit = added.byName.find(e.path);
+    if (hit == added.byName.end()) {
       ok = CopyRange(old, e.offset, e.size, out);
       continue;
     }
-    NewFile &f = files[hit->second];
+    NewFile &f = added.files[hit->second];
     if (f.placed) continue;  // a second old entry of that name: dropped
     if (f.entry.isEmpty()) {
       ok = CopyRange(old, e.offset, e.size, out);  // could not be read: keep the old one
@@ -218,7 +227,7 @@ void AddFiles(const QStringList &args, QStringList &problems) {
     ok = out.write(f.entry);
     f.placed = true;
   }
-  for (NewFile &f : files) {
+  for (NewFile &f : added.files) {
     if (!ok) break;
     if (f.placed || f.entry.isEmpty()) continue;
     ok = out.write(f.entry);
@@ -230,6 +239,31 @@ void AddFiles(const QStringList &args, QStringList &problems) {
     if (!out.errorString().isEmpty()) reason += QStringLiteral(" (%1)").arg(out.errorString());
     problems << reason;
   }
+}
+
+void AddFiles(const QStringList &args, QStringList &problems) {
+  const QString archivePath = AddDefaultExtension(args[1]);
+  if (LastComponent(args[1]).isEmpty()) {
+    problems << QStringLiteral("書庫名がありません: %1").arg(args[1]);
+    return;
+  }
+  // A symbolic link at the archive's name is neither read nor written through: the new archive
+  // replaces the link, as any other file is replaced.
+  const QFileInfo oldInfo(archivePath);
+  const bool oldArchive = !oldInfo.isSymLink() && oldInfo.exists();
+
+  NewFiles added = MatchPatterns(args.mid(2), oldArchive ? oldInfo.canonicalFilePath() : QString(), problems);
+  if (added.files.empty()) {
+    if (problems.isEmpty())
+      problems << QStringLiteral("対象ファイルがありません: %1").arg(args.mid(2).join(u' '));
+    return;
+  }
+  QFile old(archivePath);
+  QList<lzh::RawEntry> oldEntries;
+  if (oldArchive && !ScanOldArchive(old, oldInfo, oldEntries, problems)) return;
+  ReadFiles(added.files, problems);
+  if (CompressFiles(added.files, problems) == 0) return;
+  WriteArchive(archivePath, old, oldEntries, added, problems);
 }
 
 // ---- e ---------------------------------------------------------------------------------
@@ -305,82 +339,131 @@ bool IsEmptyArchive(QFile &archive) {
   return archive.read(1) == lzh::EmptyArchive();
 }
 
-void ExtractFiles(const QStringList &args, QStringList &problems) {
-  QString archivePath = args[1];
-  if (!QFileInfo(archivePath).isFile() && QFileInfo(AddDefaultExtension(archivePath)).isFile())
-    archivePath = AddDefaultExtension(archivePath);
-  QFile archive(archivePath);
-  if (!QFileInfo(archivePath).isFile() || !archive.open(QIODevice::ReadOnly)) {
-    problems << QStringLiteral("書庫がありません: %1").arg(archivePath);
-    return;
-  }
+// The walk of an archive's headers (lzh::ScanArchive), which knows every entry by the
+// archive's own bytes; ok is false when it ended at damage.
+struct HeaderWalk {
   QList<lzh::RawEntry> layout;
-  QString layoutError;
-  const bool layoutOk = lzh::ScanArchive(archive, layout, layoutError);
-  if (layoutOk && layout.isEmpty() && !IsEmptyArchive(archive)) {
-    problems << QStringLiteral("書庫ではありません: %1").arg(archivePath);
+  bool ok = false;
+  QString error;
+  qint64 end() const { return layout.isEmpty() ? 0 : layout.last().offset + layout.last().size; }
+};
+
+// Opens the archive that an "e" command names: as given, or with ".lzh" when only that is a file.
+bool OpenArchive(const QString &name, QFile &archive, QStringList &problems) {
+  QString path = name;
+  if (!QFileInfo(path).isFile() && QFileInfo(AddDefaultExtension(path)).isFile()) path = AddDefaultExtension(path);
+  archive.setFileName(path);
+  if (!QFileInfo(path).isFile() || !archive.open(QIODevice::ReadOnly)) {
+    problems << QStringLiteral("書庫がありません: %1").arg(path);
+    return false;
+  }
+  return true;
+}
+
+// Walks the headers. False (reported) when the file is no archive at all: the walk found no
+// entry, and the file is not the lone end mark either.
+bool WalkHeaders(QFile &archive, HeaderWalk &walk, QStringList &problems) {
+  walk.ok = lzh::ScanArchive(archive, walk.layout, walk.error);
+  if (walk.ok && walk.layout.isEmpty() && !IsEmptyArchive(archive)) {
+    problems << QStringLiteral("書庫ではありません: %1").arg(archive.fileName());
+    return false;
+  }
+  return true;
+}
+
+// The unpacking of one archive into one folder, entry by entry.
+struct Unpacking {
+  QFile &archive;
+  const HeaderWalk &walk;
+  const QString &dir;
+  QStringList &problems;
+  qsizetype next = 0;  // the first entry of the walk not yet unpacked, passed over or reported
+};
+
+void ReportNotRead(Unpacking &u, qsizetype k) {
+  u.problems << QStringLiteral("読めない項目を飛ばしました: \"%1\"").arg(DecodeName(u.walk.layout[k].path));
+}
+
+// The stored name of the entry whose header liblhasa read at `offset`, taken from the archive's
+// own bytes (the walk): liblhasa rewrites separators inside a name to '_', which would hide the
+// last component. Entries of the walk that liblhasa went past unread are reported on the way.
+// Nothing (reported) when the header is not the walk's.
+std::optional<QByteArray> StoredName(Unpacking &u, qint64 offset, const LHAFileHeader *header) {
+  const qsizetype k = WalkedEntry(u.walk.layout, offset, header);
+  if (k >= u.next) {
+    while (u.next < k) ReportNotRead(u, u.next++);
+    u.next = k + 1;
+    return u.walk.layout[k].path;
+  }
+  if (!u.walk.ok && offset >= u.walk.end()) {
+    // Past the damage that ended the walk: unpacked as liblhasa reads it; the damage itself is
+    // reported at the end.
+    return QByteArray(header->path ? header->path : "") + QByteArray(header->filename ? header->filename : "");
+  }
+  u.problems << QStringLiteral("書庫の見出しと合わない項目を飛ばしました (位置 %1)").arg(offset);
+  return std::nullopt;
+}
+
+// Unpacks the entry under its last name component; folders are passed over, a name that is
+// empty, "." or ".." is reported.
+void UnpackEntry(Unpacking &u, LHAReader *reader, const LHAFileHeader *header, const QByteArray &stored) {
+  if (std::strcmp(header->compress_method, LHA_COMPRESS_TYPE_DIR) == 0) return;
+  const QString name = LastComponent(DecodeName(stored));
+  if (name.isEmpty() || name == u"." || name == u"..") {
+    u.problems << QStringLiteral("不正な名前の項目を飛ばしました: \"%1\"").arg(DecodeName(stored));
     return;
   }
-  const qint64 walkEnd = layout.isEmpty() ? 0 : layout.last().offset + layout.last().size;
+  ExtractEntry(reader, header, u.dir, name, u.problems);
+}
 
+// One pass of liblhasa over the archive from `start` up to where it stops. False (reported)
+// when the archive cannot be read there.
+bool ReadFrom(Unpacking &u, qint64 start) {
+  if (!u.archive.seek(start)) {
+    u.problems << QStringLiteral("書庫を読めません: %1").arg(u.archive.fileName());
+    return false;
+  }
+  std::unique_ptr<LHAInputStream, StreamDeleter> stream(lha_input_stream_new(&kStreamType, &u.archive));
+  if (!stream) {
+    u.problems << QStringLiteral("書庫を読めません: %1").arg(u.archive.fileName());
+    return false;
+  }
+  std::unique_ptr<LHAReader, ReaderDeleter> reader(lha_reader_new(stream.get()));
+  lha_reader_set_dir_policy(reader.get(), LHA_READER_DIR_PLAIN);
+  while (const LHAFileHeader *header = lha_reader_next_file(reader.get())) {
+    const qint64 offset = u.archive.pos() - qint64(header->raw_data_len);
+    if (const std::optional<QByteArray> stored = StoredName(u, offset, header))
+      UnpackEntry(u, reader.get(), header, *stored);
+  }
+  return true;
+}
+
+// liblhasa stops quietly at the first header it cannot read, however sound the entries after it
+// are. Where it stopped short of the walk's end, the entry it stopped at is reported and reading
+// starts again at the next one, so that no entry of the walk is left out unnoticed.
+void UnpackAll(Unpacking &u) {
+  for (qint64 start = 0;;) {
+    if (!ReadFrom(u, start)) return;
+    if (u.next >= u.walk.layout.size()) break;
+    ReportNotRead(u, u.next++);
+    if (u.next >= u.walk.layout.size()) break;
+    start = u.walk.layout[u.next].offset;
+  }
+  if (!u.walk.ok) u.problems << QStringLiteral("%1: %2").arg(u.archive.fileName(), u.walk.error);
+}
+
+void ExtractFiles(const QStringList &args, QStringList &problems) {
+  QFile archive;
+  if (!OpenArchive(args[1], archive, problems)) return;
+  HeaderWalk walk;
+  if (!WalkHeaders(archive, walk, problems)) return;
   const QString dir = args[2];
   if (!QDir().mkpath(dir)) {
     problems << QStringLiteral("展開先のフォルダを作れません: %1").arg(dir);
     return;
   }
-
-  // liblhasa stops quietly at the first header it cannot read, however sound the entries after
-  // it are. Every header it gives is matched with the walk; where it stopped short of the walk's
-  // end, the entry it stopped at is reported and reading starts again at the next one, so that
-  // no entry of the walk is left out unnoticed.
-  qsizetype next = 0;  // the first entry of the walk not yet unpacked, passed over or reported
-  const auto notRead = [&](qsizetype k) {
-    problems << QStringLiteral("読めない項目を飛ばしました: \"%1\"").arg(DecodeName(layout[k].path));
-  };
-  for (qint64 start = 0;;) {
-    if (!archive.seek(start)) {
-      problems << QStringLiteral("書庫を読めません: %1").arg(archivePath);
-      return;
-    }
-    std::unique_ptr<LHAInputStream, StreamDeleter> stream(lha_input_stream_new(&kStreamType, &archive));
-    if (!stream) {
-      problems << QStringLiteral("書庫を読めません: %1").arg(archivePath);
-      return;
-    }
-    std::unique_ptr<LHAReader, ReaderDeleter> reader(lha_reader_new(stream.get()));
-    lha_reader_set_dir_policy(reader.get(), LHA_READER_DIR_PLAIN);
-    while (const LHAFileHeader *header = lha_reader_next_file(reader.get())) {
-      const qint64 offset = archive.pos() - qint64(header->raw_data_len);
-      const qsizetype k = WalkedEntry(layout, offset, header);
-      // Names come from the archive's own bytes (the walk): liblhasa rewrites separators
-      // inside a name to '_', which would hide the last component.
-      QByteArray stored;
-      if (k >= next) {
-        while (next < k) notRead(next++);
-        next = k + 1;
-        stored = layout[k].path;
-      } else if (!layoutOk && offset >= walkEnd) {
-        // Past the damage that ended the walk: unpacked as liblhasa reads it; the damage itself
-        // is reported below.
-        stored = QByteArray(header->path ? header->path : "") + QByteArray(header->filename ? header->filename : "");
-      } else {
-        problems << QStringLiteral("書庫の見出しと合わない項目を飛ばしました (位置 %1)").arg(offset);
-        continue;
-      }
-      if (std::strcmp(header->compress_method, LHA_COMPRESS_TYPE_DIR) == 0) continue;
-      const QString name = LastComponent(DecodeName(stored));
-      if (name.isEmpty() || name == u"." || name == u"..") {
-        problems << QStringLiteral("不正な名前の項目を飛ばしました: \"%1\"").arg(DecodeName(stored));
-        continue;
-      }
-      ExtractEntry(reader.get(), header, dir, name, problems);
-    }
-    if (next >= layout.size()) break;
-    notRead(next++);
-    if (next >= layout.size()) break;
-    start = layout[next].offset;
-  }
-  if (!layoutOk) problems << QStringLiteral("%1: %2").arg(archivePath, layoutError);
+  Unpacking unpacking{archive, walk, dir, problems};
+  UnpackAll(unpacking);
 }
 
 }  // namespace

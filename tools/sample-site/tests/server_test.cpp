@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 using namespace sample_site;
@@ -332,16 +333,34 @@ TEST_F(SampleSiteTest, StopEndsStalledAndIdleConnectionsAtOnce) {
 }
 
 TEST_F(SampleSiteTest, DestructorStopsAStalledSite) {
+  // The site sends part of the body and then nothing; the client would wait for a minute.
   site->addFault(QStringLiteral("/"), SampleSite::Kind::Stall);
-  std::thread stalled([p = port] {
+  std::atomic<size_t> received{0};
+  std::atomic<bool> destroyed{false};
+  std::atomic<bool> dataAfterDestructor{false};
+  std::promise<bool> answered;
+  std::future<bool> answer = answered.get_future();
+  std::thread client([&, p = port] {
     httplib::Client c("127.0.0.1", p);
-    c.set_read_timeout(600, 0);
-    c.Get("/maker/");
+    c.set_read_timeout(60, 0);
+    const bool whole = bool(c.Get("/maker/", [&](const char *, size_t n) {
+      if (destroyed) dataAfterDestructor = true;
+      received += n;
+      return true;
+    }));
+    answered.set_value(whole);
   });
-  while (site->requests().isEmpty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  site.reset();
-  stalled.join();
-  SUCCEED();  // reaching this line is the point: the test's time-out catches a hang
+  while (received == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+      << "the stalled answer ended by itself";
+  site.reset();  // must return although a worker waits on the stalled connection
+  destroyed = true;
+  // The destructor closed the connection: the client ends without the answer, long before its
+  // own read time-out, and nothing reaches it once the destructor has returned.
+  EXPECT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  client.join();
+  EXPECT_FALSE(answer.get());
+  EXPECT_FALSE(dataAfterDestructor);
 }
 
 TEST_F(SampleSiteTest, LatencyDelaysEachAnswer) {

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QStringEncoder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -57,15 +56,14 @@ class TestServer : public QObject {
       paths << path;
       if (path == "/ok") {
         s->write(answer(200, "OK", "hello"));
-      } else if (path == "/sjis") {
-        // "番組" + "A": two double-byte characters and one single-byte one, then an invalid byte.
-        QByteArray body = QStringEncoder("Shift_JIS").encode(QStringLiteral("番組A"));
-        body.append(char(0xFF));
-        s->write(answer(200, "OK", body));
       } else if (path == "/missing") {
         s->write(answer(404, "Not Found", "no such page"));
       } else if (path == "/fail") {
         s->write(answer(500, "Internal Server Error", "broken"));
+      } else if (path.startsWith("/status/")) {
+        const int status = path.mid(8).toInt();
+        s->write(answer(status, "Status", "status " + QByteArray::number(status),
+                        status == 401 ? "WWW-Authenticate: Basic realm=\"kanvuro\"\r\n" : ""));
       } else if (path == "/redirect") {
         s->write(answer(302, "Found", "", "Location: /ok\r\n"));
       } else if (path == "/redirect-away") {
@@ -130,6 +128,16 @@ TEST_F(Inet1Test, AnswersAreReturnedWhateverTheirStatus) {
     EXPECT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.body, c.body);
+  }
+  // Every status that the network layer reports as an error of the content or of the server,
+  // each with its own enumerator (401 … 4xx, 500 … 5xx), is an answer that arrived.
+  for (int status : {401, 403, 404, 405, 409, 410, 451, 500, 501, 502, 503, 599}) {
+    SCOPED_TRACE(status);
+    const FetchResult r = inet.FetchBytes(server.url(QStringLiteral("/status/%1").arg(status)));
+    EXPECT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(r.body, "status " + QByteArray::number(status));
+    EXPECT_EQ(int(r.failure), int(FetchFailure::None));
   }
 }
 
@@ -253,12 +261,6 @@ TEST_F(Inet1Test, BodyAtTheLimitPasses) {
   inet.setMaxBodyBytes(4999);
   EXPECT_FALSE(inet.FetchBytes(server.url("/big-declared")).ok);
   EXPECT_FALSE(inet.FetchBytes(server.url("/big-undeclared")).ok);
-}
-
-TEST_F(Inet1Test, TextIsDecodedFromShiftJis) {
-  const TextFetchResult t = inet.FetchText(server.url("/sjis"));
-  ASSERT_TRUE(t.ok);
-  EXPECT_EQ(t.text, QStringLiteral("番組A") + QChar(0xFFFD));
 }
 
 TEST_F(Inet1Test, ConnectionsAreKeptAlive) {
