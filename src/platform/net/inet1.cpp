@@ -15,11 +15,11 @@ namespace {
 
 // The errors with which Qt reports an HTTP answer that did arrive, but whose status says that the
 // content is not there (a 4xx status) or that the server failed (a 5xx status). Such an answer is
-// an ordinary answer: it and its body count. Qt reports a few other statuses as errors of the
-// protocol or of the proxy instead (400 and 418 as ProtocolInvalidOperationError, 407 as
-// ProxyAuthenticationRequiredError, one above 599 as ProtocolUnknownError); those count as
-// failed transfers.
-bool IsErrorStatusAnswer(QNetworkReply::NetworkError e) {
+// an ordinary answer: it and its body count. Qt names a few of these statuses as errors of the
+// protocol or of the proxy (400 and 418 as ProtocolInvalidOperationError, 407 as
+// ProxyAuthenticationRequiredError, one above 599 as ProtocolUnknownError); with a status of 400
+// or more they are answers too (the client uses no proxy, so a 407 comes from the site itself).
+bool IsErrorStatusAnswer(QNetworkReply::NetworkError e, int status) {
   switch (e) {
     case QNetworkReply::ContentAccessDenied:                // 403
     case QNetworkReply::ContentOperationNotPermittedError:  // 405
@@ -34,6 +34,10 @@ bool IsErrorStatusAnswer(QNetworkReply::NetworkError e) {
     case QNetworkReply::ServiceUnavailableError:            // 503
     case QNetworkReply::UnknownServerError:                 // any other 5xx
       return true;
+    case QNetworkReply::ProtocolInvalidOperationError:      // 400, 418
+    case QNetworkReply::ProxyAuthenticationRequiredError:   // 407
+    case QNetworkReply::ProtocolUnknownError:               // above 599
+      return status >= 400;
     default:
       return false;
   }
@@ -242,7 +246,7 @@ void Inet1::Request::settleAnswer() {
   if (cause_ != FetchFailure::None) {
     result_.failure = cause_;
     result_.error = causeText_;
-  } else if (result_.status > 0 && (err == QNetworkReply::NoError || IsErrorStatusAnswer(err))) {
+  } else if (result_.status > 0 && (err == QNetworkReply::NoError || IsErrorStatusAnswer(err, result_.status))) {
     result_.ok = true;
   } else {
     result_.failure = FailureOf(err);

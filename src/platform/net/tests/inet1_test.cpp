@@ -131,7 +131,7 @@ TEST_F(Inet1Test, AnswersAreReturnedWhateverTheirStatus) {
   }
   // Every status that the network layer reports as an error of the content or of the server,
   // each with its own enumerator (401 … 4xx, 500 … 5xx), is an answer that arrived.
-  for (int status : {401, 403, 404, 405, 409, 410, 451, 500, 501, 502, 503, 599}) {
+  for (int status : {400, 401, 403, 404, 405, 407, 409, 410, 418, 451, 500, 501, 502, 503, 599, 600, 999}) {
     SCOPED_TRACE(status);
     const FetchResult r = inet.FetchBytes(server.url(QStringLiteral("/status/%1").arg(status)));
     EXPECT_TRUE(r.ok) << r.error.toStdString();
