@@ -205,10 +205,11 @@ TEST_F(StoreSearchTest, StopRequestEndsTheSearchBetweenBatches) {
   EXPECT_EQ(Search(search, request).hits.size(), kDramaHits.size());
 }
 
-// The cache files of the program folder's index.
+// The cache files of the program folder's index; hidden ones too, so that a temporary file left
+// by a write shows.
 QStringList CacheFiles(const QString &cacheHome) {
   QStringList files;
-  QDirIterator it(cacheHome, QDir::Files, QDirIterator::Subdirectories);
+  QDirIterator it(cacheHome, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
   while (it.hasNext()) files << QFileInfo(it.next()).fileName();
   files.sort();
   return files;
@@ -305,6 +306,13 @@ TEST_F(StoreSearchTest, DamagedOrMissingCacheFilesAreBuiltAnew) {
   counts.seek(40);
   counts.write("\xFF\xFF\xFF\x7F\xFF\xFF\xFF\x7F", 8);
   counts.close();
+  // What a process killed in the middle of a write leaves (a hidden temporary file), and the
+  // file of a page that is gone: the first search of a new index sweeps both away.
+  for (const char *left : {".kanvuro-0123456789abcdef.tmp", "9920261220.htm.idx"}) {
+    QFile f(folder + QString::fromLatin1(left));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("left over");
+  }
 
   StoreSearch second;
   EXPECT_EQ(Show(Search(second, QStringLiteral("ドラマ")).hits), Show(kDramaHits));
