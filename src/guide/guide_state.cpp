@@ -1,7 +1,5 @@
 #include "guide_state.h"
 
-int WeekdayNumber(const QDate &date) { return date.dayOfWeek() % 7 + 1; }
-
 BroadcastHour BroadcastHourAt(const QDateTime &moment) {
   const int h = moment.time().hour();
   if (h < 5) return {moment.date().addDays(-1), qint16(h + 24)};

@@ -2,18 +2,14 @@
 // The main window's state record: what is on display, the copies of the settings that the
 // window and the import use, the remembered folders, the bookmarks, the fixed tables and the
 // working fields of the listings import.
+#include "store_naming.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
 #include <QString>
 
 #include <array>
-
-enum MediaKind : qint16 {
-  Terrestrial = 1,
-  BsDigital = 2,
-  Cable = 3,
-};
 
 struct GuideState {
   qint32 lngLeft = 0;
@@ -42,9 +38,7 @@ struct GuideState {
   std::array<qint16, 6> intTerrestrialSlot{5, 9, 13, 17, 21, 25};
   std::array<qint16, 3> intBsSlot{5, 12, 18};
   // Indexed by weekday number, Sunday = 1; index 0 is unused.
-  std::array<QString, 8> strWeekday{QString(), QStringLiteral("日"), QStringLiteral("月"),
-                                    QStringLiteral("火"), QStringLiteral("水"), QStringLiteral("木"),
-                                    QStringLiteral("金"), QStringLiteral("土")};
+  std::array<QString, 8> strWeekday = WeekdayTable();
   std::array<qint16, 13> intDayButtonYear{};
 
   // Working fields of the listings import.
@@ -53,9 +47,6 @@ struct GuideState {
   qint32 lngScanPos = 0;
   quint8 bytCancel = 0;
 };
-
-// Weekday number of a date, Sunday = 1 ... Saturday = 7.
-int WeekdayNumber(const QDate &date);
 
 // The broadcast date and hour (5 to 28) of a moment: hours 0 to 4 belong to the previous date
 // as hours 24 to 28.

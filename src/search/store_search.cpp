@@ -184,9 +184,9 @@ struct StoreSearch::Work {
   bool done = false;
 };
 
-StoreSearch::StoreSearch() : html_(StoreHtmlFolder()), cache_(CacheFolder(ProgramFolder())) {
+StoreSearch::StoreSearch() : html_(HtmlFolder()), cache_(CacheFolder(ProgramFolder())) {
   // The cache never goes into the store's own folders, which other code lists.
-  if (!cache_.isEmpty() && (IsUnder(cache_, html_) || IsUnder(cache_, ProgramPath(QStringLiteral("image")))))
+  if (!cache_.isEmpty() && (IsUnder(cache_, html_) || IsUnder(cache_, ProgramPath(kImageFolderName))))
     cache_.clear();
 }
 

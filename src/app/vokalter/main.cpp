@@ -20,6 +20,7 @@
 #include "inifile.h"
 #include "listbox_model.h"
 #include "program_folder.h"
+#include "store_naming.h"
 #include "survey.h"
 
 #include <QCoreApplication>
@@ -122,9 +123,9 @@ int main(int argc, char **argv) {
     return badValue("KANVURO_DEADLINE_MS");
 
   QDir dir(folder);
-  for (const char *sub : {"html", "image"}) {
-    if (!dir.exists(QString::fromLatin1(sub)) && !dir.mkpath(QString::fromLatin1(sub)))
-      return Fail(QStringLiteral("フォルダを作成できません: %1").arg(dir.filePath(QString::fromLatin1(sub))));
+  for (const QString &sub : {kHtmlFolderName, kImageFolderName}) {
+    if (!dir.exists(sub) && !dir.mkpath(sub))
+      return Fail(QStringLiteral("フォルダを作成できません: %1").arg(dir.filePath(sub)));
   }
 
   Inet1 inet;

@@ -20,6 +20,15 @@ TEST(GuideState, StartupValues) {
   EXPECT_EQ(int(Cable), 3);
 }
 
+// The day buttons and the date labels take a date's character from the state's table by the
+// date's weekday number.
+TEST(GuideState, WeekdayTableMatchesTheDates) {
+  const GuideState s;
+  for (QDate d(2026, 12, 20); d < QDate(2026, 12, 27); d = d.addDays(1))
+    EXPECT_EQ(s.strWeekday[size_t(WeekdayNumber(d))], WeekdayChar(d)) << d.toString().toStdString();
+  EXPECT_EQ(s.strWeekday[size_t(WeekdayNumber(QDate(2026, 12, 20)))], QStringLiteral("日"));
+}
+
 TEST(GuideState, BroadcastDay) {
   struct Case { const char *moment; const char *date; int hour; };
   const Case cases[] = {
@@ -37,8 +46,6 @@ TEST(GuideState, BroadcastDay) {
   }
   EXPECT_EQ(CalendarDateOf(QDate(2003, 3, 10), 27), QDate(2003, 3, 11));
   EXPECT_EQ(CalendarDateOf(QDate(2003, 3, 10), 23), QDate(2003, 3, 10));
-  EXPECT_EQ(WeekdayNumber(QDate(2003, 12, 24)), 4);  // Wednesday
-  EXPECT_EQ(WeekdayNumber(QDate(2003, 12, 21)), 1);  // Sunday
   EXPECT_EQ(ToInt16(70000), qint16(70000 - 65536));
   EXPECT_EQ(ToInt16(-300), -300);
 }

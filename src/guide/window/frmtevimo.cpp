@@ -13,6 +13,7 @@
 #include "plain_tooltip.h"
 #include "program_folder.h"
 #include "removable_media.h"
+#include "store_naming.h"
 #include "store_scheme.h"
 #include "survey.h"
 #include "webbrowser1.h"
@@ -70,9 +71,6 @@ const char *const kDayTooltips[13] = {
     "六日後", "一週間後", "八日後", "九日後", "十日後", "十一日後"};
 
 QString arrayName(const char *name, int i) { return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(i); }
-
-// The short date form of the window's labels (yyyy/MM/dd).
-QString shortDate(const QDate &d) { return d.isValid() ? d.toString(QStringLiteral("yyyy/MM/dd")) : QString(); }
 
 // Label5 shows the two lines of a progress text; CR LF becomes a line break the label draws.
 QString labelLines(const QString &text) {
@@ -620,8 +618,8 @@ void frmTevimo::SyncAddressBar() {
 }
 
 void frmTevimo::ShowDateLabels() {
-  const QDate shown = (state_.intHour >= 24 && state_.intHour <= 28) ? state_.datView.addDays(1) : state_.datView;
-  Label4_->setText(shortDate(shown));
+  const QDate shown = CalendarDateOf(state_.datView, state_.intHour);
+  Label4_->setText(ShortDate(shown));
   Label6_->setText(QStringLiteral("(") + (shown.isValid() ? state_.strWeekday[WeekdayNumber(shown)] : QString()) +
                    QStringLiteral(")"));
   fitLabelText(Label4_);

@@ -1,7 +1,7 @@
 // Search over a store of fixture pages: a table of queries, the order of the hits, the batches,
 // the limits and the stop request, and the index following the store as pages change.
 #include "store_fixture.h"
-#include "guide_state.h"
+#include "store_naming.h"
 #include "store_search.h"
 
 #include <QDirIterator>
@@ -20,7 +20,7 @@ using search_test::StoreFixture;
 QString Describe(const SearchHit &h) {
   QString text = h.text;
   text.replace(u'\n', u'/');
-  return h.date.toString("yyyy/MM/dd") + u' ' + MediaLabel(h.media, h.page) + u' ' +
+  return ShortDate(h.date) + u' ' + MediaName(h.media, h.page) + u' ' +
          (h.hour < 0 ? QStringLiteral("-") : QString::number(h.hour)) + u' ' +
          (h.station.isEmpty() ? QStringLiteral("-") : h.station) + QStringLiteral(": ") + text + QStringLiteral(" #") +
          h.file + u'#' + h.anchor;
