@@ -48,6 +48,26 @@ struct GuideState {
   quint8 bytCancel = 0;
 };
 
+// Fills the copies of the settings from the settings file, with the window's defaults (every
+// reader of the settings into a GuideState goes through here): the loaded position (section
+// "Main"), the area and station, the media on display, the folders, maxday and the bookmark
+// addresses. The bookmark names, which the window keeps in its buttons' tooltips, and the window
+// state are the window's to read.
+void LoadGuideState(GuideState &s);
+
+// What the main window saves of itself beside its state: the left and top edges in twips, the
+// window state (0 normal, 1 minimised, 2 maximised) and the bookmark names.
+struct SavedWindow {
+  qint64 left = 0;
+  qint64 top = 0;
+  int windowState = 0;
+  std::array<QString, 5> bookmarkNames;
+};
+
+// The shutdown's save, in its order: left and top of section "Main"; then intvb, the four
+// folders, the window state, and each bookmark's address followed by its name.
+void SaveGuideState(const GuideState &s, const SavedWindow &w);
+
 // The broadcast date and hour (5 to 28) of a moment: hours 0 to 4 belong to the previous date
 // as hours 24 to 28.
 struct BroadcastHour {

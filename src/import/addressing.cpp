@@ -1,20 +1,14 @@
 #include "addressing.h"
 
-#include "inifile.h"
+#include "settings.h"
+#include "sites.h"
 
 namespace {
 QString two(int n) { return QString::number(n).rightJustified(2, '0'); }
 }  // namespace
 
-QString SiteBase() {
-  QString base = qEnvironmentVariable("KANVURO_SITE_BASE");
-  if (base.isEmpty()) base = QString::fromLatin1(kDefaultSiteBase);
-  while (base.endsWith('/')) base.chop(1);
-  return base;
-}
-
 QString MakeListingUrl(const GuideState &state, const QDate &datDay, qint16 intHourSlot, qint16 intPageNo) {
-  const bool iepg = GetIniInt(QStringLiteral("Past"), QStringLiteral("check8"), 0) == 1;
+  const bool iepg = settings::IsOn(settings::Switch::TerrestrialIepg, settings::Reader::Window);
   const QString mmdd = two(datDay.month()) + two(datDay.day());
   const QString hh = two(intHourSlot);
   const QString suffix = iepg ? QStringLiteral("i.html") : QStringLiteral(".html");

@@ -1,14 +1,14 @@
-// Export of the local store to removable media and its import back, as a folder copy
-// (key "check6" of section "Past" 0) or as the two archives html.lzh and image.lzh.
+// Export of the local store to removable media and its import back, as a folder copy or, with
+// the switch Archives on, as the two archives html.lzh and image.lzh.
 #include "removable_media.h"
 
 #include "atomic_file.h"
 #include "files.h"
 #include "folder_picker.h"
-#include "inifile.h"
 #include "lzh_archive.h"
 #include "message_box.h"
 #include "program_folder.h"
+#include "settings.h"
 #include "store_naming.h"
 #include "unlha.h"
 
@@ -97,7 +97,7 @@ void endSteps(WindowOps &w) {
   w.SyncAddressBar();
 }
 
-bool archivesChosen() { return GetIniInt(QStringLiteral("Past"), QStringLiteral("check6"), 0) != 0; }
+bool archivesChosen() { return settings::IsOn(settings::Switch::Archives, settings::Reader::Window); }
 
 // Creates one folder (its parent must exist) unless a folder is there already. A folder that
 // cannot be made is passed over: the copies into it then fail and are counted.

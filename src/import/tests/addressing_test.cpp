@@ -57,11 +57,6 @@ TEST_F(AddressingTest, BsAndCableAddresses) {
   EXPECT_EQ(MakeListingUrl(state, QDate(2003, 11, 3), 18, 3), QString("i.html"));
 }
 
-TEST_F(AddressingTest, SiteBaseDefault) {
-  qunsetenv("KANVURO_SITE_BASE");
-  EXPECT_EQ(SiteBase(), QString("http://127.0.0.1:8470"));
-}
-
 // The page file name of the media and page the state holds.
 TEST_F(AddressingTest, PageFileNameOfTheState) {
   state.intMedia = Cable;
