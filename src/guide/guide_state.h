@@ -2,18 +2,14 @@
 // The main window's state record: what is on display, the copies of the settings that the
 // window and the import use, the remembered folders, the bookmarks, the fixed tables and the
 // working fields of the listings import.
+#include "store_naming.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
 #include <QString>
 
 #include <array>
-
-enum MediaKind : qint16 {
-  Terrestrial = 1,
-  BsDigital = 2,
-  Cable = 3,
-};
 
 struct GuideState {
   qint32 lngLeft = 0;
@@ -42,9 +38,7 @@ struct GuideState {
   std::array<qint16, 6> intTerrestrialSlot{5, 9, 13, 17, 21, 25};
   std::array<qint16, 3> intBsSlot{5, 12, 18};
   // Indexed by weekday number, Sunday = 1; index 0 is unused.
-  std::array<QString, 8> strWeekday{QString(), QStringLiteral("日"), QStringLiteral("月"),
-                                    QStringLiteral("火"), QStringLiteral("水"), QStringLiteral("木"),
-                                    QStringLiteral("金"), QStringLiteral("土")};
+  std::array<QString, 8> strWeekday = WeekdayTable();
   std::array<qint16, 13> intDayButtonYear{};
 
   // Working fields of the listings import.
@@ -54,8 +48,25 @@ struct GuideState {
   quint8 bytCancel = 0;
 };
 
-// Weekday number of a date, Sunday = 1 ... Saturday = 7.
-int WeekdayNumber(const QDate &date);
+// Fills the copies of the settings from the settings file, with the window's defaults (every
+// reader of the settings into a GuideState goes through here): the loaded position (section
+// "Main"), the area and station, the media on display, the folders, maxday and the bookmark
+// addresses. The bookmark names, which the window keeps in its buttons' tooltips, and the window
+// state are the window's to read.
+void LoadGuideState(GuideState &s);
+
+// What the main window saves of itself beside its state: the left and top edges in twips, the
+// window state (0 normal, 1 minimised, 2 maximised) and the bookmark names.
+struct SavedWindow {
+  qint64 left = 0;
+  qint64 top = 0;
+  int windowState = 0;
+  std::array<QString, 5> bookmarkNames;
+};
+
+// The shutdown's save, in its order: left and top of section "Main"; then intvb, the four
+// folders, the window state, and each bookmark's address followed by its name.
+void SaveGuideState(const GuideState &s, const SavedWindow &w);
 
 // The broadcast date and hour (5 to 28) of a moment: hours 0 to 4 belong to the previous date
 // as hours 24 to 28.

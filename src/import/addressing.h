@@ -1,26 +1,15 @@
 #pragma once
-// Remote addresses of listing pages and names of the local page files.
+// Remote addresses of listing pages, and the page file name of the media and page on display.
 #include "guide_state.h"
 
 #include <QDate>
 #include <QString>
 
-// The listings site's base address: "http://" and the host, no trailing slash.
-// $KANVURO_SITE_BASE overrides the built-in value.
-QString SiteBase();
-inline constexpr const char *kDefaultSiteBase = "http://127.0.0.1:8470";
-
-// Remote address of one slot page of the media in state.intMedia. Reads "check8" of the
-// settings file on every call.
+// Remote address of one slot page of the media in state.intMedia, on the listings site
+// (SiteBase). Reads the switch of the iEPG form on every call.
 QString MakeListingUrl(const GuideState &state, const QDate &datDay, qint16 intHourSlot, qint16 intPageNo);
 
 // Local page file name (no folder) for state.intMedia and state.intPage, e.g. 1120031113.htm.
-QString MakePageFileName(const GuideState &state, const QDate &datDay);
-
-// The date written into a page file name (characters 3 to 10); an invalid QDate when the
-// name carries no valid date there.
-QDate GetPageFileDate(const QString &strName);
-
-// Folders of the local store below the program folder, with a trailing separator.
-QString HtmlFolder();
-QString ImageFolder();
+inline QString MakePageFileName(const GuideState &state, const QDate &datDay) {
+  return PageFileName(state.intMedia, state.intPage, datDay);
+}

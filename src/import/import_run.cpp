@@ -6,7 +6,8 @@
 #include "fetch.h"
 #include "files.h"
 #include "inet1.h"
-#include "inifile.h"
+#include "settings.h"
+#include "sites.h"
 #include "survey.h"
 
 #include <algorithm>
@@ -77,7 +78,7 @@ DateReport ImportDate(GuideState &state, const QDate &date, int slotCount, const
   progress.ShowProgress(DateText(caption, date));
 
   const QString path = HtmlFolder() + MakePageFileName(state, date);
-  if (GetIniInt(QStringLiteral("Past"), QStringLiteral("check3"), 1) == 1 && SearchFile(path) == 1)
+  if (settings::IsOn(settings::Switch::SkipStored, settings::Reader::Window) && SearchFile(path) == 1)
     return ended(DateOutcome::Present);
 
   // The probe: the first slot page of the date with page number 0. An address the probe does
@@ -231,7 +232,7 @@ ImportTally ImportMedia(GuideState &state, quint8 bytLastSlot, Inet1 &inet, List
                         ImportProgress &progress, const QDate &today, ImportTally tally) {
   if (tally.siteUnreachable) return tally;
   // The range is fixed here: a call that runs past midnight still ends at this last date.
-  const bool fromYesterday = GetIniInt(QStringLiteral("Past"), QStringLiteral("check1"), 1) == 1;
+  const bool fromYesterday = settings::IsOn(settings::Switch::FromYesterday, settings::Reader::Window);
   const QDate first = today.addDays(fromYesterday ? -1 : -10);
   const QDate last = today.addDays(state.maxday);
   const int tableSize = state.intMedia == Terrestrial ? int(state.intTerrestrialSlot.size())
@@ -258,24 +259,22 @@ ImportTally RunImportSequence(GuideState &state, Inet1 &inet, ListBoxModel &list
 
 ImportTally RunImportSequence(GuideState &state, Inet1 &inet, ListBoxModel &list3, ImportProgress &progress,
                               const std::function<QDate()> &today) {
-  const auto selected = [](const char *key) {
-    return GetIniInt(QStringLiteral("Past"), QString::fromLatin1(key), 0) != 0;
-  };
+  const auto selected = [](settings::Switch media) { return settings::IsOn(media, settings::Reader::Window); };
   ImportTally tally;
-  if (selected("check9")) {
+  if (selected(settings::Switch::ImportTerrestrial)) {
     state.intMedia = Terrestrial;
     state.intPage = 1;
     tally = ImportMedia(state, 5, inet, list3, progress, today(), tally);
     if (state.bytCancel == 1 || tally.siteUnreachable) return tally;
   }
-  if (selected("check7")) {
+  if (selected(settings::Switch::ImportBs)) {
     state.intPage = 1;
     state.intMedia = BsDigital;
     tally = ImportMedia(state, 2, inet, list3, progress, today(), tally);
     if (state.bytCancel == 1 || tally.siteUnreachable) return tally;
   }
   state.intMedia = Cable;
-  if (selected("check2")) {
+  if (selected(settings::Switch::ImportCable)) {
     for (qint16 page = 1; page <= state.intcpage; ++page) {
       if (state.bytCancel == 1 || tally.siteUnreachable) return tally;
       state.intPage = page;

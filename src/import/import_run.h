@@ -13,7 +13,7 @@ class Inet1;
 // What became of one date of a media import.
 enum class DateOutcome {
   Stored,     // its page file was written, its pictures fetched
-  Present,    // passed over: its page file exists ("check3" 1)
+  Present,    // passed over: its page file exists (switch SkipStored on)
   NoListing,  // passed over: the site answered the probe without a listing
   Abandoned,  // not stored: a fetch failed outright, an answer was not a listing, or a file could
               // not be written; an earlier page file of the date stays as it was
@@ -89,8 +89,8 @@ ImportTally ImportMedia(GuideState &state, quint8 bytLastSlot, Inet1 &inet, List
 // The media caption of the progress texts: "VHF_BS", "BSDigital" or "CATV-" + intPage.
 QString MediaCaption(const GuideState &state);
 
-// The media of one import run in order: terrestrial ("check9"), BS digital ("check7"), then
-// cable pages 1 to state.intcpage ("check2"), with the stop checks between them; once the site
+// The media of one import run in order, each when its switch is on: terrestrial, BS digital, then
+// cable pages 1 to state.intcpage, with the stop checks between them; once the site
 // cannot be reached, no further media is imported. Leaves state.intMedia at Cable as the run
 // does (or at the media whose import gave up on the site); the caller does the end steps.
 ImportTally RunImportSequence(GuideState &state, Inet1 &inet, ListBoxModel &list3, ImportProgress &progress);

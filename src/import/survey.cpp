@@ -33,5 +33,3 @@ QString SurveyResultText(const SurveyResult &result) {
   return text(result.first) + QStringLiteral("から") + QStringLiteral("\r\n") + text(result.last) +
          QStringLiteral("まであります");
 }
-
-QString ShortDate(const QDate &date) { return date.toString(QStringLiteral("yyyy/MM/dd")); }

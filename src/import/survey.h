@@ -23,6 +23,3 @@ SurveyResult SurveySite(const GuideState &state, const QDate &today, Inet1 &inet
 // The result text shown in the address box: first date, "から", CR LF, last date, "まであります";
 // SiteUnreachableText() when the site could not be reached.
 QString SurveyResultText(const SurveyResult &result);
-
-// The short date form of the program (yyyy/MM/dd), whatever the machine's locale.
-QString ShortDate(const QDate &date);

@@ -36,9 +36,9 @@ void AppendLine(QString &out, const SearchHit &hit) {
   out += u"<a class=\"hit\" href=\"";
   AppendEscaped(out, HitLink(hit));
   out += u"\"><span class=\"date\">";
-  AppendEscaped(out, DateLabel(hit.date));
+  AppendEscaped(out, DateWithWeekday(hit.date));
   out += u"</span> <span class=\"media\">";
-  AppendEscaped(out, MediaLabel(hit.media, hit.page));
+  AppendEscaped(out, MediaName(hit.media, hit.page));
   out += u"</span> ";
   if (hit.hour >= 0) {
     out += u"<span class=\"hour\">";
@@ -68,7 +68,7 @@ void AppendLine(QString &out, const SearchHit &hit) {
 }  // namespace
 
 QString HitLink(const SearchHit &hit) {
-  QString link = QStringLiteral("kanvuro-store://local/html/") + QString::fromLatin1(QUrl::toPercentEncoding(hit.file));
+  QString link = StoreAddress(kHtmlFolderName, hit.file);
   if (!hit.anchor.isEmpty()) link += u'#' + QString::fromLatin1(QUrl::toPercentEncoding(hit.anchor));
   return link;
 }

@@ -11,8 +11,7 @@
 
 #include <vector>
 
-// The address of a stored page: kanvuro-store://local/html/<file>, with #<anchor> when the
-// hit has an anchor.
+// The address of a stored page (StoreAddress), with #<anchor> when the hit has an anchor.
 QString HitLink(const SearchHit &hit);
 
 QString ResultsPageHead(const QString &query);

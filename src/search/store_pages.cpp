@@ -1,49 +1,15 @@
 #include "store_pages.h"
 
-#include "addressing.h"
-#include "guide_state.h"
-
-#include <array>
-
 bool ParseStoredPageName(const QString &file, StoredPageName &out) {
-  const QDate date = GetPageFileDate(file);
-  if (!date.isValid()) return false;
-  // The name must be the one the import gives that date for some media and page.
-  GuideState state;
-  for (qint16 media : {Terrestrial, BsDigital, Cable}) {
-    state.intMedia = media;
-    const qint16 lastPage = media == Cable ? 9 : 1;
-    for (qint16 page = 1; page <= lastPage; ++page) {
-      state.intPage = page;
-      if (MakePageFileName(state, date) == file) {
-        out.file = file;
-        out.date = date;
-        out.media = media;
-        out.page = page;
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
-QString StoreHtmlFolder() { return HtmlFolder(); }
-
-QString MediaLabel(qint16 media, qint16 page) {
-  switch (media) {
-    case Terrestrial:
-      return QStringLiteral("地上波");
-    case BsDigital:
-      return QStringLiteral("BSデジタル");
-    case Cable:
-      return QStringLiteral("CATV-") + QString::number(page);
-    default:
-      return QString();
-  }
-}
-
-QString DateLabel(const QDate &date) {
-  static const std::array<QString, 8> weekdays = GuideState().strWeekday;
-  return date.toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral("(") + weekdays[size_t(WeekdayNumber(date))] +
-         QStringLiteral(")");
+  const std::optional<PageFileParts> parts = ReadPageFileName(file);
+  if (!parts) return false;
+  const bool oneFixedPage = parts->media == Terrestrial || parts->media == BsDigital;
+  const bool imported = parts->media == Cable ? parts->page >= 1 : oneFixedPage && parts->page == 1;
+  // The name must be the very one the import gives that date, media and page.
+  if (!imported || PageFileName(parts->media, parts->page, parts->date) != file) return false;
+  out.file = file;
+  out.date = parts->date;
+  out.media = parts->media;
+  out.page = parts->page;
+  return true;
 }

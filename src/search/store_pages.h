@@ -1,7 +1,8 @@
 #pragma once
-// The search's one view of the store's naming: which files of html/ are listing pages, and the
-// media, cable page and date each one stands for. The rules themselves are those of the import's
-// addressing (MakePageFileName, GetPageFileDate); nothing here repeats them.
+// Which files of html/ the search takes for listing pages: the names the import gives its pages
+// (store_naming.h), with the media, cable page and date each stands for.
+#include "store_naming.h"
+
 #include <QDate>
 #include <QString>
 
@@ -12,14 +13,6 @@ struct StoredPageName {
   qint16 page = 0;   // 1 for terrestrial and BS digital, the cable page otherwise
 };
 
-// The page a file name of html/ stands for; false when the name is no page file name.
+// The page a file name of html/ stands for; false when the name is not one the import makes
+// (terrestrial and BS digital page 1, cable pages 1 to 9, ".htm" in small letters).
 bool ParseStoredPageName(const QString &file, StoredPageName &out);
-
-// The store's html folder (of the program folder), with a trailing separator.
-QString StoreHtmlFolder();
-
-// The media as the results name it: 地上波, BSデジタル, CATV-<page>.
-QString MediaLabel(qint16 media, qint16 page);
-
-// The date as the results show it: 2026/12/20(日).
-QString DateLabel(const QDate &date);

@@ -1,5 +1,6 @@
 #include "store_search.h"
 
+#include "atomic_file.h"
 #include "fold.h"
 #include "program_folder.h"
 #include "store_pages.h"
@@ -116,24 +117,10 @@ std::vector<std::pair<int, int>> Marks(const QString &text, const std::vector<st
   return merged;
 }
 
-// Writes a cache file beside its place and renames it into place. A cache needs no sync to
-// the disk: a file cut short by a crash fails the block checks and is built again.
+// Writes a cache file whole into place. A cache needs no sync to the disk: a file cut short by
+// a crash of the system fails the block checks and is built again.
 bool WriteCacheFile(const QString &path, const QByteArray &bytes) {
-  static std::atomic<unsigned> serial{0};
-  const QByteArray target = Native(path);
-  const QByteArray temp = target + ".tmp" + QByteArray::number(::getpid()) + '-' + QByteArray::number(serial++);
-  const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  qsizetype done = 0;
-  while (done < bytes.size()) {
-    const ssize_t w = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    done += w;
-  }
-  const bool ok = ::close(fd) == 0 && done == bytes.size() && ::rename(temp.constData(), target.constData()) == 0;
-  if (!ok) ::unlink(temp.constData());
-  return ok;
+  return SaveToFile(path, bytes, nullptr, AtomicFile::Links::Replace, AtomicFile::Sync::NotNeeded);
 }
 
 bool IsUnder(const QString &path, const QString &folder) {
@@ -197,9 +184,9 @@ struct StoreSearch::Work {
   bool done = false;
 };
 
-StoreSearch::StoreSearch() : html_(StoreHtmlFolder()), cache_(CacheFolder(ProgramFolder())) {
+StoreSearch::StoreSearch() : html_(HtmlFolder()), cache_(CacheFolder(ProgramFolder())) {
   // The cache never goes into the store's own folders, which other code lists.
-  if (!cache_.isEmpty() && (IsUnder(cache_, html_) || IsUnder(cache_, ProgramPath(QStringLiteral("image")))))
+  if (!cache_.isEmpty() && (IsUnder(cache_, html_) || IsUnder(cache_, ProgramPath(kImageFolderName))))
     cache_.clear();
 }
 
@@ -349,8 +336,9 @@ SearchOutcome StoreSearch::Run(const SearchRequest &request, const HitBatchCallb
     cacheWritable = QDir().mkpath(cache_);
     if (cacheWritable && !cacheSwept_) {
       cacheSwept_ = true;
-      for (const QString &f : QDir(cache_).entryList(QDir::Files)) {
-        // Files of pages that are gone, and what a crash may have left of a write.
+      for (const QString &f : QDir(cache_).entryList(QDir::Files | QDir::Hidden)) {
+        // Files of pages that are gone, and what a crash may have left of a write (a hidden
+        // temporary file of AtomicFile).
         if (!f.endsWith(kCacheSuffix) || !listed.count(f.chopped(kCacheSuffix.size()))) QFile::remove(cache_ + f);
       }
     }

@@ -1,10 +1,10 @@
 #include "cleanup.h"
 
-#include "addressing.h"
 #include "files.h"
 #include "folder_picker.h"
 #include "frm_kill_html_file.h"
 #include "message_box.h"
+#include "store_naming.h"
 
 #include <QButtonGroup>
 #include <QFile>
@@ -26,8 +26,6 @@ QRect twips(int left, int top, int width, int height) {
 // dialog would take the desktop's default font, in which the longest caption does not fit.
 const QString kUiFont = QStringLiteral("ＭＳ Ｐゴシック");
 }  // namespace
-
-QString frmKillHtmlFile::ShortDate(const QDate &date) { return date.toString(QStringLiteral("yyyy/MM/dd")); }
 
 frmKillHtmlFile::frmKillHtmlFile(QWidget *parent, std::function<QDate()> today)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
@@ -152,7 +150,7 @@ void frmKillHtmlFile::Command1_Click() {
       ShowMessage(this, QStringLiteral("日付を指定してください"));
       return;
     }
-    const QDate chosen = QDate::fromString(item->text(), QStringLiteral("yyyy/MM/dd"));
+    const QDate chosen = ParseShortDate(item->text());
     if (ShowMessage(this, ShortDate(chosen) + QStringLiteral("以前を消去します"), MsgButtons::YesNo) != MsgAnswer::Yes)
       return;
     DeletePages([chosen](const QDate &d) { return d.isValid() && d <= chosen; });

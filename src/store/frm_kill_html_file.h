@@ -23,9 +23,6 @@ class frmKillHtmlFile : public QDialog {
   // today gives the current date at the moment of a click; the program passes the system date.
   explicit frmKillHtmlFile(QWidget *parent = nullptr, std::function<QDate()> today = &QDate::currentDate);
 
-  // The Japanese short date form, as List1 and the questions write dates.
-  static QString ShortDate(const QDate &date);
-
  protected:
   void showEvent(QShowEvent *event) override;
 

@@ -1,15 +1,15 @@
-// Export of the local store to removable media and its import back, as a folder copy
-// (key "check6" of section "Past" 0) or as the two archives html.lzh and image.lzh.
+// Export of the local store to removable media and its import back, as a folder copy or, with
+// the switch Archives on, as the two archives html.lzh and image.lzh.
 #include "removable_media.h"
 
-#include "addressing.h"
 #include "atomic_file.h"
 #include "files.h"
 #include "folder_picker.h"
-#include "inifile.h"
 #include "lzh_archive.h"
 #include "message_box.h"
 #include "program_folder.h"
+#include "settings.h"
+#include "store_naming.h"
 #include "unlha.h"
 
 #include <QDate>
@@ -97,7 +97,7 @@ void endSteps(WindowOps &w) {
   w.SyncAddressBar();
 }
 
-bool archivesChosen() { return GetIniInt(QStringLiteral("Past"), QStringLiteral("check6"), 0) != 0; }
+bool archivesChosen() { return settings::IsOn(settings::Switch::Archives, settings::Reader::Window); }
 
 // Creates one folder (its parent must exist) unless a folder is there already. A folder that
 // cannot be made is passed over: the copies into it then fail and are counted.
@@ -158,18 +158,19 @@ void exportFolderCopy(WindowOps &w) {
   // Nothing is made below an export folder that is no real folder of the medium.
   const bool exportFolderUsable = realFolder(target);
   if (exportFolderUsable) {
-    makeFolder(target + QStringLiteral("/html"));
-    makeFolder(target + QStringLiteral("/image"));
+    makeFolder(target + u'/' + kHtmlFolderName);
+    makeFolder(target + u'/' + kImageFolderName);
   }
-  const bool pagesUsable = exportFolderUsable && realFolder(target + QStringLiteral("/html"));
-  const bool picturesUsable = exportFolderUsable && realFolder(target + QStringLiteral("/image"));
+  const bool pagesUsable = exportFolderUsable && realFolder(target + u'/' + kHtmlFolderName);
+  const bool picturesUsable = exportFolderUsable && realFolder(target + u'/' + kImageFolderName);
 
   const QStringList pages = ListOrdinaryFiles(HtmlFolder());
   if (pages.isEmpty()) return;
-  int failed = pagesUsable ? copyFiles(HtmlFolder(), pages, target + QStringLiteral("/html/")) : int(pages.size());
+  int failed =
+      pagesUsable ? copyFiles(HtmlFolder(), pages, target + u'/' + kHtmlFolderName + u'/') : int(pages.size());
   const QStringList pictures = ListOrdinaryFiles(ImageFolder());
   if (!pictures.isEmpty())
-    failed += picturesUsable ? copyFiles(ImageFolder(), pictures, target + QStringLiteral("/image/"))
+    failed += picturesUsable ? copyFiles(ImageFolder(), pictures, target + u'/' + kImageFolderName + u'/')
                              : int(pictures.size());
   if (failed > 0)
     ShowMessage(w.Widget(), ExportFailedMessage(failed));
@@ -187,8 +188,8 @@ void exportArchives(WindowOps &w) {
     ShowMessage(w.Widget(), ExportFailedMessage(0));
     return;
   }
-  const bool pagesPacked = packArchive(w, s.savelzhdir, QStringLiteral("html"));
-  const bool picturesPacked = packArchive(w, s.savelzhdir, QStringLiteral("image"));
+  const bool pagesPacked = packArchive(w, s.savelzhdir, kHtmlFolderName);
+  const bool picturesPacked = packArchive(w, s.savelzhdir, kImageFolderName);
   if (pagesPacked && picturesPacked)
     ShowMessage(w.Widget(), ExportDoneMessage(s.savelzhdir));
   else
@@ -204,14 +205,14 @@ void importFolderCopy(WindowOps &w) {
     return;
   }
   s.loaddir = chosen;
-  const QStringList pages = ListOrdinaryFiles(s.loaddir + QStringLiteral("/html/"));
+  const QStringList pages = ListOrdinaryFiles(s.loaddir + u'/' + kHtmlFolderName + u'/');
   if (pages.isEmpty()) return;
   QDir().mkpath(HtmlFolder());
-  int failed = copyFiles(s.loaddir + QStringLiteral("/html/"), pages, HtmlFolder());
-  const QStringList pictures = ListOrdinaryFiles(s.loaddir + QStringLiteral("/image/"));
+  int failed = copyFiles(s.loaddir + u'/' + kHtmlFolderName + u'/', pages, HtmlFolder());
+  const QStringList pictures = ListOrdinaryFiles(s.loaddir + u'/' + kImageFolderName + u'/');
   if (!pictures.isEmpty()) {
     QDir().mkpath(ImageFolder());
-    failed += copyFiles(s.loaddir + QStringLiteral("/image/"), pictures, ImageFolder());
+    failed += copyFiles(s.loaddir + u'/' + kImageFolderName + u'/', pictures, ImageFolder());
     w.RefreshDayButtons(QDate::currentDate());
     w.CurrentCommand();
   }
@@ -230,18 +231,18 @@ void importArchives(WindowOps &w) {
     ShowMessage(w.Widget(), QStringLiteral("フォルダ名が違います"));
     return;
   }
-  if (SearchFile(chosen + QStringLiteral("/html.lzh")) == 0) {
+  if (SearchFile(chosen + u'/' + kHtmlFolderName + QStringLiteral(".lzh")) == 0) {
     ShowMessage(w.Widget(), QStringLiteral("html.lzhファイルがありません"));
     return;
   }
-  if (SearchFile(chosen + QStringLiteral("/image.lzh")) == 0) {
+  if (SearchFile(chosen + u'/' + kImageFolderName + QStringLiteral(".lzh")) == 0) {
     ShowMessage(w.Widget(), QStringLiteral("image.lzhファイルがありません"));
     return;
   }
   s.loadlzhdir = chosen;
   const QString x = ProgramFolder();
-  const bool pagesUnpacked = runArchiver(w, ImportArchiveCommandLine(s.loadlzhdir, x, QStringLiteral("html")));
-  const bool picturesUnpacked = runArchiver(w, ImportArchiveCommandLine(s.loadlzhdir, x, QStringLiteral("image")));
+  const bool pagesUnpacked = runArchiver(w, ImportArchiveCommandLine(s.loadlzhdir, x, kHtmlFolderName));
+  const bool picturesUnpacked = runArchiver(w, ImportArchiveCommandLine(s.loadlzhdir, x, kImageFolderName));
   if (pagesUnpacked && picturesUnpacked)
     ShowMessage(w.Widget(), ImportDoneMessage(s.loadlzhdir));
   else

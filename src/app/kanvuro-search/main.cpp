@@ -1,7 +1,6 @@
 // kanvuro-search: searches the stored listings of the program folder for programmes whose text
 // holds every word, and prints one tab-separated line per hit, in date and hour order.
-#include "guide_state.h"
-#include "store_pages.h"
+#include "store_naming.h"
 #include "store_search.h"
 
 #include <QCoreApplication>
@@ -43,8 +42,8 @@ QString Field(QString text) {
 
 QByteArray Line(const SearchHit &hit) {
   const QStringList fields = {
-      hit.date.toString(QStringLiteral("yyyy/MM/dd")),
-      MediaLabel(hit.media, hit.page),
+      ShortDate(hit.date),
+      MediaName(hit.media, hit.page),
       QString::number(hit.page),
       hit.hour >= 0 ? QString::number(hit.hour).rightJustified(2, u'0') : QString(),
       Field(hit.station),

@@ -12,7 +12,6 @@
 //
 // KANVURO_TIMEOUT_MS and KANVURO_DEADLINE_MS set the HTTP client's transfer timeout (idle time)
 // and whole-transfer deadline, in milliseconds (30000 and 60000 unless set).
-#include "addressing.h"
 #include "fetch.h"
 #include "guide_state.h"
 #include "import_run.h"
@@ -20,6 +19,8 @@
 #include "inifile.h"
 #include "listbox_model.h"
 #include "program_folder.h"
+#include "sites.h"
+#include "store_naming.h"
 #include "survey.h"
 
 #include <QCoreApplication>
@@ -102,15 +103,11 @@ int main(int argc, char **argv) {
   if (!ini.isFile()) return Fail(QStringLiteral("設定ファイルがありません: %1").arg(ini.filePath()));
   if (!ini.isReadable()) return Fail(QStringLiteral("設定ファイルを読めません: %1").arg(ini.filePath()));
 
+  // The settings as the window reads them at its start.
   GuideState state;
-  const QString past = QStringLiteral("Past");
-  state.strken = GetIniString(past, QStringLiteral("strken"), QString());
+  LoadGuideState(state);
   if (state.strken.isEmpty())
     return Fail(QStringLiteral("放送地域が設定されていません (%1 の strken)").arg(ini.filePath()));
-  state.strkurl = GetIniString(past, QStringLiteral("strkurl"), QString());
-  state.strcurl = GetIniString(past, QStringLiteral("strcurl"), QString());
-  state.intcpage = ToInt16(GetIniInt(past, QStringLiteral("intcpage"), 0));
-  state.maxday = ToInt16(GetIniInt(past, QStringLiteral("maxday"), 15));
 
   int timeoutMs = 0, deadlineMs = 0;
   const auto badValue = [](const char *name) {
@@ -122,9 +119,9 @@ int main(int argc, char **argv) {
     return badValue("KANVURO_DEADLINE_MS");
 
   QDir dir(folder);
-  for (const char *sub : {"html", "image"}) {
-    if (!dir.exists(QString::fromLatin1(sub)) && !dir.mkpath(QString::fromLatin1(sub)))
-      return Fail(QStringLiteral("フォルダを作成できません: %1").arg(dir.filePath(QString::fromLatin1(sub))));
+  for (const QString &sub : {kHtmlFolderName, kImageFolderName}) {
+    if (!dir.exists(sub) && !dir.mkpath(sub))
+      return Fail(QStringLiteral("フォルダを作成できません: %1").arg(dir.filePath(sub)));
   }
 
   Inet1 inet;

@@ -7,12 +7,14 @@
 #include "frmset.h"
 #include "import_run.h"
 #include "inet1.h"
-#include "inifile.h"
 #include "instance_lock.h"
 #include "message_box.h"
 #include "plain_tooltip.h"
 #include "program_folder.h"
 #include "removable_media.h"
+#include "settings.h"
+#include "sites.h"
+#include "store_naming.h"
 #include "store_scheme.h"
 #include "survey.h"
 #include "webbrowser1.h"
@@ -40,8 +42,6 @@
 
 namespace {
 
-const QString kPast = QStringLiteral("Past");
-const QString kMain = QStringLiteral("Main");
 const QString kImportCaption = QStringLiteral("取込む");
 const QString kStopCaption = QStringLiteral("中止");
 const QString kRegisterOff = QStringLiteral("変更");
@@ -71,9 +71,6 @@ const char *const kDayTooltips[13] = {
 
 QString arrayName(const char *name, int i) { return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(i); }
 
-// The short date form of the window's labels (yyyy/MM/dd).
-QString shortDate(const QDate &d) { return d.isValid() ? d.toString(QStringLiteral("yyyy/MM/dd")) : QString(); }
-
 // Label5 shows the two lines of a progress text; CR LF becomes a line break the label draws.
 QString labelLines(const QString &text) {
   QString s = text;
@@ -101,15 +98,6 @@ void installFontSubstitution() {
 }
 
 }  // namespace
-
-QString MakerHomePage() { return SiteBase() + QStringLiteral("/maker/"); }
-
-QString WeatherBase() {
-  QString base = qEnvironmentVariable("KANVURO_WEATHER_BASE");
-  if (base.isEmpty()) base = QStringLiteral("http://127.0.0.1:8470");
-  while (base.endsWith(QLatin1Char('/'))) base.chop(1);
-  return base;
-}
 
 QString DailyForecastUrl(qint16 intken) {
   return WeatherBase() + QStringLiteral("/cww/docs/yoho/s") + QString::number(intken) + QStringLiteral(".html");
@@ -322,7 +310,7 @@ std::unique_ptr<frmTevimo> frmTevimo::Startup(GuideClock clock, StartOutcome *ou
     if (outcome) *outcome = o;
   };
   // 1. No broadcast area stored: the settings dialog, whose only way out ends the program.
-  if (GetIniString(kPast, QStringLiteral("strken"), QString()).isEmpty()) {
+  if (settings::Strken().isEmpty()) {
     ShowSettingsDialog(nullptr);
     report(StartOutcome::SettingsDialog);
     return nullptr;
@@ -346,37 +334,16 @@ void frmTevimo::Load() {
   s.bytFirstShow = 1;
   s.datView = Today();
 
-  // 4. Position in twips; ShowLoaded puts the window there.
-  s.lngLeft = GetIniInt(kMain, QStringLiteral("left"), 4000);
-  s.intTop = ToInt16(GetIniInt(kMain, QStringLiteral("top"), 2200));
-
-  // 5. The copies of the settings.
-  s.strken = GetIniString(kPast, QStringLiteral("strken"), QString());
-  s.strkurl = GetIniString(kPast, QStringLiteral("strkurl"), QString());
-  s.strturl = GetIniString(kPast, QStringLiteral("strturl"), QString());
-  s.intken = ToInt16(GetIniInt(kPast, QStringLiteral("intken"), 0));
-  s.strcurl = GetIniString(kPast, QStringLiteral("strcurl"), QString());
-  s.intcpage = ToInt16(GetIniInt(kPast, QStringLiteral("intcpage"), 0));
-  s.intMedia = ToInt16(GetIniInt(kPast, QStringLiteral("intvb"), 0));
-  s.savedir = GetIniString(kPast, QStringLiteral("savedir"), QString());
-  s.loaddir = GetIniString(kPast, QStringLiteral("loaddir"), QString());
-  s.savelzhdir = GetIniString(kPast, QStringLiteral("savelzhdir"), QStringLiteral("c:\\"));
-  s.loadlzhdir = GetIniString(kPast, QStringLiteral("loadlzhdir"), QString());
-  s.maxday = ToInt16(GetIniInt(kPast, QStringLiteral("maxday"), 15));
-
-  // 6. Bookmarks: addresses in the state, names in the tooltips.
-  for (int i = 0; i < 4; ++i) {
-    s.strBookmarkUrl[i] = GetIniString(kPast, QStringLiteral("scurl-%1").arg(i), QString());
-    Command24_[i]->setToolTip(GetIniString(kPast, QStringLiteral("scname-%1").arg(i), QString()));
-  }
-  s.strBookmarkUrl[4] = GetIniString(kPast, QStringLiteral("scurl-4"), MakerHomePage());
-  Command24_[4]->setToolTip(GetIniString(kPast, QStringLiteral("scname-4"), QStringLiteral("最新")));
+  // 4 to 6. The position in twips (ShowLoaded puts the window there), the copies of the settings
+  // and the bookmark addresses; the bookmark names go into the tooltips.
+  LoadGuideState(s);
+  for (int i = 0; i < 5; ++i) Command24_[i]->setToolTip(settings::BookmarkName(i));
   // A name is a page's title, shown as it stands even when it looks like markup.
   for (auto *b : Command24_) ShowToolTipAsPlainText(b);
 
   // 7. Window state: 0 normal, 1 minimised, 2 maximised (anything else: normal). ShowLoaded
   // sets it once the window is on the screen.
-  switch (GetIniInt(kPast, QStringLiteral("windowstate"), 2)) {
+  switch (settings::Windowstate()) {
     case 1: loadedState_ = Qt::WindowMinimized; break;
     case 2: loadedState_ = Qt::WindowMaximized; break;
     default: loadedState_ = Qt::WindowNoState; break;
@@ -386,10 +353,7 @@ void frmTevimo::Load() {
   QDir().mkpath(HtmlFolder());
   QDir().mkpath(ImageFolder());
 
-  // 9. The weekday and slot tables hold their fixed values from construction.
-  s.strWeekday = GuideState().strWeekday;
-  s.intTerrestrialSlot = GuideState().intTerrestrialSlot;
-  s.intBsSlot = GuideState().intBsSlot;
+  // 9. The weekday and slot tables are filled where the state is made (guide_state.h).
 
   // 10. Hour captions "5" to "28".
   for (int i = 0; i < 24; ++i) Command6_[i]->setText(QString::number(i + 5));
@@ -399,12 +363,12 @@ void frmTevimo::Load() {
   fitLabelText(Label2_);
 
   // 12.
-  if (GetIniInt(kPast, QStringLiteral("check5"), 0) == 1) StartupCleanup();
+  if (settings::IsOn(settings::Switch::CleanupAtStartup, settings::Reader::Window)) StartupCleanup();
 
   // 13. Media buttons of the media that are imported.
-  if (GetIniInt(kPast, QStringLiteral("check9"), 0) == 0) Command11_[0]->hide();
-  if (GetIniInt(kPast, QStringLiteral("check7"), 0) == 0) Command11_[1]->hide();
-  if (GetIniInt(kPast, QStringLiteral("check2"), 0) == 0) {
+  if (!settings::IsOn(settings::Switch::ImportTerrestrial, settings::Reader::Window)) Command11_[0]->hide();
+  if (!settings::IsOn(settings::Switch::ImportBs, settings::Reader::Window)) Command11_[1]->hide();
+  if (!settings::IsOn(settings::Switch::ImportCable, settings::Reader::Window)) {
     Command11_[2]->hide();
     setCablePageButtons(s.intcpage - 1, false);
   }
@@ -505,21 +469,13 @@ void frmTevimo::SaveOnShutdown() {
     if (frame.x() != px(s.lngLeft)) left = qint64(frame.x()) * kTwipsPerPixel;
     if (frame.y() != px(s.intTop)) top = qint64(frame.y()) * kTwipsPerPixel;
   }
-  PutIniString(kMain, QStringLiteral("left"), QString::number(left));
-  PutIniString(kMain, QStringLiteral("top"), QString::number(top));
-  PutIniString(kPast, QStringLiteral("intvb"), QString::number(s.intMedia));
-  PutIniString(kPast, QStringLiteral("savedir"), s.savedir);
-  PutIniString(kPast, QStringLiteral("loaddir"), s.loaddir);
-  PutIniString(kPast, QStringLiteral("savelzhdir"), s.savelzhdir);
-  PutIniString(kPast, QStringLiteral("loadlzhdir"), s.loadlzhdir);
-  int ws = 0;
-  if (isMinimized()) ws = 1;
-  else if (isMaximized()) ws = 2;
-  PutIniString(kPast, QStringLiteral("windowstate"), QString::number(ws));
-  for (int i = 0; i < 5; ++i) {
-    PutIniString(kPast, QStringLiteral("scurl-%1").arg(i), s.strBookmarkUrl[i]);
-    PutIniString(kPast, QStringLiteral("scname-%1").arg(i), Command24_[i]->toolTip());
-  }
+  SavedWindow w;
+  w.left = left;
+  w.top = top;
+  if (isMinimized()) w.windowState = 1;
+  else if (isMaximized()) w.windowState = 2;
+  for (int i = 0; i < 5; ++i) w.bookmarkNames[i] = Command24_[i]->toolTip();
+  SaveGuideState(s, w);
 }
 
 bool frmTevimo::event(QEvent *e) {
@@ -620,8 +576,8 @@ void frmTevimo::SyncAddressBar() {
 }
 
 void frmTevimo::ShowDateLabels() {
-  const QDate shown = (state_.intHour >= 24 && state_.intHour <= 28) ? state_.datView.addDays(1) : state_.datView;
-  Label4_->setText(shortDate(shown));
+  const QDate shown = CalendarDateOf(state_.datView, state_.intHour);
+  Label4_->setText(ShortDate(shown));
   Label6_->setText(QStringLiteral("(") + (shown.isValid() ? state_.strWeekday[WeekdayNumber(shown)] : QString()) +
                    QStringLiteral(")"));
   fitLabelText(Label4_);

@@ -33,12 +33,8 @@ class InstanceLock;
 // Where "today" and the current hour come from; the program uses the system clock.
 using GuideClock = std::function<QDateTime()>;
 
-// The default address of the fifth bookmark: the maker's page on the listings site,
-// SiteBase() + "/maker/".
-QString MakerHomePage();
-// The weather site: $KANVURO_WEATHER_BASE without a trailing "/", default http://127.0.0.1:8470.
-QString WeatherBase();
-// Addresses of the daily ("天気") and the weekly ("週天") forecast.
+// Addresses of the daily ("天気") and the weekly ("週天") forecast, on the weather site
+// (WeatherBase, sites.h).
 QString DailyForecastUrl(qint16 intken);
 QString WeeklyForecastUrl(const QString &strturl);
 // Tooltip of the hour button of hour 5 to 28: "午前5時" ... "午後11時", "午前0時" ... "午前4時".

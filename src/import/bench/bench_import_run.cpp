@@ -7,8 +7,8 @@
 //                              through FetchPageBytes / ProbeListing / FetchImage over one
 //                              kept-alive connection: what the client's concurrency adds.
 //
-// Both import terrestrial listings for 17 dates (yesterday .. today + 15, "check3" off so every
-// iteration fetches everything). KANVURO_BENCH_LATENCY_MS sets the latency (default 20).
+// Both import terrestrial listings for 17 dates (yesterday .. today + 15, the switch SkipStored
+// off so every iteration fetches everything). KANVURO_BENCH_LATENCY_MS sets the latency (default 20).
 // When KANVURO_BENCH_URLS names a file, the addresses of one BM_ImportMedia iteration are
 // written to it, one target (path and query) a line: scripts/bench-import fetches the same
 // list with curl.
@@ -20,7 +20,8 @@
 #include "guide_state.h"
 #include "import_run.h"
 #include "inet1.h"
-#include "inifile.h"
+#include "settings.h"
+#include "sites.h"
 #include "listbox_model.h"
 #include "sample_site.h"
 #include "survey.h"
@@ -61,8 +62,8 @@ struct BenchEnv {
     qputenv("KANVURO_HOME", home->path().toLocal8Bit());
     QDir(home->path()).mkpath("html");
     QDir(home->path()).mkpath("image");
-    PutIniString("Past", "check3", "0");
-    PutIniString("Past", "check1", "1");
+    settings::SetSwitch(settings::Switch::SkipStored, false);
+    settings::SetSwitch(settings::Switch::FromYesterday, true);
     SampleSite::Options o;
     o.latencyMs = qEnvironmentVariableIsSet("KANVURO_BENCH_LATENCY_MS")
                       ? qEnvironmentVariableIntValue("KANVURO_BENCH_LATENCY_MS")

@@ -80,9 +80,7 @@ TEST_F(SurveyTest, NothingOfferedGivesEmptyDates) {
   EXPECT_EQ(texts.size(), 31);
 }
 
-TEST_F(SurveyTest, ResultTextAndShortDate) {
-  EXPECT_EQ(ShortDate(QDate(2003, 1, 5)), QStringLiteral("2003/01/05"));
-  EXPECT_EQ(ShortDate(QDate(2003, 11, 13)), QStringLiteral("2003/11/13"));
+TEST_F(SurveyTest, ResultText) {
   EXPECT_EQ(SurveyResultText({QDate(2003, 11, 10), QDate(2003, 11, 27)}),
             QStringLiteral("2003/11/10から\r\n2003/11/27まであります"));
 }

@@ -29,7 +29,7 @@ QString followLinks(const QString &path) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(const QString &path, Links links) : path_(path), links_(links) {}
+AtomicFile::AtomicFile(const QString &path, Links links, Sync sync) : path_(path), links_(links), sync_(sync) {}
 
 AtomicFile::~AtomicFile() { discard(); }
 
@@ -111,7 +111,7 @@ bool AtomicFile::commit() {
   }
   // Space the file system only finds short of when the data goes to the disk (delayed
   // allocation) shows up here rather than in write().
-  if (::fsync(fd_) != 0) {
+  if (sync_ == Sync::ToDisk && ::fsync(fd_) != 0) {
     fail(QStringLiteral("cannot write %1").arg(path_), errno);
     discard();
     return false;
@@ -133,6 +133,7 @@ bool AtomicFile::commit() {
     return false;
   }
   temp_.clear();
+  if (sync_ == Sync::NotNeeded) return true;
   // The new name itself reaches the disk with its folder.
   const int dir = ::open(QFile::encodeName(QFileInfo(target_).absolutePath()).constData(),
                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -145,8 +146,9 @@ bool AtomicFile::commit() {
 
 void AtomicFile::cancel() { discard(); }
 
-bool SaveToFile(const QString &path, QByteArrayView bytes, QString *error, AtomicFile::Links links) {
-  AtomicFile file(path, links);
+bool SaveToFile(const QString &path, QByteArrayView bytes, QString *error, AtomicFile::Links links,
+                AtomicFile::Sync sync) {
+  AtomicFile file(path, links, sync);
   const bool ok = file.open() && file.write(bytes) && file.commit();
   if (!ok && error) *error = file.errorString();
   return ok;

@@ -7,6 +7,11 @@
 // full disk, a failed write or a crash. A file that is not committed is removed. Hidden, so that
 // the listings of the store's folders never show a temporary left by a killed process.
 //
+// A file that may be lost in a crash of the system (a cache that is built again when it is
+// missing) can do without the syncs (Sync::NotNeeded): it is still renamed into place whole, so
+// that no reader ever sees it half-written while the system runs; after a power loss it may be
+// missing or short, which such a file's reader must tell.
+//
 // A symbolic link standing at the target's name is replaced by the new file, never written
 // through (a link in a folder of the store or of a medium could lead anywhere on the computer),
 // unless the caller asks for the link to be followed (the settings file, which a user may keep
@@ -23,8 +28,9 @@
 class AtomicFile {
  public:
   enum class Links { Replace, Follow };
+  enum class Sync { ToDisk, NotNeeded };
 
-  explicit AtomicFile(const QString &path, Links links = Links::Replace);
+  explicit AtomicFile(const QString &path, Links links = Links::Replace, Sync sync = Sync::ToDisk);
   ~AtomicFile();  // an uncommitted file is discarded
   AtomicFile(const AtomicFile &) = delete;
   AtomicFile &operator=(const AtomicFile &) = delete;
@@ -40,8 +46,9 @@ class AtomicFile {
   // The modification time the file gets when it is committed (seconds since the epoch).
   void setModificationTime(qint64 secsSinceEpoch) { mtime_ = secsSinceEpoch; }
 
-  // Syncs the complete file to the disk and renames it over the target. False, with the target
-  // untouched and the temporary file removed, when anything failed on the way.
+  // Syncs the complete file to the disk (unless Sync::NotNeeded) and renames it over the target.
+  // False, with the target untouched and the temporary file removed, when anything failed on
+  // the way.
   bool commit();
 
   // Discards the temporary file; the target stays as it was.
@@ -61,6 +68,7 @@ class AtomicFile {
   QString target_;  // where the rename goes: the path, or the end of its link chain
   QString temp_;
   Links links_;
+  Sync sync_;
   int fd_ = -1;
   bool failed_ = false;
   std::optional<qint64> mtime_;
@@ -71,4 +79,5 @@ class AtomicFile {
 // Writes the bytes to the file at path as one AtomicFile. On failure the target keeps its old
 // content, no temporary file is left, and *error (when given) says why.
 bool SaveToFile(const QString &path, QByteArrayView bytes, QString *error = nullptr,
-                AtomicFile::Links links = AtomicFile::Links::Replace);
+                AtomicFile::Links links = AtomicFile::Links::Replace,
+                AtomicFile::Sync sync = AtomicFile::Sync::ToDisk);

@@ -19,7 +19,6 @@ class ListBoxModel {
 
   int Count() const { return int(items_.size()); }
   const QStringList &Items() const { return items_; }
-  bool Sorted() const { return sorted_; }
 
  private:
   bool sorted_;

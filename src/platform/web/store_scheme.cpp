@@ -19,6 +19,7 @@
 
 #include "program_folder.h"
 #include "store_guard.h"
+#include "store_naming.h"
 
 namespace {
 
@@ -28,32 +29,11 @@ QString StoreFolderPath(const QString &folder) {
 
 QString Esc(const QString &text) { return text.toHtmlEscaped(); }
 
-QString WeekdayChar(const QDate &date) {
-  static const QString kDays = QStringLiteral("月火水木金土日");
-  return kDays.mid(date.dayOfWeek() - 1, 1);
-}
-
-QString DateText(const QDate &date) {
-  return date.toString(QStringLiteral("yyyy/MM/dd")) + '(' + WeekdayChar(date) + ')';
-}
-
-// The broadcast date of a page file name such as 1120031113.htm (characters 3 to 10), or an
-// invalid date when the name does not have that form.
-QDate PageDate(const QString &name) {
-  if (name.size() != 14 || !name.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive))
-    return {};
-  for (int i = 0; i < 10; ++i)
-    if (name.at(i) < u'0' || name.at(i) > u'9') return {};
-  return QDate::fromString(name.mid(2, 8), QStringLiteral("yyyyMMdd"));
-}
-
-QString MediaName(const QString &name) {
-  switch (name.at(0).unicode()) {
-    case '1': return QStringLiteral("地上波");
-    case '2': return QStringLiteral("BSデジタル");
-    case '3': return QStringLiteral("CATV-") + name.at(1);
-    default: return QStringLiteral("媒体") + name.at(0);
-  }
+// The media of a page file as the lists name it; a media digit the program does not import
+// is named by its number.
+QString MediaText(const PageFileParts &page) {
+  const QString name = MediaName(page.media, page.page);
+  return name.isEmpty() ? QStringLiteral("媒体") + QString::number(page.media) : name;
 }
 
 QString LinkHref(const QUrl &url) { return Esc(QString::fromLatin1(url.toEncoded())); }
@@ -76,9 +56,8 @@ QByteArray Page(const QString &title, const QString &body) {
 QString NavLinks() {
   return QStringLiteral("<nav><a href=\"%1\">ホーム</a><a href=\"%2\">番組表ファイルの一覧</a>"
                         "<a href=\"%3\">画像ファイルの一覧</a></nav>\n")
-      .arg(LinkHref(QUrl(QStringLiteral("kanvuro-store://local/"))),
-           LinkHref(StoreUrl(QStringLiteral("html"), QString())),
-           LinkHref(StoreUrl(QStringLiteral("image"), QString())));
+      .arg(LinkHref(QUrl(StoreHomeAddress())), LinkHref(StoreUrl(kHtmlFolderName, QString())),
+           LinkHref(StoreUrl(kImageFolderName, QString())));
 }
 
 QFileInfoList FilesOf(const QString &folder) {
@@ -91,10 +70,9 @@ const QByteArray kHtmlUtf8 = QByteArrayLiteral("text/html; charset=utf-8");
 StoreReply HomePage() {
   QMap<QDate, QStringList> byDate;  // pages of each broadcast date
   QStringList others;
-  for (const QFileInfo &fi : FilesOf(QStringLiteral("html"))) {
-    const QDate date = PageDate(fi.fileName());
-    if (date.isValid())
-      byDate[date].append(fi.fileName());
+  for (const QFileInfo &fi : FilesOf(kHtmlFolderName)) {
+    if (const std::optional<PageFileParts> page = ReadPageFileName(fi.fileName()))
+      byDate[page->date].append(fi.fileName());
     else
       others.append(fi.fileName());
   }
@@ -109,7 +87,7 @@ StoreReply HomePage() {
   // Newest date first: today's and the coming days' listings are what one looks for.
   for (auto it = byDate.constEnd(); it != byDate.constBegin();) {
     --it;
-    QString row = QStringLiteral("<tr><th>") + Esc(DateText(it.key()));
+    QString row = QStringLiteral("<tr><th>") + Esc(DateWithWeekday(it.key()));
     if (it.key() == today) row += QStringLiteral(" 今日");
     row += QStringLiteral("</th><td>");
     QStringList names = it.value();
@@ -117,7 +95,7 @@ StoreReply HomePage() {
     QStringList links;
     for (const QString &name : names)
       links.append(QStringLiteral("<a href=\"%1\">%2</a>")
-                       .arg(LinkHref(StoreUrl(QStringLiteral("html"), name)), Esc(MediaName(name))));
+                       .arg(LinkHref(StoreUrl(kHtmlFolderName, name)), Esc(MediaText(*ReadPageFileName(name)))));
     row += links.join(QStringLiteral(" ")) + QStringLiteral("</td></tr>\n");
     body += row;
   }
@@ -126,14 +104,14 @@ StoreReply HomePage() {
     body += QStringLiteral("<h2>その他のファイル</h2>\n<ul>\n");
     for (const QString &name : others)
       body += QStringLiteral("<li><a href=\"%1\">%2</a></li>\n")
-                  .arg(LinkHref(StoreUrl(QStringLiteral("html"), name)), Esc(name));
+                  .arg(LinkHref(StoreUrl(kHtmlFolderName, name)), Esc(name));
     body += QStringLiteral("</ul>\n");
   }
   return {kHtmlUtf8, Page(QStringLiteral("Kanvuro"), body), true};
 }
 
 StoreReply FolderList(const QString &folder) {
-  const bool pages = folder == QLatin1String("html");
+  const bool pages = folder == kHtmlFolderName;
   const QString title = pages ? QStringLiteral("番組表ファイルの一覧") : QStringLiteral("画像ファイルの一覧");
   QString body = QStringLiteral("<h1>%1</h1>\n").arg(Esc(title)) + NavLinks() +
                  QStringLiteral("<p>%1</p>\n").arg(Esc(StoreFolderPath(folder) + '/'));
@@ -148,13 +126,14 @@ StoreReply FolderList(const QString &folder) {
       body += QStringLiteral("<tr><td><a href=\"%1\">%2</a></td>")
                   .arg(LinkHref(StoreUrl(folder, fi.fileName())), Esc(fi.fileName()));
       if (pages) {
-        const QDate date = PageDate(fi.fileName());
+        const std::optional<PageFileParts> page = ReadPageFileName(fi.fileName());
         body += QStringLiteral("<td>%1</td>")
-                    .arg(date.isValid() ? Esc(DateText(date) + ' ' + MediaName(fi.fileName())) : QString());
+                    .arg(page ? Esc(DateWithWeekday(page->date) + ' ' + MediaText(*page)) : QString());
       }
+      const QDateTime modified = fi.lastModified();
       body += QStringLiteral("<td class=\"n\">%1</td><td>%2</td></tr>\n")
                   .arg(QLocale::c().toString(fi.size()),
-                       fi.lastModified().toString(QStringLiteral("yyyy/MM/dd HH:mm")));
+                       ShortDate(modified.date()) + modified.toString(QStringLiteral(" HH:mm")));
     }
     body += QStringLiteral("</table>\n");
   }
@@ -208,7 +187,7 @@ bool ReadPicture(const QUrl &url, QString *name, QByteArray *bytes) {
   candidates.removeDuplicates();
   for (const QString &candidate : candidates) {
     if (candidate.contains('/') || candidate.contains('\\') || candidate.contains(QChar(0))) continue;
-    if (ReadStoreFile(QStringLiteral("image"), candidate, bytes)) {
+    if (ReadStoreFile(kImageFolderName, candidate, bytes)) {
       *name = candidate;
       return true;
     }
@@ -219,7 +198,7 @@ bool ReadPicture(const QUrl &url, QString *name, QByteArray *bytes) {
 // A local path into html/ or image/ as its store URL; an invalid URL when it is outside.
 QUrl StoreUrlOfLocalPath(const QString &path, const QString &fragment) {
   const QString clean = QDir::cleanPath(path);
-  for (const QString folder : {QStringLiteral("html"), QStringLiteral("image")}) {
+  for (const QString &folder : {kHtmlFolderName, kImageFolderName}) {
     const QString dir = StoreFolderPath(folder);
     if (clean == dir) return StoreUrl(folder, QString());
     if (clean.startsWith(dir + '/')) {
@@ -275,12 +254,11 @@ StoreReply MakeStoreAnswer(const QUrl &url) {
   const StoreTarget target = ParseStorePath(url.path(QUrl::FullyEncoded));
   switch (target.kind) {
     case StoreTarget::Home: return HomePage();
-    case StoreTarget::HtmlList: return FolderList(QStringLiteral("html"));
-    case StoreTarget::ImageList: return FolderList(QStringLiteral("image"));
+    case StoreTarget::HtmlList: return FolderList(kHtmlFolderName);
+    case StoreTarget::ImageList: return FolderList(kImageFolderName);
     case StoreTarget::HtmlFile:
     case StoreTarget::ImageFile: {
-      const QString folder = target.kind == StoreTarget::HtmlFile ? QStringLiteral("html")
-                                                                  : QStringLiteral("image");
+      const QString &folder = target.kind == StoreTarget::HtmlFile ? kHtmlFolderName : kImageFolderName;
       QByteArray bytes;
       QString name = target.name;
       if (!(target.kind == StoreTarget::ImageFile ? ReadPicture(url, &name, &bytes)
@@ -304,8 +282,8 @@ StoreTarget ParseStorePath(const QString &encodedPath) {
   // "/html", "/html/" and "/html/<name>" are the only forms below the root.
   if (parts.size() < 2 || parts.size() > 3 || !parts.at(0).isEmpty()) return {};
   const QString &folder = parts.at(1);
-  const bool html = folder == QLatin1String("html");
-  if (!html && folder != QLatin1String("image")) return {};
+  const bool html = folder == kHtmlFolderName;
+  if (!html && folder != kImageFolderName) return {};
   const QString name = parts.size() == 3 ? parts.at(2) : QString();
   if (name.isEmpty()) return {html ? StoreTarget::HtmlList : StoreTarget::ImageList, {}};
   if (name == QLatin1String(".") || name == QLatin1String("..")) return {};
@@ -329,8 +307,7 @@ QByteArray StoreMimeType(const QString &fileName) {
 }
 
 QUrl StoreUrl(const QString &folder, const QString &name, const QString &fragment) {
-  QUrl url(QStringLiteral("kanvuro-store://local/") + folder + '/' +
-           QString::fromLatin1(QUrl::toPercentEncoding(name)));
+  QUrl url(StoreAddress(folder, name));
   if (!fragment.isNull()) url.setFragment(fragment);
   return url;
 }
@@ -369,7 +346,7 @@ QUrl AddressToUrl(const QString &address) {
     case Scheme::Store: {
       QUrl url(text);
       // "kanvuro-store:///html/x.htm" and "kanvuro-store:/html/x.htm" name the same store.
-      if (url.isValid() && url.host().isEmpty()) url.setHost(QStringLiteral("local"));
+      if (url.isValid() && url.host().isEmpty()) url.setHost(QString::fromLatin1(kStoreHost));
       return url.isValid() ? url : QUrl();
     }
     case Scheme::File: {
@@ -403,7 +380,7 @@ QString StoreFileStamp(const QUrl &url) {
   if (url.scheme() != QLatin1String(kStoreScheme)) return {};
   const StoreTarget target = ParseStorePath(url.path(QUrl::FullyEncoded));
   if (target.kind != StoreTarget::HtmlFile) return {};
-  const QFileInfo fi(StoreFolderPath(QStringLiteral("html")) + '/' + target.name);
+  const QFileInfo fi(StoreFolderPath(kHtmlFolderName) + '/' + target.name);
   if (!fi.isFile()) return QStringLiteral("missing");
   return QString::number(fi.lastModified().toMSecsSinceEpoch()) + ':' + QString::number(fi.size());
 }

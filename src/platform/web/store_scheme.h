@@ -18,14 +18,14 @@
 // guarded (store_guard.h): stored pages run no scripts and reach no network, and pages of the
 // web reach nothing in the store. Pages load as usual in the view, and "../image/x.gif" from a
 // page resolves to the image folder.
+#include "store_naming.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 
 class QWebEngineProfile;
-
-inline constexpr char kStoreScheme[] = "kanvuro-store";
 
 // What a store address names.
 struct StoreTarget {
@@ -53,8 +53,9 @@ StoreReply MakeStoreReply(const QUrl &url);
 // "charset=Shift_JIS", because stored pages have no charset declaration of their own.
 QByteArray StoreMimeType(const QString &fileName);
 
-// The store URL of a file in html/ or image/ ("html" or "image" as folder); an empty name gives
-// the folder's file list. The fragment is kept as given (without "#").
+// The store URL of a file in html/ or image/ (kHtmlFolderName or kImageFolderName as folder,
+// StoreAddress); an empty name gives the folder's file list. The fragment is kept as given
+// (without "#").
 QUrl StoreUrl(const QString &folder, const QString &name, const QString &fragment = QString());
 
 // What a text means as an address, as a browser's address bar reads it; an empty URL when it

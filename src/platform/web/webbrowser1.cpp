@@ -209,7 +209,7 @@ QString WebBrowser1::LocationName() const {
 }
 
 QString WebBrowser1::HomeUrl() {
-  return QStringLiteral("kanvuro-store://local/");
+  return StoreHomeAddress();
 }
 
 QWebEngineView *WebBrowser1::view() const {

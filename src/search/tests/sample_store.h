@@ -3,7 +3,6 @@
 // import's conversion turns it into its piece, and the pieces are joined as the media import
 // writes a page file (slot order, the hour label carried from slot to slot and day to day, the
 // closing text). For the random-input test and the benchmark.
-#include "addressing.h"
 #include "convert.h"
 #include "guide_state.h"
 #include "listbox_model.h"
@@ -54,10 +53,7 @@ inline QByteArray StoredPage(const Stream &stream, const QDate &date, QString &p
 }
 
 inline QString PageFileName(const Stream &stream, const QDate &date) {
-  GuideState state;
-  state.intMedia = stream.media;
-  state.intPage = stream.page;
-  return MakePageFileName(state, date);
+  return ::PageFileName(stream.media, stream.page, date);
 }
 
 // Writes the pages of every stream for days dates from first into folder (one thread per

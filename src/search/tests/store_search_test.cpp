@@ -1,7 +1,7 @@
 // Search over a store of fixture pages: a table of queries, the order of the hits, the batches,
 // the limits and the stop request, and the index following the store as pages change.
 #include "store_fixture.h"
-#include "guide_state.h"
+#include "store_naming.h"
 #include "store_search.h"
 
 #include <QDirIterator>
@@ -20,7 +20,7 @@ using search_test::StoreFixture;
 QString Describe(const SearchHit &h) {
   QString text = h.text;
   text.replace(u'\n', u'/');
-  return h.date.toString("yyyy/MM/dd") + u' ' + MediaLabel(h.media, h.page) + u' ' +
+  return ShortDate(h.date) + u' ' + MediaName(h.media, h.page) + u' ' +
          (h.hour < 0 ? QStringLiteral("-") : QString::number(h.hour)) + u' ' +
          (h.station.isEmpty() ? QStringLiteral("-") : h.station) + QStringLiteral(": ") + text + QStringLiteral(" #") +
          h.file + u'#' + h.anchor;
@@ -205,10 +205,11 @@ TEST_F(StoreSearchTest, StopRequestEndsTheSearchBetweenBatches) {
   EXPECT_EQ(Search(search, request).hits.size(), kDramaHits.size());
 }
 
-// The cache files of the program folder's index.
+// The cache files of the program folder's index; hidden ones too, so that a temporary file left
+// by a write shows.
 QStringList CacheFiles(const QString &cacheHome) {
   QStringList files;
-  QDirIterator it(cacheHome, QDir::Files, QDirIterator::Subdirectories);
+  QDirIterator it(cacheHome, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
   while (it.hasNext()) files << QFileInfo(it.next()).fileName();
   files.sort();
   return files;
@@ -305,6 +306,13 @@ TEST_F(StoreSearchTest, DamagedOrMissingCacheFilesAreBuiltAnew) {
   counts.seek(40);
   counts.write("\xFF\xFF\xFF\x7F\xFF\xFF\xFF\x7F", 8);
   counts.close();
+  // What a process killed in the middle of a write leaves (a hidden temporary file), and the
+  // file of a page that is gone: the first search of a new index sweeps both away.
+  for (const char *left : {".kanvuro-0123456789abcdef.tmp", "9920261220.htm.idx"}) {
+    QFile f(folder + QString::fromLatin1(left));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("left over");
+  }
 
   StoreSearch second;
   EXPECT_EQ(Show(Search(second, QStringLiteral("ドラマ")).hits), Show(kDramaHits));

@@ -5,6 +5,7 @@
 #include "inifile.h"
 #include "message_box.h"
 #include "program_exit.h"
+#include "settings.h"
 #include "startup_entry.h"
 
 #include <QCheckBox>
@@ -21,6 +22,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+using settings::Reader;
 
 namespace {
 
@@ -82,10 +85,6 @@ void fitLabelWidth(QLabel *label, int rightLimit) {
   const int needed = label->fontMetrics().horizontalAdvance(label->text()) +
                      (label->width() - label->contentsRect().width());
   if (needed > label->width()) label->resize(qMin(needed, rightLimit - label->x()), label->height());
-}
-
-QString switchText(const QCheckBox *box) {
-  return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
 }
 
 }  // namespace
@@ -176,37 +175,31 @@ frmSet::frmSet(QWidget *parent) : QDialog(parent) {
   LoadSettings();
 }
 
+std::array<QCheckBox *, settings::kSwitchCount> frmSet::switchBoxes() const {
+  return {Check1, Check2, Check3, Check4, Check5, Check6, Check7, Check8, Check9};
+}
+
 void frmSet::LoadSettings() {
   bytLoading = 1;
-  const QString past = QStringLiteral("Past");
 
-  const QString set = QStringLiteral("Set");
-  loadedTwips = QPoint(GetIniInt(set, QStringLiteral("left"), 4000), GetIniInt(set, QStringLiteral("top"), 2200));
+  loadedTwips = QPoint(settings::Left(Reader::Dialog), settings::Top(Reader::Dialog));
   loadedPixels = QPoint(twipsToPixels(loadedTwips.x()), twipsToPixels(loadedTwips.y()));
   move(loadedPixels);
 
-  strken = GetIniString(past, QStringLiteral("strken"), QString());
-  strkurl = GetIniString(past, QStringLiteral("strkurl"), QString());
-  strturl = GetIniString(past, QStringLiteral("strturl"), QString());
-  intken = qint16(GetIniInt(past, QStringLiteral("intken"), 0));
-  strcatv = GetIniString(past, QStringLiteral("strcatv"), QString());
-  strcurl = GetIniString(past, QStringLiteral("strcurl"), QString());
-  intcpage = qint16(GetIniInt(past, QStringLiteral("intcpage"), 0));
+  strken = settings::Strken();
+  strkurl = settings::Strkurl();
+  strturl = settings::Strturl();
+  intken = qint16(settings::Intken());
+  strcatv = settings::Strcatv();
+  strcurl = settings::Strcurl();
+  intcpage = qint16(settings::Intcpage());
 
-  auto load = [&](QCheckBox *box, const char *key, int fallback) {
-    box->setChecked(GetIniInt(past, QLatin1String(key), fallback) == 1);
-  };
-  load(Check1, "check1", 1);
-  load(Check2, "check2", 0);
-  load(Check3, "check3", 1);
-  load(Check4, "check4", 0);
-  load(Check5, "check5", 0);
-  load(Check6, "check6", 0);
-  load(Check7, "check7", 0);
-  load(Check8, "check8", 0);
-  load(Check9, "check9", 0);
+  // Check1 to Check9 show the switches of the same numbers.
+  const auto boxes = switchBoxes();
+  for (int i = 0; i < settings::kSwitchCount; ++i)
+    boxes[size_t(i)]->setChecked(settings::IsOn(settings::Switch(i + 1), Reader::Dialog));
 
-  Text2->setText(QString::number(GetIniInt(past, QStringLiteral("maxday"), 5)));
+  Text2->setText(QString::number(settings::Maxday(Reader::Dialog)));
 
   Label2->setText(strken);
   Label3->setText(strcatv);
@@ -223,30 +216,26 @@ void frmSet::LoadSettings() {
 bool frmSet::SaveSettings() {
   // Every value is written even after a failure, as each write stands on its own.
   bool saved = true;
-  auto put = [&saved](const QString &section, const QString &key, const QString &value) {
-    if (PutIniString(section, key, value) == 0) saved = false;
-  };
-  const QString set = QStringLiteral("Set");
+  const auto put = [&saved](bool written) { saved = written && saved; };
   const QPoint at = pos();
   const qint64 left = at.x() == loadedPixels.x() ? loadedTwips.x() : qint64(at.x()) * kTwipsPerPixel;
   const qint64 top = at.y() == loadedPixels.y() ? loadedTwips.y() : qint64(at.y()) * kTwipsPerPixel;
-  put(set, QStringLiteral("left"), QString::number(left));
-  put(set, QStringLiteral("top"), QString::number(top));
+  put(settings::SetLeft(Reader::Dialog, left));
+  put(settings::SetTop(Reader::Dialog, top));
 
-  const QString past = QStringLiteral("Past");
-  put(past, QStringLiteral("strken"), strken);
-  put(past, QStringLiteral("strkurl"), strkurl);
-  put(past, QStringLiteral("strturl"), strturl);
-  put(past, QStringLiteral("intken"), QString::number(intken));
-  put(past, QStringLiteral("strcatv"), strcatv);
-  put(past, QStringLiteral("strcurl"), strcurl);
-  put(past, QStringLiteral("intcpage"), Text1->text());
+  put(settings::SetStrken(strken));
+  put(settings::SetStrkurl(strkurl));
+  put(settings::SetStrturl(strturl));
+  put(settings::SetIntken(intken));
+  put(settings::SetStrcatv(strcatv));
+  put(settings::SetStrcurl(strcurl));
+  put(settings::SetIntcpage(Text1->text()));
 
-  const QCheckBox *boxes[] = {Check1, Check2, Check3, Check4, Check5, Check6, Check7, Check8, Check9};
-  for (int i = 0; i < 9; ++i)
-    put(past, QStringLiteral("check%1").arg(i + 1), switchText(boxes[i]));
+  const auto boxes = switchBoxes();
+  for (int i = 0; i < settings::kSwitchCount; ++i)
+    put(settings::SetSwitch(settings::Switch(i + 1), boxes[size_t(i)]->isChecked()));
 
-  put(past, QStringLiteral("maxday"), Text2->text());
+  put(settings::SetMaxday(Text2->text()));
   return saved;
 }
 

@@ -2,9 +2,13 @@
 // The settings dialog frmSet: broadcast area, cable station and import options. It reads the
 // settings file when it opens; its only way out is "終了", which saves the settings and ends the
 // program at once. Controls carry their names (Check1 ... Command1) as objectName.
+#include "settings.h"
+
 #include <QDialog>
 #include <QPoint>
 #include <QString>
+
+#include <array>
 
 class QCheckBox;
 class QCloseEvent;
@@ -34,6 +38,8 @@ class frmSet : public QDialog {
   void LoadSettings();
   // Writes every setting; false when any of the writes failed.
   bool SaveSettings();
+  // Check1 to Check9, in the order of the switches they show (settings::Switch 1 to 9).
+  std::array<QCheckBox *, settings::kSwitchCount> switchBoxes() const;
 
   void Check1_Click();
   void Check2_Click();

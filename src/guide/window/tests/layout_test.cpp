@@ -159,9 +159,6 @@ TEST_F(LayoutTest, HelpersForHoursAndWeather) {
   EXPECT_EQ(WeeklyForecastUrl(QStringLiteral("kanto")), QStringLiteral("http://weather.test:81/cww/docs/week/kanto.html"));
   qunsetenv("KANVURO_WEATHER_BASE");
   EXPECT_EQ(DailyForecastUrl(1), QStringLiteral("http://127.0.0.1:8470/cww/docs/yoho/s1.html"));
-  qputenv("KANVURO_SITE_BASE", "http://site.test:99");
-  EXPECT_EQ(MakerHomePage(), QStringLiteral("http://site.test:99/maker/"));
-  qunsetenv("KANVURO_SITE_BASE");
 }
 
 // Window sizes in twips; without a window manager the outer size is the widget's size.

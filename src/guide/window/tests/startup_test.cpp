@@ -15,6 +15,7 @@
 #include "addressing.h"
 #include "inifile.h"
 #include "instance_lock.h"
+#include "sites.h"
 #include "webbrowser1.h"
 #include "window_fixture.h"
 

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include <sys/stat.h>
 
 namespace {
@@ -36,14 +39,26 @@ int mode(const QString &path) {
 
 }  // namespace
 
-TEST(AtomicFile, ReplacesWholeOrLeavesTheOldFile) {
+// Files that may be lost in a crash skip the syncs to the disk, nothing else: every case below
+// holds for both kinds.
+void PrintTo(AtomicFile::Sync sync, std::ostream *os) {
+  *os << (sync == AtomicFile::Sync::ToDisk ? "ToDisk" : "NotNeeded");
+}
+class AtomicFileSync : public ::testing::TestWithParam<AtomicFile::Sync> {};
+INSTANTIATE_TEST_SUITE_P(BothKinds, AtomicFileSync,
+                         ::testing::Values(AtomicFile::Sync::ToDisk, AtomicFile::Sync::NotNeeded),
+                         [](const auto &info) { return ::testing::PrintToString(info.param); });
+
+TEST_P(AtomicFileSync, ReplacesWholeOrLeavesTheOldFile) {
+  const AtomicFile::Sync sync = GetParam();
+  const AtomicFile::Links replace = AtomicFile::Links::Replace;
   QTemporaryDir d;
   const QString page = d.filePath(QStringLiteral("page.htm"));
   put(page, "old");
 
   // Written in pieces and committed: the new bytes, nothing else in the folder.
   {
-    AtomicFile f(page);
+    AtomicFile f(page, replace, sync);
     ASSERT_TRUE(f.open());
     EXPECT_EQ(get(page), QByteArray("old")) << "the target is untouched until the commit";
     ASSERT_TRUE(f.write("ne"));
@@ -55,14 +70,14 @@ TEST(AtomicFile, ReplacesWholeOrLeavesTheOldFile) {
 
   // Cancelled, or dropped without a commit: the old file stays and no temporary is left.
   {
-    AtomicFile f(page);
+    AtomicFile f(page, replace, sync);
     ASSERT_TRUE(f.open());
     ASSERT_TRUE(f.write("abandoned"));
     f.cancel();
     EXPECT_FALSE(f.commit());
   }
   {
-    AtomicFile f(page);
+    AtomicFile f(page, replace, sync);
     ASSERT_TRUE(f.open());
     ASSERT_TRUE(f.write("abandoned"));
   }
@@ -70,16 +85,16 @@ TEST(AtomicFile, ReplacesWholeOrLeavesTheOldFile) {
   EXPECT_EQ(entries(d.path()), QStringList{QStringLiteral("page.htm")});
 
   // A folder that is not there: open fails with a reason.
-  AtomicFile missing(d.filePath(QStringLiteral("nofolder/x")));
+  AtomicFile missing(d.filePath(QStringLiteral("nofolder/x")), replace, sync);
   EXPECT_FALSE(missing.open());
   EXPECT_FALSE(missing.errorString().isEmpty());
   EXPECT_FALSE(missing.diskFull());
   QString error;
-  EXPECT_FALSE(SaveToFile(d.filePath(QStringLiteral("nofolder/x")), "y", &error));
+  EXPECT_FALSE(SaveToFile(d.filePath(QStringLiteral("nofolder/x")), "y", &error, replace, sync));
   EXPECT_FALSE(error.isEmpty());
 
   // An empty file is a file too.
-  ASSERT_TRUE(SaveToFile(d.filePath(QStringLiteral("empty")), QByteArrayView()));
+  ASSERT_TRUE(SaveToFile(d.filePath(QStringLiteral("empty")), QByteArrayView(), nullptr, replace, sync));
   EXPECT_TRUE(QFileInfo(d.filePath(QStringLiteral("empty"))).isFile());
   EXPECT_EQ(QFileInfo(d.filePath(QStringLiteral("empty"))).size(), 0);
 }
@@ -130,7 +145,9 @@ TEST(AtomicFile, PermissionsOfTheReplacedFileAndTheTimeGiven) {
 // On a disk without room, a write of any size fails, and the file that was there stays as it
 // was. (A write small enough to sit in a buffer only fails when it is flushed: that failure
 // must not be reported as success.)
-TEST(AtomicFile, AFullDiskKeepsTheOldFile) {
+TEST_P(AtomicFileSync, AFullDiskKeepsTheOldFile) {
+  const AtomicFile::Sync sync = GetParam();
+  const AtomicFile::Links replace = AtomicFile::Links::Replace;
   SMALL_DISK_OR_RETURN(disk, 256 * 1024);
   const QString page = QDir(disk.Path()).filePath(QStringLiteral("1120261220.htm"));
   const QByteArray old(3000, 'o');
@@ -141,14 +158,14 @@ TEST(AtomicFile, AFullDiskKeepsTheOldFile) {
   for (const qsizetype size : {qsizetype(184), qsizetype(10000), qsizetype(20000), qsizetype(300000)}) {
     SCOPED_TRACE(size);
     QString error;
-    EXPECT_FALSE(SaveToFile(page, QByteArray(size, 'n'), &error));
+    EXPECT_FALSE(SaveToFile(page, QByteArray(size, 'n'), &error, replace, sync));
     EXPECT_TRUE(error.contains(QStringLiteral("No space left"))) << error.toStdString();
     EXPECT_EQ(get(page), old);
-    AtomicFile whole(page);
+    AtomicFile whole(page, replace, sync);
     EXPECT_FALSE(whole.open() && whole.write(QByteArray(size, 'n')) && whole.commit());
     EXPECT_TRUE(whole.diskFull()) << whole.errorString().toStdString();
 
-    AtomicFile piecewise(page);
+    AtomicFile piecewise(page, replace, sync);
     ASSERT_TRUE(piecewise.open());
     bool written = true;
     for (qsizetype i = 0; i < size; i += 100) written = piecewise.write(QByteArray(100, 'p')) && written;
@@ -160,7 +177,7 @@ TEST(AtomicFile, AFullDiskKeepsTheOldFile) {
 
   // With the room back, the same write goes through.
   disk.Unfill();
-  EXPECT_TRUE(SaveToFile(page, "new"));
+  EXPECT_TRUE(SaveToFile(page, "new", nullptr, replace, sync));
   EXPECT_EQ(get(page), QByteArray("new"));
 }
 

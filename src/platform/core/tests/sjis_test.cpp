@@ -1,4 +1,3 @@
-#include "qstring_print.h"
 #include "sjis.h"
 
 #include <gtest/gtest.h>

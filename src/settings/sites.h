@@ -1,0 +1,14 @@
+#pragma once
+// The two web sites the program reads: the listings site and the weather site. Each base address
+// is "http://" and the host, without a trailing slash; the environment may point either
+// elsewhere ($KANVURO_SITE_BASE, $KANVURO_WEATHER_BASE).
+#include <QString>
+
+inline constexpr const char *kDefaultSiteBase = "http://127.0.0.1:8470";
+
+// The listings site (strSiteBase): every remote address of the import begins with it.
+QString SiteBase();
+// The weather site of the two forecast pages.
+QString WeatherBase();
+// The maker's home page, on the listings site: the default address of the fifth bookmark.
+QString MakerHomePage();
