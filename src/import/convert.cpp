@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <string>
 
 // The conversion works on the raw Shift-JIS bytes in two walks over state.bytSource, one
 // position at a time with state.lngScanPos: the extraction, then the rewriting of what it kept.
 // At each position the tests of the walk run in their fixed order through MatchAt. Every marker
 // but three begins with "<", so one look at the byte under the scan position tells whether any
-// test needs to run there.
+// test needs to run there. The bytes that a walk keeps as they stand are copied in runs, each
+// when the walk writes something else or ends.
 
 namespace {
 
@@ -55,8 +55,8 @@ bool MatchAt(const GuideState &state, QByteArrayView marker) {
 namespace {
 
 // Whether a marker of the extraction can begin with the byte: every one begins with "<" except
-// the two page-link markers below a cable listing.
-bool MayBeginExtractionMarker(unsigned char b) { return b == '<' || b == '1' || FoldAscii(b) == 'p'; }
+// the two page-link markers below a cable listing ("1", and "p" in either case).
+bool MayBeginExtractionMarker(unsigned char b) { return b == '<' || b == '1' || (b | 0x20) == 'p'; }
 
 enum class ExtractState {
   SeekMeta,
@@ -69,14 +69,14 @@ enum class ExtractState {
 };
 
 // Extraction: walks state.bytSource (n bytes) and copies what the state machine keeps into
-// state.bytOutput, a zero-filled buffer of n bytes; never more bytes than it reads.
-void Extract(GuideState &state, qint32 n, bool cable, bool firstSlot) {
+// state.bytOutput, a zero-filled buffer of n bytes; never more bytes than it reads. Returns
+// their count.
+qint32 Extract(GuideState &state, qint32 n, bool cable, bool firstSlot) {
   const char *src = state.bytSource.constData();
   state.bytOutput = QByteArray(n, '\0');
   char *out = state.bytOutput.data();
   qint32 count = 0;
   ExtractState st = ExtractState::SeekMeta;
-  bool copy = firstSlot;
   // The scan position is kept in a local, which the byte writes cannot touch, and handed to
   // state.lngScanPos for each marker test.
   qint32 pos = 0;
@@ -84,47 +84,69 @@ void Extract(GuideState &state, qint32 n, bool cable, bool firstSlot) {
     state.lngScanPos = pos;
     return MatchAt(state, marker);
   };
-  // In Finished nothing more is copied: the rest of the page is passed over.
+  // The copy switch. While it is on, every byte from the scan position on is kept: the bytes
+  // from keptFrom go out in one piece when it goes off and when the walk ends.
+  bool copy = firstSlot;
+  qint32 keptFrom = 0;
+  const auto keep = [&](qint32 end) {
+    if (end <= keptFrom) return;
+    std::memcpy(out + count, src + keptFrom, size_t(end - keptFrom));
+    count += end - keptFrom;
+  };
+  const auto setCopy = [&](bool on) {
+    if (copy && !on) keep(pos);
+    if (!copy && on) keptFrom = pos;
+    copy = on;
+  };
+  // A skip passes over the marker's bytes, which are not kept; one that reaches past the last
+  // position ends the walk.
+  const auto skipEnds = [&](QByteArrayView marker) {
+    pos += qint32(marker.size());
+    if (copy) keptFrom = pos;
+    return pos >= n;
+  };
+  // The end of the listing: "</form>", or below a cable listing the first of its page links.
+  const auto atListingEnd = [&at, cable] {
+    return cable ? at(kCableLinksFirst) || at(kCableLinksLater) : at(kFormEnd);
+  };
+  // In Finished nothing more is kept: the rest of the page is passed over.
   for (; pos < n && st != ExtractState::Finished; ++pos) {
-    if (MayBeginExtractionMarker(static_cast<unsigned char>(src[pos]))) {
-      // The tests of one position in their order: a state reached by one test is tested by the
-      // following ones at the same position, and a skip moves the position before them.
-      if (st == ExtractState::SeekMeta && at(kMeta)) {
-        st = ExtractState::SeekStationForm;
-        copy = false;
-      }
-      if (st == ExtractState::SeekStationForm && at(kStationForm)) {
-        st = cable ? ExtractState::SeekCableHeaderEnd : ExtractState::SeekFirstRow;
-        copy = !cable;
-      }
-      if (st == ExtractState::SeekCableHeaderEnd && at(kCableHeaderEnd)) {
-        st = ExtractState::SeekFirstRow;
-        copy = true;
-        pos += qint32(kCableHeaderEnd.size());
-        if (pos >= n) break;
-      }
-      if (st == ExtractState::SeekFirstRow && at(kRowStart)) {
-        st = ExtractState::InFirstRow;
-        copy = false;
-        if (firstSlot) {
-          copy = true;
-          pos += qint32(kRowStart.size());
-          if (pos >= n) break;
-        }
-      }
-      if (st == ExtractState::InFirstRow && at(kRowEnd)) {
-        st = ExtractState::CopyRows;
-        copy = true;
-      }
-      if (st == ExtractState::CopyRows &&
-          (cable ? at(kCableLinksFirst) || at(kCableLinksLater) : at(kFormEnd))) {
-        st = ExtractState::Finished;
-        copy = false;
+    if (!MayBeginExtractionMarker(static_cast<unsigned char>(src[pos]))) continue;
+    // The tests of one position in their order: a state reached by one test is tested by the
+    // following ones at the same position, and a skip moves the position before them.
+    if (st == ExtractState::SeekMeta && at(kMeta)) {
+      st = ExtractState::SeekStationForm;
+      setCopy(false);
+    }
+    if (st == ExtractState::SeekStationForm && at(kStationForm)) {
+      st = cable ? ExtractState::SeekCableHeaderEnd : ExtractState::SeekFirstRow;
+      setCopy(!cable);
+    }
+    if (st == ExtractState::SeekCableHeaderEnd && at(kCableHeaderEnd)) {
+      st = ExtractState::SeekFirstRow;
+      setCopy(true);
+      if (skipEnds(kCableHeaderEnd)) break;
+    }
+    if (st == ExtractState::SeekFirstRow && at(kRowStart)) {
+      st = ExtractState::InFirstRow;
+      setCopy(false);
+      if (firstSlot) {
+        setCopy(true);
+        if (skipEnds(kRowStart)) break;
       }
     }
-    if (copy) out[count++] = src[pos];
+    if (st == ExtractState::InFirstRow && at(kRowEnd)) {
+      st = ExtractState::CopyRows;
+      setCopy(true);
+    }
+    if (st == ExtractState::CopyRows && atListingEnd()) {
+      st = ExtractState::Finished;
+      setCopy(false);
+    }
   }
+  if (copy) keep(std::min(pos, n));
   state.lngScanPos = pos;
+  return count;
 }
 
 // The two-digit hour label of an hour row whose cell text starts at pos. The label is the byte
@@ -148,10 +170,13 @@ std::array<char, 2> HourLabel(const char *src, qint32 n, qint32 pos) {
   return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
 }
 
-// Rewriting: walks state.bytSource (n bytes: the extracted ones, then zero bytes) and appends
-// to out, which grows as needed.
-void Rewrite(GuideState &state, qint32 n, std::string &out, QString &strPrevHour, ListBoxModel &list3) {
+// Rewriting: walks state.bytSource (n bytes: the count extracted ones, then zero bytes) and
+// appends the piece to state.bytOutput. The zero bytes behind the extracted ones hold no marker
+// and are dropped, so the walk ends with the extracted bytes; what follows a marker near their
+// end is still read from the whole buffer.
+void Rewrite(GuideState &state, qint32 n, qint32 count, QString &strPrevHour, ListBoxModel &list3) {
   const char *src = state.bytSource.constData();
+  QByteArray &out = state.bytOutput;
   // Row index of the hour rows that carry the same label in a row (32 bits: see convert.h).
   qint32 rowIndex = 0;
   // The next double quote and the next zero byte at or after the last address start looked
@@ -162,25 +187,30 @@ void Rewrite(GuideState &state, qint32 n, std::string &out, QString &strPrevHour
     const void *hit = std::memchr(src + from, c, static_cast<size_t>(n - from));
     return hit ? qint32(static_cast<const char *>(hit) - src) : n;
   };
+  // Every byte that is not zero is copied as it stands unless a marker rewrites it; the bytes
+  // from `kept` on are copied in one piece before anything else is written, and at the end.
+  qint32 kept = 0;
+  const auto copyUpTo = [&out, src, &kept](qint32 end) {
+    if (end > kept) out.append(src + kept, end - kept);
+  };
   // The scan position as in the extraction.
   qint32 pos = 0;
   const auto at = [&state, &pos](QByteArrayView marker) {
     state.lngScanPos = pos;
     return MatchAt(state, marker);
   };
-  for (; pos < n; ++pos) {
+  for (; pos < count; ++pos) {
     if (src[pos] == '<' && at(kHourRow)) {
       const std::array<char, 2> label = HourLabel(src, n, pos + qint32(kHourRow.size()));
       const QString hour = QString::fromLatin1(label.data(), 2);
       rowIndex = hour == strPrevHour ? rowIndex + 1 : 0;
       strPrevHour = hour;
-      out.append(kHourRow.data(), size_t(kHourRow.size()));
-      out.append(kAnchorStart.data(), size_t(kAnchorStart.size()));
-      out.append(std::to_string(rowIndex));
-      out.append(label.data(), label.size());
-      out.append("\">");
+      copyUpTo(pos);
+      out.append(kHourRow).append(kAnchorStart).append(QByteArray::number(rowIndex));
+      out.append(label.data(), 2).append("\">");
       pos += qint32(kHourRow.size());
-      if (pos >= n) break;
+      kept = pos;
+      if (pos >= count) break;
     }
     if (FoldAscii(static_cast<unsigned char>(src[pos])) == 'i' && at(kPicture)) {
       // The opening quote and the address's first character are passed over; the address runs
@@ -193,16 +223,21 @@ void Rewrite(GuideState &state, qint32 n, std::string &out, QString &strPrevHour
         if (nextQuote < nextZero) {
           const QByteArrayView address(src + start, nextQuote - start);
           AddListboxNo(list3, SjisToUnicode(address));
+          copyUpTo(pos);
+          out.append(kPictureStart).append(address.sliced(address.lastIndexOf('/') + 1));
           pos = nextQuote;
-          const QByteArrayView fileName = address.sliced(address.lastIndexOf('/') + 1);
-          out.append(kPictureStart.data(), size_t(kPictureStart.size()));
-          out.append(fileName.data(), size_t(fileName.size()));
+          kept = pos;
         }
       }
     }
-    if (src[pos] != '\0') out.push_back(src[pos]);
+    if (src[pos] == '\0') {
+      copyUpTo(pos);
+      kept = pos + 1;
+    }
   }
-  state.lngScanPos = pos;
+  copyUpTo(std::min(pos, count));
+  // The walk over the zero bytes would end at the end of the buffer.
+  state.lngScanPos = n;
 }
 
 }  // namespace
@@ -210,12 +245,11 @@ void Rewrite(GuideState &state, qint32 n, std::string &out, QString &strPrevHour
 void ConvertSlotPage(GuideState &state, qint16 intSlotIndex, QString &strPrevHour,
                      ListBoxModel &list3) {
   const qint32 n = qint32(std::min(state.bytSource.size(), kMaxScanBytes));
-  Extract(state, n, state.intMedia == Cable, intSlotIndex == 0);
+  const qint32 count = Extract(state, n, state.intMedia == Cable, intSlotIndex == 0);
 
   // The whole extraction buffer, zero bytes behind the extracted ones included, is scanned next.
   state.bytSource = std::move(state.bytOutput);
-  std::string out;
-  out.reserve(size_t(n) + size_t(n) / 8 + 256);
-  Rewrite(state, n, out, strPrevHour, list3);
-  state.bytOutput = QByteArray(out.data(), qsizetype(out.size()));
+  state.bytOutput = QByteArray();
+  state.bytOutput.reserve(count + count / 8 + 256);
+  Rewrite(state, n, count, strPrevHour, list3);
 }

@@ -460,6 +460,8 @@ TEST(ConvertSlotPageTest, OutputIsSizedToItsBytes) {
   EXPECT_EQ(c.state.bytSource.size(), 6 + kForm.size() + 9 + 5000 + 7 + 20000);
   EXPECT_TRUE(c.state.bytSource.startsWith(kForm + "</tr>x"));
   EXPECT_EQ(c.state.bytSource.mid(kForm.size() + 5 + 5000), QByteArray(c.state.bytSource.size() - kForm.size() - 5005, '\0'));
+  // The rewriting walk went on to the end of that buffer.
+  EXPECT_EQ(c.state.lngScanPos, c.state.bytSource.size());
 }
 
 }  // namespace
