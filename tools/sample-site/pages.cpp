@@ -15,77 +15,17 @@ namespace {
 // ---------------------------------------------------------------------------
 // Catalogue
 
-const std::vector<Area> kAreas = {
-    {"北海道", "hokk", "hokkaido", 1},     {"青森", "aomori", "touhoku", 2},
-    {"岩手", "iwate", "touhoku", 3},       {"宮城", "miya", "touhoku", 4},
-    {"秋田", "akita", "touhoku", 5},       {"山形", "yamagata", "touhoku", 6},
-    {"福島", "fuku", "touhoku", 7},        {"東京", "tokyo", "kanto", 13},
-    {"神奈川", "kanagawa", "kanto", 14},   {"埼玉", "saitama", "kanto", 11},
-    {"千葉", "chiba", "kanto", 12},        {"茨城", "ibaraki", "kanto", 8},
-    {"栃木", "tochigi", "kanto", 9},       {"群馬", "gunma", "kanto", 10},
-    {"山梨", "yamanasi", "kanto", 19},     {"新潟", "niigata", "hokuriku", 15},
-    {"長野", "nagano", "kanto", 20},       {"富山", "toyama", "hokuriku", 16},
-    {"石川", "ishikawa", "hokuriku", 17},  {"福井", "fukui", "hokuriku", 18},
-    {"愛知", "aichi", "toukai", 23},       {"岐阜", "gifu", "toukai", 21},
-    {"静岡", "sizu", "toukai", 22},        {"三重", "mie", "toukai", 24},
-    {"大阪", "osaka", "kinki", 27},        {"兵庫", "hyougo", "kinki", 28},
-    {"京都", "kyoto", "kinki", 26},        {"滋賀", "siga", "kinki", 25},
-    {"奈良", "nara", "kinki", 29},         {"和歌山", "wakayama", "kinki", 30},
-    {"鳥取", "tottori", "tyugoku", 31},    {"島根", "shimane", "tyugoku", 32},
-    {"岡山", "okayama", "tyugoku", 33},    {"広島", "hirosima", "tyugoku", 34},
-    {"山口", "yamaguchi", "tyugoku", 35},  {"徳島", "tokusima", "sikoku", 36},
-    {"香川", "kagawa", "sikoku", 37},      {"愛媛", "ehime", "sikoku", 38},
-    {"高知", "kouchi", "sikoku", 39},      {"福岡", "fukuoka", "kyusyu", 40},
-    {"佐賀", "saga", "kyusyu", 41},        {"長崎", "nagasaki", "kyusyu", 42},
-    {"熊本", "kumamoto", "kyusyu", 43},    {"大分", "oita", "kyusyu", 44},
-    {"宮崎", "miyazaki", "kyusyu", 45},    {"鹿児島", "kagosima", "kyusyu", 46},
-    {"沖縄", "nawa", "nansei", 47},
-};
+// The areas of the catalogue as they stand; its stations with the repeated rows left out.
+const std::vector<AreaRow> kAreas(AreaCatalogue().begin(), AreaCatalogue().end());
 
-const std::vector<CableStation> kCable = {
-    {"八戸テレビ放送", "hachinohe", 4},
-    {"岩手ケーブルテレビジョン", "ict", 5},
-    {"遠野テレビ", "tonotv", 4},
-    {"宮城ネットワーク", "cabbage", 6},
-    {"広域高速ネットワーク296", "catv296", 6},
-    {"いちかわケーブルネットワーク", "ic", 5},
-    {"コアラテレビ", "koara", 5},
-    {"川越ケーブルテレビ", "kvc", 6},
-    {"狭山ケーブルテレビ", "scat", 4},
-    {"みなとケーブル", "ctt", 5},
-    {"イッツ・コミュニケーションズ", "itscom", 8},
-    {"北ケーブルネットワーク", "kita", 6},
-    {"ケーブルテレビ品川", "kshina", 6},
-    {"多摩ケーブルネットワーク", "tcn", 5},
-    {"台東ケーブルテレビ", "tct", 6},
-    {"多摩テレビ", "ttv", 5},
-    {"横浜ケーブルビジョン", "ycv", 8},
-    {"NICE TV", "nicetv", 4},
-    {"テレビ小松", "tvk", 5},
-    {"嶺南ケーブルネットワーク", "rcn", 5},
-    {"テレビはままつ", "hctnet", 5},
-    {"シーシーエヌ", "ccn", 5},
-    {"大垣ケーブルテレビ", "octv", 4},
-    {"おりべネットワーク", "oshiya", 9},
-    {"中部ケーブルネットワーク", "ccnw", 7},
-    {"グリーンシティケーブルテレビ", "gctv", 5},
-    {"ひまわりネットワーク", "hima", 9},
-    {"西三河ニューテレビ放送", "mics", 4},
-    {"三河湾ネットワーク", "sky1", 9},
-    {"スターキャット・ケーブルネットワーク", "starcat", 7},
-    {"京阪ケーブルテレビジョン", "kcat", 5},
-    {"神戸ケーブルテレビジョン", "chanelk", 3},
-    {"ケーブルネットワーク淡路", "sansan", 3},
-    {"阪神シティケーブル", "wink", 6},
-    {"シティウェーブおおさか", "cwo", 6},
-    {"泉大津ケーブルテレビ", "ioctv", 5},
-    {"大阪セントラルケーブルネットワーク", "occn", 6},
-    {"近鉄ケーブルネットワーク", "kcn", 5},
-    {"岡山ネットワーク", "oni", 5},
-    {"ケーブルネットワーク西瀬戸", "cnw", 4},
-    {"ハートネットワーク", "htv", 4},
-    {"ケーブルワン", "kone", 5},
-};
+const std::vector<CableRow> kCable = [] {
+  std::vector<CableRow> stations;
+  for (const CableRow &row : CableCatalogue()) {
+    const auto sameCode = [&row](const CableRow &s) { return s.code == row.code; };
+    if (std::none_of(stations.begin(), stations.end(), sameCode)) stations.push_back(row);
+  }
+  return stations;
+}();
 
 const std::vector<WeatherRegion> kRegions = {
     {"hokkaido", "北海道地方"}, {"touhoku", "東北地方"}, {"kanto", "関東甲信地方"},
@@ -278,8 +218,8 @@ QStringList StationNames(const ListingRequest &rq) {
   QStringList names;
   if (rq.media == Media::BsDigital) return w.bsStations;
   if (rq.media == Media::Terrestrial) {
-    const Area *area = FindArea(rq.code);
-    const QString areaName = area ? QString::fromUtf8(area->name) : rq.code;
+    const AreaRow *area = FindArea(rq.code);
+    const QString areaName = area ? area->name : rq.code;
     names << QString::fromUtf8("NHK総合") << QString::fromUtf8("NHK教育");
     Rng rng(QStringLiteral("stations|") + rq.code);
     QStringList patterns = w.localStationPatterns;
@@ -292,8 +232,8 @@ QStringList StationNames(const ListingRequest &rq) {
   Rng rng(QStringLiteral("channels|%1|%2").arg(rq.code).arg(rq.page));
   QStringList pool = w.cableChannels;
   if (rq.page == 1) {
-    const CableStation *st = FindCableStation(rq.code);
-    names << (st ? QString::fromUtf8(st->name) : rq.code) + QString::fromUtf8(" ch11");
+    const CableRow *st = FindCableStation(rq.code);
+    names << (st ? st->name : rq.code) + QString::fromUtf8(" ch11");
   }
   while (names.size() < 6 && !pool.isEmpty()) names << pool.takeAt(rng.below(int(pool.size())));
   return names;
@@ -348,10 +288,10 @@ ListingParts BuildParts(const ListingRequest &rqIn) {
   if (rq.media == Media::Cable && rq.page == 0) rq.page = 1;  // the importer's probe asks for page 0
   const Vocabulary &w = Words();
   const QString dateText = JapaneseDate(rq.date);
-  const Area *area = rq.media == Media::Terrestrial ? FindArea(rq.code) : nullptr;
-  const CableStation *station = rq.media == Media::Cable ? FindCableStation(rq.code) : nullptr;
-  const QString areaName = area ? QString::fromUtf8(area->name) : QString();
-  const QString stationName = station ? QString::fromUtf8(station->name) : QString();
+  const AreaRow *area = rq.media == Media::Terrestrial ? FindArea(rq.code) : nullptr;
+  const CableRow *station = rq.media == Media::Cable ? FindCableStation(rq.code) : nullptr;
+  const QString areaName = area ? area->name : QString();
+  const QString stationName = station ? station->name : QString();
   const QString mediaName = rq.media == Media::Terrestrial ? QString::fromUtf8("地上波 ") + areaName
                             : rq.media == Media::BsDigital ? QString::fromUtf8("BSデジタル")
                                                            : QString::fromUtf8("CATV ") + stationName;
@@ -423,22 +363,22 @@ ListingParts BuildParts(const ListingRequest &rqIn) {
   form += QStringLiteral("<select name=\"st\" onChange=\"location.href=this.options[this.selectedIndex].value\">") + kNl;
   QString &options = p.options;
   if (rq.media == Media::Terrestrial) {
-    for (const Area &a : kAreas) {
+    for (const AreaRow &a : kAreas) {
       options += QStringLiteral("<option value=\"%1\"%2>%3</option>")
-                  .arg(TerrestrialUrl(rq.date, QString::fromLatin1(a.code), rq.slotHour, rq.iepg),
-                       rq.code == QLatin1String(a.code) ? QStringLiteral(" selected") : QString(),
-                       QString::fromUtf8(a.name)) +
+                  .arg(TerrestrialUrl(rq.date, a.listingCode, rq.slotHour, rq.iepg),
+                       rq.code == a.listingCode ? QStringLiteral(" selected") : QString(),
+                       a.name) +
               kNl;
     }
   } else if (rq.media == Media::BsDigital) {
     options += QStringLiteral("<option value=\"%1\">%2</option>").arg(TerrestrialUrl(rq.date, "tokyo", 5, false), QString::fromUtf8("地上波")) + kNl;
     options += QStringLiteral("<option value=\"%1\" selected>%2</option>").arg(HtmlAttr(BsUrl(rq.date, rq.slotHour)), QString::fromUtf8("BSデジタル")) + kNl;
   } else {
-    for (const CableStation &s : kCable) {
+    for (const CableRow &s : kCable) {
       options += QStringLiteral("<option value=\"%1\"%2>%3</option>")
-                  .arg(HtmlAttr(CableUrl(rq.date, QString::fromLatin1(s.code), rq.slotHour, 1)),
-                       rq.code == QLatin1String(s.code) ? QStringLiteral(" selected") : QString(),
-                       QString::fromUtf8(s.name)) +
+                  .arg(HtmlAttr(CableUrl(rq.date, s.code, rq.slotHour, 1)),
+                       rq.code == s.code ? QStringLiteral(" selected") : QString(),
+                       s.name) +
               kNl;
     }
   }
@@ -564,13 +504,13 @@ QString SimplePage(const QString &title, const QString &body) {
 QString IndexPage(const QDate &today) {
   QString b = QString::fromUtf8("<H2>サンプル番組表</H2>\r\n<p>Kanvuro の動作確認用の番組表サイトです。</p>\r\n");
   b += QString::fromUtf8("<H3>地上波</H3>\r\n<p>");
-  for (const Area &a : kAreas) {
-    b += QStringLiteral("<a href=\"%1\">%2</a> ").arg(TerrestrialUrl(today, QString::fromLatin1(a.code), 5, false), QString::fromUtf8(a.name));
+  for (const AreaRow &a : kAreas) {
+    b += QStringLiteral("<a href=\"%1\">%2</a> ").arg(TerrestrialUrl(today, a.listingCode, 5, false), a.name);
   }
   b += QString::fromUtf8("</p>\r\n<H3>BSデジタル</H3>\r\n<p><a href=\"%1\">BSデジタル</a></p>\r\n").arg(HtmlAttr(BsUrl(today, 5)));
   b += QString::fromUtf8("<H3>ケーブルテレビ</H3>\r\n<p>");
-  for (const CableStation &s : kCable) {
-    b += QStringLiteral("<a href=\"%1\">%2</a> ").arg(HtmlAttr(CableUrl(today, QString::fromLatin1(s.code), 5, 1)), QString::fromUtf8(s.name));
+  for (const CableRow &s : kCable) {
+    b += QStringLiteral("<a href=\"%1\">%2</a> ").arg(HtmlAttr(CableUrl(today, s.code, 5, 1)), s.name);
   }
   b += QString::fromUtf8("</p>\r\n<H3>天気予報</H3>\r\n<p>");
   for (const WeatherRegion &r : kRegions) {
@@ -592,9 +532,9 @@ QString Forecast(Rng &rng) {
   return rng.pick(kinds);
 }
 
-QString DailyWeatherPage(const Area &a, const QDate &today) {
-  Rng rng(QStringLiteral("yoho|%1|%2").arg(a.number).arg(today.toJulianDay()));
-  const QString name = QString::fromUtf8(a.name);
+QString DailyWeatherPage(const AreaRow &a, const QDate &today) {
+  Rng rng(QStringLiteral("yoho|%1|%2").arg(a.areaNumber).arg(today.toJulianDay()));
+  const QString name = a.name;
   QString b = QString::fromUtf8("<H2>%1の天気予報</H2>\r\n<table border=\"1\">\r\n").arg(name);
   for (int i = 0; i < 3; ++i) {
     const int hi = rng.range(5, 30);
@@ -647,18 +587,18 @@ QString StripRedirectMark(const QString &target) {
 
 // ---------------------------------------------------------------------------
 
-const std::vector<Area> &Areas() { return kAreas; }
-const std::vector<CableStation> &CableStations() { return kCable; }
+const std::vector<AreaRow> &Areas() { return kAreas; }
+const std::vector<CableRow> &CableStations() { return kCable; }
 const std::vector<WeatherRegion> &WeatherRegions() { return kRegions; }
 
-const Area *FindArea(const QString &code) {
-  for (const Area &a : kAreas)
-    if (code == QLatin1String(a.code)) return &a;
+const AreaRow *FindArea(const QString &code) {
+  for (const AreaRow &a : kAreas)
+    if (code == a.listingCode) return &a;
   return nullptr;
 }
-const CableStation *FindCableStation(const QString &code) {
-  for (const CableStation &s : kCable)
-    if (code == QLatin1String(s.code)) return &s;
+const CableRow *FindCableStation(const QString &code) {
+  for (const CableRow &s : kCable)
+    if (code == s.code) return &s;
   return nullptr;
 }
 
@@ -730,7 +670,7 @@ std::optional<ListingRequest> ParseListingTarget(const QString &targetIn, const 
   } else if (param("media") == QLatin1String("CTV")) {
     rq.media = Media::Cable;
     rq.code = param("pack");
-    const CableStation *st = FindCableStation(rq.code);
+    const CableRow *st = FindCableStation(rq.code);
     bool ok = false;
     rq.page = param("page").toInt(&ok);
     if (!st || !ok || rq.page < 0 || rq.page > st->pages || param("page") != QString::number(rq.page)) return std::nullopt;
@@ -800,8 +740,8 @@ Answer BuildAnswer(const QString &targetIn, const QDate &today, int exactChars) 
   thread_local const QRegularExpression week(QStringLiteral("^/cww/docs/week/([a-z]+)\\.html$"));
   if (const QRegularExpressionMatch m = yoho.match(target); m.hasMatch()) {
     const int n = m.captured(1).toInt();
-    for (const Area &a : kAreas)
-      if (a.number == n) return fit(HtmlAnswer(DailyWeatherPage(a, today)));
+    for (const AreaRow &a : kAreas)
+      if (a.areaNumber == n) return fit(HtmlAnswer(DailyWeatherPage(a, today)));
   }
   if (const QRegularExpressionMatch m = week.match(target); m.hasMatch()) {
     for (const WeatherRegion &r : kRegions)

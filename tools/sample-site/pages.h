@@ -2,6 +2,8 @@
 // The pages of the sample listings site, built as pure functions of the request target
 // (path and query) and the site's "today". Everything here is deterministic: the same
 // target on the same day always gives the same bytes.
+#include "catalogue.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QString>
@@ -18,29 +20,18 @@ constexpr int kListingThreshold = 20000;
 constexpr int kFirstOfferedDay = -3;
 constexpr int kLastOfferedDay = 14;
 
-struct Area {
-  const char *name;     // UTF-8 prefecture name
-  const char *code;     // terrestrial listing code
-  const char *weather;  // weekly forecast region
-  int number;           // daily forecast number (1..47)
-};
-struct CableStation {
-  const char *name;  // UTF-8 station name
-  const char *code;  // station code of the cable address
-  int pages;         // listing pages
-};
 struct WeatherRegion {
   const char *code;
   const char *name;  // UTF-8
 };
 
-// The broadcast areas and cable stations the site knows (the program's built-in catalogue
-// rows; the cable table's repeated rows appear once here).
-const std::vector<Area> &Areas();
-const std::vector<CableStation> &CableStations();
+// The broadcast areas and cable stations the site knows: the rows of the program's catalogue in
+// its order, each station once (the catalogue lists three of them twice).
+const std::vector<AreaRow> &Areas();
+const std::vector<CableRow> &CableStations();
 const std::vector<WeatherRegion> &WeatherRegions();
-const Area *FindArea(const QString &code);
-const CableStation *FindCableStation(const QString &code);
+const AreaRow *FindArea(const QString &code);
+const CableRow *FindCableStation(const QString &code);
 
 enum class Media { Terrestrial = 1, BsDigital = 2, Cable = 3 };
 

@@ -3,6 +3,7 @@
 // settings file and the store then live in the per-user folder. Run as root, the programs run
 // as "nobody"; run as an ordinary user, as that user with the prefix made read-only.
 #include "inifile.h"
+#include "ordinary_user.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -28,14 +29,11 @@
 
 #include <csignal>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-bool IsRoot() { return ::geteuid() == 0; }
 
 // A helper process (server, X server) that ends with the test, also when the test dies.
 void EndsWithTheTest(QProcess &p) {
@@ -86,18 +84,11 @@ class InstalledCopyTest : public ::testing::Test {
     ASSERT_TRUE(install.waitForFinished(120000));
     ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
 
-    if (IsRoot()) {
-      const passwd *pw = ::getpwnam("nobody");
-      const group *gr = ::getgrnam("nogroup");
-      ASSERT_NE(pw, nullptr);
-      ASSERT_NE(gr, nullptr);
-      uid = pw->pw_uid;
-      gid = gr->gr_gid;
-    } else {
+    uid = TheOrdinaryUser().uid;
+    gid = TheOrdinaryUser().gid;
+    if (!RunsAsRoot()) {
       // Without root no other user can be taken on: the user running the test is the ordinary
       // user, and the prefix is taken away from that user.
-      uid = ::getuid();
-      gid = ::getgid();
       for (const QString &folder : {prefix, bin, prefix + "/share"})
         ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
     }
@@ -123,14 +114,14 @@ class InstalledCopyTest : public ::testing::Test {
         p->waitForFinished(10000);
       }
     }
-    if (!IsRoot())
+    if (!RunsAsRoot())
       for (const QString &folder : {prefix, bin, prefix + "/share"})
         ::chmod(QFile::encodeName(folder).constData(), 0755);
   }
 
   // Hands a path over to the user (when the test runs as root).
   void GiveToUser(const QString &path) const {
-    if (IsRoot()) ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, gid), 0) << path.toStdString();
+    if (RunsAsRoot()) ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, gid), 0) << path.toStdString();
   }
   void GiveTreeToUser(const QString &root) const {
     GiveToUser(root);
@@ -152,16 +143,9 @@ class InstalledCopyTest : public ::testing::Test {
 
   // Starts a program as the user; `groups` gives the user supplementary groups (root only).
   void startAsUser(QProcess &p, const QString &program, const QStringList &args, const QProcessEnvironment &env,
-                   const QString &groups = QString()) const {
+                   const std::vector<gid_t> &groups = {}) const {
     p.setProcessEnvironment(env);
-    if (IsRoot()) {
-      QStringList line = {QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid)};
-      line << (groups.isEmpty() ? QStringLiteral("--clear-groups") : QStringLiteral("--groups=") + groups);
-      line << "--" << program << args;
-      p.start("setpriv", line);
-    } else {
-      p.start(program, args);
-    }
+    StartAsOrdinaryUser(p, program, args, groups);
     ASSERT_TRUE(p.waitForStarted()) << p.errorString().toStdString();
   }
 
@@ -260,7 +244,7 @@ TEST_F(InstalledCopyTest, TheImporterFindsThePerUserFolder) {
 // Whether the executable's folder may be written is the kernel's answer for the user running
 // the program, not a reading of the mode bits.
 TEST_F(InstalledCopyTest, TheExecutableFolderServesWhereverTheUserMayWriteIt) {
-  if (!IsRoot()) GTEST_SKIP() << "needs root: to hand the folder to a group, to run as another user and to mount";
+  if (!RunsAsRoot()) GTEST_SKIP() << "needs root: to hand the folder to a group, to run as another user and to mount";
   const QString settingsBeside = "vokalter: 設定ファイルがありません: " + bin + "/iniTevimo.ini\n";
   const QString settingsPerUser = "vokalter: 設定ファイルがありません: " + perUserFolder() + "/iniTevimo.ini\n";
   const group *users = ::getgrnam("users");
@@ -271,7 +255,7 @@ TEST_F(InstalledCopyTest, TheExecutableFolderServesWhereverTheUserMayWriteIt) {
   ASSERT_EQ(::chmod(QFile::encodeName(bin).constData(), 0775), 0);
   {
     QProcess p;
-    startAsUser(p, bin + "/vokalter", {}, environment(), QString::number(users->gr_gid));
+    startAsUser(p, bin + "/vokalter", {}, environment(), {users->gr_gid});
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), settingsBeside) << "a member of the group";
   }

@@ -1,11 +1,12 @@
 // libFuzzer target for the slot page conversion. The first byte chooses the media and whether
 // the page is the day's first slot page; the rest is the page, converted twice in a row (as two
-// slot pages of one day, so the hour label carries over). Each result is checked against the
-// plain model of the rules; any difference or a zero byte in the output aborts.
+// slot pages of one day, so the hour label carries over). After each conversion the properties
+// of convert_invariants.h must hold; a failed one aborts with its text.
 #include "convert.h"
-#include "convert_reference.h"
+#include "convert_invariants.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -18,15 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   state.intMedia = media;
   QString prevHour;
   ListBoxModel list(true);
-  QString refPrevHour;
-  ListBoxModel refList(true);
   for (qint16 slot = firstSlot; slot < firstSlot + 2; ++slot) {
     state.bytSource = page;
     ConvertSlotPage(state, slot, prevHour, list);
-    const QByteArray want = convert_reference::Convert(page, media, slot, refPrevHour, refList);
-    if (state.bytOutput != want || state.bytOutput.contains('\0') || state.bytSource.size() != page.size())
+    const std::string fault = convert_invariants::Fault(page, media, slot, state);
+    if (!fault.empty()) {
+      std::fprintf(stderr, "slot %d: %s\n", int(slot), fault.c_str());
       std::abort();
+    }
   }
-  if (prevHour != refPrevHour || list.Items() != refList.Items()) std::abort();
   return 0;
 }

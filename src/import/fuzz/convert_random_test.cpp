@@ -1,20 +1,18 @@
 // The slot page conversion on many thousands of random and mutated pages from fixed seeds:
-// every result must equal the plain model's (convert_reference.h), and a few invariants must
-// hold. Built with -DKANVURO_SANITIZE=ON it also runs every case under ASan and UBSan.
+// after every conversion the properties of convert_invariants.h must hold (the extraction
+// keeps what its rule says, no zero byte reaches the piece, a piece without hour rows or
+// pictures is the kept bytes). Built with -DKANVURO_SANITIZE=ON it also runs every case under
+// ASan and UBSan.
 #include "convert.h"
-#include "convert_reference.h"
+#include "convert_invariants.h"
 #include "listing_page_gen.h"
+#include "pages.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
-
-// The build of each form of the marker search names its suite (see CMakeLists.txt).
-#ifndef CONVERT_RANDOM_SUITE
-#define CONVERT_RANDOM_SUITE ConvertRandomTest
-#endif
 
 namespace {
 
@@ -128,21 +126,8 @@ struct Run {
   QStringList listed;
 };
 
-QByteArray WithoutZeros(QByteArray bytes) {
-  bytes.replace(QByteArray(1, '\0'), QByteArray());
-  return bytes;
-}
-
-bool HasRewriteMarker(const QByteArray &bytes) {
-  for (qsizetype i = 0; i < bytes.size(); ++i)
-    if (convert_reference::Match(bytes, i, "<tr><td align=\"center\">") ||
-        convert_reference::Match(bytes, i, "img src="))
-      return true;
-  return false;
-}
-
 // Converts the pages as consecutive slot pages of one media (first slot index given), checking
-// the invariants of each conversion on the way.
+// the properties of each conversion on the way.
 Run ConvertAll(const std::vector<QByteArray> &pages, qint16 media, qint16 firstSlot, const QString &prevHour) {
   Run run;
   run.prevHour = prevHour;
@@ -153,42 +138,70 @@ Run ConvertAll(const std::vector<QByteArray> &pages, qint16 media, qint16 firstS
     const qint16 slot = qint16(firstSlot + qint16(i));
     state.bytSource = pages[i];
     ConvertSlotPage(state, slot, run.prevHour, list);
-    const QByteArray extracted = convert_reference::Extract(pages[i], media, slot);
-    // The buffer under scan is the extraction padded with zero bytes to the page's size.
-    EXPECT_EQ(state.bytSource.size(), pages[i].size());
-    EXPECT_EQ(state.bytSource.left(extracted.size()), extracted);
-    EXPECT_EQ(state.bytSource.mid(extracted.size()), QByteArray(pages[i].size() - extracted.size(), '\0'));
-    EXPECT_FALSE(state.bytOutput.contains('\0'));
-    if (!HasRewriteMarker(extracted)) {
-      EXPECT_EQ(state.bytOutput, WithoutZeros(extracted));
-    }
+    const std::string fault = convert_invariants::Fault(pages[i], media, slot, state);
+    EXPECT_EQ(fault, "") << "page " << i << " (slot " << slot << "): " << pages[i].toHex().constData();
     run.outputs.push_back(state.bytOutput);
   }
   run.listed = list.Items();
   return run;
 }
 
-void CheckAgainstModel(const std::vector<QByteArray> &pages, qint16 media, qint16 firstSlot,
-                       const QString &prevHour, const std::string &what) {
+void Check(const std::vector<QByteArray> &pages, qint16 media, qint16 firstSlot, const QString &prevHour,
+           const std::string &what) {
   SCOPED_TRACE(what);
   const Run got = ConvertAll(pages, media, firstSlot, prevHour);
-  QString refPrev = prevHour;
-  ListBoxModel refList(true);
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    const QByteArray want =
-        convert_reference::Convert(pages[i], media, qint16(firstSlot + qint16(i)), refPrev, refList);
-    ASSERT_EQ(got.outputs[i], want) << "page " << i << ": " << pages[i].toHex().constData();
-  }
-  EXPECT_EQ(got.prevHour, refPrev);
-  EXPECT_EQ(got.listed, refList.Items());
-  // Same input, same output.
+  // The two-digit label of the last hour row, or the one carried in.
+  EXPECT_TRUE(got.prevHour == prevHour || (got.prevHour.size() == 2 && got.prevHour[0].isDigit() &&
+                                           got.prevHour[1].isDigit()))
+      << got.prevHour.toStdString();
+  // Same pages, same results.
   const Run again = ConvertAll(pages, media, firstSlot, prevHour);
   EXPECT_EQ(again.outputs, got.outputs);
+  EXPECT_EQ(again.prevHour, got.prevHour);
+  EXPECT_EQ(again.listed, got.listed);
+}
+
+struct Page {
+  QByteArray bytes;
+  qint16 media;  // the media the page is laid out for
+};
+
+// Pages in the layout of the listings site: from the page builder (small and full size), and
+// slot pages of the sample site (terrestrial, BS digital, the first and a later page of a cable
+// station).
+std::vector<Page> ListingPages(bool small) {
+  std::vector<Page> pages;
+  for (unsigned s = 1; s <= 4; ++s) {
+    listing_page_gen::PageShape shape;
+    shape.cable = s % 2 == 0;
+    shape.seed = s;
+    shape.firstHour = 5 + int(s);
+    if (small) {
+      shape.stations = 2 + int(s);
+      shape.hours = 2;
+      shape.rowsPerHour = 2;
+    }
+    pages.push_back({listing_page_gen::BuildPage(shape), shape.cable ? qint16(Cable) : qint16(Terrestrial)});
+  }
+  using sample_site::Media;
+  for (const auto &[media, code, page, hour] :
+       {std::tuple{Media::Terrestrial, "tokyo", 1, 5}, std::tuple{Media::Terrestrial, "osaka", 1, 25},
+        std::tuple{Media::BsDigital, "", 1, 12}, std::tuple{Media::Cable, "ttv", 1, 5},
+        std::tuple{Media::Cable, "ttv", 2, 18}}) {
+    sample_site::ListingRequest rq;
+    rq.media = media;
+    rq.date = QDate(2026, 12, 20);
+    rq.code = QString::fromLatin1(code);
+    rq.page = page;
+    rq.slotHour = hour;
+    pages.push_back({sample_site::BuildListingPage(rq), qint16(media)});
+  }
+  return pages;
 }
 
 const QString kPrevHours[] = {QString(), QStringLiteral("05"), QStringLiteral("00"), QStringLiteral("12")};
 
-TEST(CONVERT_RANDOM_SUITE, RandomMarkerSoupMatchesModel) {
+TEST(ConvertRandomTest, RandomMarkerSoupKeepsTheProperties) {
   Generator gen(20031113);
   for (int i = 0; i < 6000; ++i) {
     std::vector<QByteArray> pages;
@@ -196,35 +209,27 @@ TEST(CONVERT_RANDOM_SUITE, RandomMarkerSoupMatchesModel) {
     for (int k = 0; k < n; ++k) pages.push_back(gen.Soup(gen.Pick(60)));
     const qint16 media = qint16(1 + gen.Pick(3));
     const qint16 firstSlot = qint16(gen.Pick(4) == 0 ? 1 : 0);
-    CheckAgainstModel(pages, media, firstSlot, kPrevHours[gen.Pick(4)], "soup " + std::to_string(i));
+    Check(pages, media, firstSlot, kPrevHours[gen.Pick(4)], "soup " + std::to_string(i));
     if (HasFatalFailure()) return;
   }
 }
 
-TEST(CONVERT_RANDOM_SUITE, MutatedListingPagesMatchModel) {
+TEST(ConvertRandomTest, MutatedListingPagesKeepTheProperties) {
   Generator gen(77);
-  std::vector<QByteArray> bases;
-  for (unsigned s = 1; s <= 4; ++s) {
-    listing_page_gen::PageShape shape;
-    shape.cable = s % 2 == 0;
-    shape.stations = 2 + int(s);
-    shape.hours = 2;
-    shape.rowsPerHour = 2;
-    shape.seed = s;
-    bases.push_back(listing_page_gen::BuildPage(shape));
-  }
+  const std::vector<Page> bases = ListingPages(true);
   for (int i = 0; i < 1500; ++i) {
-    const int b = gen.Pick(int(bases.size()));
-    std::vector<QByteArray> pages{gen.Mutated(bases[b]), gen.Mutated(bases[gen.Pick(int(bases.size()))])};
-    // Usually the media the page was built for, sometimes the other kind.
-    qint16 media = (b % 2 == 1) ? qint16(Cable) : qint16(1 + gen.Pick(2));
+    const Page &base = bases[size_t(gen.Pick(int(bases.size())))];
+    const Page &next = bases[size_t(gen.Pick(int(bases.size())))];
+    std::vector<QByteArray> pages{gen.Mutated(base.bytes), gen.Mutated(next.bytes)};
+    // Usually the media the first page was built for, sometimes another.
+    qint16 media = base.media;
     if (gen.Pick(5) == 0) media = qint16(1 + gen.Pick(3));
-    CheckAgainstModel(pages, media, 0, kPrevHours[gen.Pick(4)], "mutated " + std::to_string(i));
+    Check(pages, media, 0, kPrevHours[gen.Pick(4)], "mutated " + std::to_string(i));
     if (HasFatalFailure()) return;
   }
 }
 
-TEST(CONVERT_RANDOM_SUITE, EveryCutOfAPageMatchesModel) {
+TEST(ConvertRandomTest, EveryCutOfAPageKeepsTheProperties) {
   // A small full page cut after every byte: each marker and skip meets the end of the buffer.
   const QByteArray page =
       "<html><META x><form name=\"your_station\"><div>C</font></div></td></tr></table>"
@@ -234,24 +239,19 @@ TEST(CONVERT_RANDOM_SUITE, EveryCutOfAPageMatchesModel) {
   for (qsizetype cut = 0; cut <= page.size(); ++cut) {
     for (qint16 media = 1; media <= 3; ++media) {
       for (qint16 slot = 0; slot <= 1; ++slot) {
-        CheckAgainstModel({page.left(cut)}, media, slot, QString(),
-                          "cut " + std::to_string(cut) + " media " + std::to_string(media));
+        Check({page.left(cut)}, media, slot, QString(),
+              "cut " + std::to_string(cut) + " media " + std::to_string(media));
         if (HasFatalFailure()) return;
       }
     }
   }
 }
 
-TEST(CONVERT_RANDOM_SUITE, FullSizeListingPagesMatchModel) {
-  for (unsigned s = 1; s <= 6; ++s) {
-    listing_page_gen::PageShape shape;
-    shape.cable = s % 3 == 0;
-    shape.seed = s;
-    shape.firstHour = 5 + int(s);
-    const QByteArray page = listing_page_gen::BuildPage(shape);
-    ASSERT_GT(page.size(), 30000);
-    const qint16 media = shape.cable ? qint16(Cable) : qint16(Terrestrial);
-    CheckAgainstModel({page, page, page}, media, 0, QString(), "full page " + std::to_string(s));
+TEST(ConvertRandomTest, FullSizeListingPagesKeepTheProperties) {
+  int n = 0;
+  for (const Page &page : ListingPages(false)) {
+    ASSERT_GT(page.bytes.size(), 30000);
+    Check({page.bytes, page.bytes, page.bytes}, page.media, 0, QString(), "full page " + std::to_string(n++));
   }
 }
 

@@ -1,5 +1,8 @@
-// The slot page conversion on small pages with hand-written expected bytes.
+// The slot page conversion on small pages with hand-written expected bytes, and on slot pages of
+// the sample site with the pieces that the import stores of them.
 #include "convert.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -395,6 +398,60 @@ TEST(ConvertSlotPageTest, SmallCablePages) {
   EXPECT_EQ(c.list3.Items(), QStringList{"img/a/b.gif"});
 }
 
+// Slot pages as the sample site serves them for 2026/12/20 (tests/pages/NAME.html) and what the
+// import stores of each (NAME.converted), with the picture list the conversion leaves
+// (NAME.pictures). The later slot pages start from the label that the slot page before them
+// leaves.
+struct SitePageCase {
+  const char *name;
+  qint16 media;
+  qint16 slot;
+  const char *prevHourBefore;
+  const char *prevHourAfter;
+};
+
+QByteArray ReadFixture(const QString &name) {
+  QFile f(QStringLiteral(KANVURO_CONVERT_PAGES "/") + name);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Equal bytes, or where the first difference is, with a little of both sides.
+::testing::AssertionResult SameBytes(const QByteArray &got, const QByteArray &want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  qsizetype at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  return ::testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size()
+                                       << ", first difference at byte " << at << ": got \""
+                                       << got.mid(at, 40).toStdString() << "\", want \""
+                                       << want.mid(at, 40).toStdString() << "\"";
+}
+
+TEST(ConvertSlotPageTest, SampleSitePagesConvertToTheStoredPieces) {
+  const SitePageCase cases[] = {
+      {"tokyo-1220-05", Terrestrial, 0, "", "08"},   // head, station form, first row without <tr>
+      {"tokyo-1220-09", Terrestrial, 1, "08", "12"}, // station form, then only the first row's </tr>
+      {"bsd-1220-05", BsDigital, 0, "", "11"},
+      {"bsd-1220-12", BsDigital, 1, "11", "17"},     // hour rows in capitals
+      {"ttv-1-1220-05", Cable, 0, "", "11"},         // ends at the page links of the first page
+      {"ttv-2-1220-12", Cable, 1, "11", "17"},       // ends at the PREV page links
+  };
+  for (const SitePageCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString name = QString::fromLatin1(c.name);
+    const QByteArray page = ReadFixture(name + ".html");
+    const QByteArray stored = ReadFixture(name + ".converted");
+    const QStringList pictures = QString::fromUtf8(ReadFixture(name + ".pictures")).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GT(page.size(), 40000);
+    ASSERT_GT(stored.size(), 30000);
+    ASSERT_GT(pictures.size(), 10);
+    Converter conv(c.media);
+    conv.prevHour = QString::fromLatin1(c.prevHourBefore);
+    EXPECT_TRUE(SameBytes(conv.Convert(page, c.slot), stored));
+    EXPECT_EQ(conv.prevHour, QString::fromLatin1(c.prevHourAfter));
+    EXPECT_EQ(conv.list3.Items(), pictures);
+  }
+}
+
 TEST(ConvertSlotPageTest, OutputIsSizedToItsBytes) {
   Converter c(Terrestrial);
   c.Convert("<META>" + kForm + "<tr></tr>" + QByteArray(5000, 'x') + "</form>" + QByteArray(20000, 'y'), 1);
@@ -403,6 +460,8 @@ TEST(ConvertSlotPageTest, OutputIsSizedToItsBytes) {
   EXPECT_EQ(c.state.bytSource.size(), 6 + kForm.size() + 9 + 5000 + 7 + 20000);
   EXPECT_TRUE(c.state.bytSource.startsWith(kForm + "</tr>x"));
   EXPECT_EQ(c.state.bytSource.mid(kForm.size() + 5 + 5000), QByteArray(c.state.bytSource.size() - kForm.size() - 5005, '\0'));
+  // The rewriting walk went on to the end of that buffer.
+  EXPECT_EQ(c.state.lngScanPos, c.state.bytSource.size());
 }
 
 }  // namespace

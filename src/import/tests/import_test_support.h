@@ -53,7 +53,7 @@ class ImportFixture : public ::testing::Test {
     ASSERT_TRUE(site.start()) << site.errorString().toStdString();
     qputenv("KANVURO_SITE_BASE", site.baseUrl().toLatin1());
     state.strkurl = QStringLiteral("tokyo");
-    state.strcurl = QString::fromLatin1(sample_site::CableStations().front().code);
+    state.strcurl = sample_site::CableStations().front().code;
     state.intcpage = qint16(sample_site::CableStations().front().pages);
     state.maxday = 2;
     inet.setTimeoutMs(2000);

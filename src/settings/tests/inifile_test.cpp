@@ -1,4 +1,5 @@
 #include "inifile.h"
+#include "ordinary_user.h"
 #include "qstring_print.h"
 #include "small_disk.h"
 #include "sjis.h"
@@ -10,10 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -62,27 +60,6 @@ QByteArray windowsFixture() {
   f += "left=4500\r\n";
   f += "\r\n";
   return f;
-}
-
-// Runs the current test again in a child process as the user nobody and fails when it fails
-// there (the child's output shows above).
-void RunCurrentTestAsNobody() {
-  const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  ASSERT_GT(n, 0);
-  exe[n] = '\0';
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", exe, filter.c_str(),
-           static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run as nobody failed (status " << status << ")";
 }
 
 }  // namespace
@@ -390,12 +367,9 @@ TEST_F(IniFileTest, FailedWriteKeepsOldContent) {
       << "no temporary left";
 }
 
-// Root writes into read-only folders: the case runs as the user nobody.
+// Root writes into read-only folders: the case runs as an ordinary user.
 TEST_F(IniFileTest, WriteInAReadOnlyFolderKeepsOldContent) {
-  if (geteuid() == 0) {
-    RunCurrentTestAsNobody();
-    return;
-  }
+  AS_ORDINARY_USER_OR_RETURN();
   writeFile("[Past]\r\nintvb=1\r\n");
   ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0555), 0);
   EXPECT_EQ(PutIniString("Past", "intvb", "3"), 0);

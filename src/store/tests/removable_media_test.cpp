@@ -2,17 +2,16 @@
 // with the folder picker answered by its hook and the message boxes recorded.
 #include "folder_picker.h"
 #include "lzh_archive.h"
+#include "ordinary_user.h"
 #include "removable_media.h"
 #include "small_disk.h"
 #include "store_fixture.h"
 #include "unlha.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <unistd.h>
 
@@ -191,28 +190,7 @@ TEST_F(StoreMediaTest, ExportReportsFilesThatCouldNotBeCopied) {
   EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。\r\nコピーできなかったファイル: 12 件"});
 }
 
-// Root writes into read-only folders: a permission case runs again in a child process of its own
-// as the user nobody, where the test goes on.
-void RunCurrentTestAsOrdinaryUser() {
-  const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-  ASSERT_NE(info, nullptr);
-  QProcess child;
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QStringLiteral("setpriv"),
-              {"--reuid=65534", "--regid=65534", "--clear-groups", QCoreApplication::applicationFilePath(),
-               QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
-  if (!child.waitForStarted(30000)) GTEST_SKIP() << "setpriv cannot be started here";
-  ASSERT_TRUE(child.waitForFinished(120000));
-  const QByteArray output = child.readAll();
-  EXPECT_TRUE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
-      << "the test failed as the user nobody:\n" << output.constData();
-}
-#define AS_ORDINARY_USER_OR_RETURN()  \
-  if (geteuid() == 0) {               \
-    RunCurrentTestAsOrdinaryUser();   \
-    return;                           \
-  }
-
+// Root writes into read-only folders: a permission case runs as an ordinary user.
 TEST_F(StoreMediaTest, ExportToAWriteProtectedFolderFails) {
   AS_ORDINARY_USER_OR_RETURN();
   fillStore();

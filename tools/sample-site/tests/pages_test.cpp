@@ -182,12 +182,12 @@ TEST(SamplePages, EveryOfferedListingIsOverTheThresholdAndOfRealisticSize) {
   };
   for (int day = kFirstOfferedDay; day <= kLastOfferedDay; ++day) {
     const QDate d = kToday.addDays(day);
-    for (const Area &a : Areas()) {
-      for (int hh : SlotHours(Media::Terrestrial)) check(Terrestrial(QString::fromLatin1(a.code), hh, day % 2 == 0, d));
+    for (const AreaRow &a : Areas()) {
+      for (int hh : SlotHours(Media::Terrestrial)) check(Terrestrial(a.listingCode, hh, day % 2 == 0, d));
     }
     for (int hh : SlotHours(Media::BsDigital)) check(Bs(hh, d));
-    for (const CableStation &s : CableStations()) {
-      for (int p = 0; p <= s.pages; ++p) check(Cable(QString::fromLatin1(s.code), SlotHours(Media::Cable)[((day % 3) + 3) % 3], p, d));
+    for (const CableRow &s : CableStations()) {
+      for (int p = 0; p <= s.pages; ++p) check(Cable(s.code, SlotHours(Media::Cable)[((day % 3) + 3) % 3], p, d));
     }
   }
   EXPECT_GT(minChars, kListingThreshold);
@@ -353,9 +353,9 @@ TEST(SamplePages, WeatherAndMakerPagesAreJapaneseWithATitle) {
     const qsizetype s = t.indexOf(QStringLiteral("<TITLE>")), e = t.indexOf(QStringLiteral("</TITLE>"));
     return s < 0 || e < s ? QString() : t.mid(s + 7, e - s - 7);
   };
-  for (const Area &a : Areas()) {
-    const Answer ans = BuildAnswer(QStringLiteral("/cww/docs/yoho/s%1.html").arg(a.number), kToday);
-    EXPECT_EQ(title(ans), QString::fromUtf8(a.name) + QString::fromUtf8("の天気予報"));
+  for (const AreaRow &a : Areas()) {
+    const Answer ans = BuildAnswer(QStringLiteral("/cww/docs/yoho/s%1.html").arg(a.areaNumber), kToday);
+    EXPECT_EQ(title(ans), a.name + QString::fromUtf8("の天気予報"));
   }
   QSet<QString> titles;
   for (const WeatherRegion &r : WeatherRegions()) {

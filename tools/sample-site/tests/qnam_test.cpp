@@ -83,10 +83,10 @@ TEST(SampleSiteWithQtNetwork, ADaysPagesReuseTheConnection) {
   SampleSite site(o);
   ASSERT_TRUE(site.start());
   QNetworkAccessManager nam;
-  for (const sample_site::CableStation &s : sample_site::CableStations()) {
+  for (const CableRow &s : sample_site::CableStations()) {
     for (int page = 0; page <= s.pages; ++page) {
       const Reply r = Get(nam, site.baseUrl() + QStringLiteral("/cgi-bin/table.cgi?mmdd=1221&hh=05&media=CTV&pack=%1&page=%2&opt=")
-                                                    .arg(QString::fromLatin1(s.code))
+                                                    .arg(s.code)
                                                     .arg(page));
       ASSERT_EQ(r.error, QNetworkReply::NoError);
       EXPECT_GT(sample_site::SjisTextLength(r.body), sample_site::kListingThreshold);

@@ -62,8 +62,8 @@ TEST_F(SampleSiteTest, StartsOnAFreePortAndReportsItsBase) {
 }
 
 TEST_F(SampleSiteTest, EveryAreaAnswersLongPagesInBothFormsAndShort404sOutsideTheRange) {
-  for (const Area &a : Areas()) {
-    const std::string code = a.code;
+  for (const AreaRow &a : Areas()) {
+    const std::string code = a.listingCode.toStdString();
     for (const char *form : {".html", "i.html"}) {
       SCOPED_TRACE(code + form);
       const std::string target = "/tables/1220/GBS/" + code + "/05" + form;
@@ -92,17 +92,18 @@ TEST_F(SampleSiteTest, BsSlotsAndEveryCablePageAnswer) {
     EXPECT_GT(TextLength(f.body), kListingThreshold);
     EXPECT_EQ(f.body, expected(target));
   }
-  for (const CableStation &s : CableStations()) {
-    SCOPED_TRACE(s.code);
+  for (const CableRow &s : CableStations()) {
+    const std::string code = s.code.toStdString();
+    SCOPED_TRACE(code);
     QByteArray pageOne;
     for (int page = 0; page <= s.pages; ++page) {
-      const Fetched f = get(Cable(s.code, page, "12"));
+      const Fetched f = get(Cable(code, page, "12"));
       ASSERT_EQ(f.status, 200) << page;
       EXPECT_GT(TextLength(f.body), kListingThreshold);
       if (page == 0) pageOne = f.body;
       if (page == 1) EXPECT_EQ(f.body, pageOne) << "page 0 differs from page 1";
     }
-    EXPECT_EQ(get(Cable(s.code, s.pages + 1, "12")).status, 404);
+    EXPECT_EQ(get(Cable(code, s.pages + 1, "12")).status, 404);
   }
 }
 
@@ -420,8 +421,8 @@ TEST_F(SampleSiteTest, ServesParallelClients) {
       httplib::Client c("127.0.0.1", port);
       c.set_keep_alive(true);
       for (int i = 0; i < 10; ++i) {
-        const Area &a = Areas()[size_t(t * 3 + i) % Areas().size()];
-        auto res = c.Get((std::string("/tables/1223/GBS/") + a.code + "/21.html").c_str());
+        const AreaRow &a = Areas()[size_t(t * 3 + i) % Areas().size()];
+        auto res = c.Get((std::string("/tables/1223/GBS/") + a.listingCode.toStdString() + "/21.html").c_str());
         if (res && res->status == 200 && res->body.size() > 30000) ++good;
       }
     });

@@ -1,11 +1,11 @@
 // kanvuro-search as a program: its output lines and exit status on the fixture store, its
 // refusals of bad arguments, and a store or cache that an ordinary user cannot read or write.
+#include "ordinary_user.h"
 #include "store_fixture.h"
 
 #include <QProcess>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -19,18 +19,17 @@ struct Outcome {
 
 class KanvuroSearchTest : public search_test::StoreFixture {
  protected:
-  Outcome run(const QStringList &args, const QString &asUser = QString(), const QString &cacheHome = QString()) {
+  // Runs the program, as the ordinary user when asked (see ordinary_user.h).
+  Outcome run(const QStringList &args, bool asOrdinaryUser = false, const QString &cacheHome = QString()) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KANVURO_HOME", home.path());
     env.insert("XDG_CACHE_HOME", cacheHome.isEmpty() ? this->cacheHome.path() : cacheHome);
     p.setProcessEnvironment(env);
-    if (asUser.isEmpty()) {
+    if (asOrdinaryUser)
+      StartAsOrdinaryUser(p, Program(), args);
+    else
       p.start(Program(), args);
-    } else {
-      // runuser starts the program with the environment given here.
-      p.start(QStringLiteral("runuser"), QStringList{"-u", asUser, "--", Program()} + args);
-    }
     Outcome r;
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return r;
     r.exitCode = p.exitCode();
@@ -44,9 +43,7 @@ class KanvuroSearchTest : public search_test::StoreFixture {
   }
   // As root the permission cases run as nobody, who is denied what belongs to root alone;
   // otherwise as the user itself, who is then denied everything.
-  bool runsAsRoot() const { return ::geteuid() == 0; }
-  QString ordinaryUser() const { return runsAsRoot() ? QStringLiteral("nobody") : QString(); }
-  mode_t deniedToOrdinaryUser(bool folder) const { return runsAsRoot() ? (folder ? 0700 : 0600) : 0; }
+  mode_t deniedToOrdinaryUser(bool folder) const { return RunsAsRoot() ? (folder ? 0700 : 0600) : 0; }
   void restoreModes() {
     openToOthers(home.path(), 0700);
     openToOthers(home.filePath("html"), 0755);
@@ -140,7 +137,7 @@ TEST_F(KanvuroSearchTest, OrdinaryUserCannotReadTheStore) {
   openToOthers(home.path());
   openToOthers(cacheHome.path(), 0777);
   openToOthers(home.filePath("html"), deniedToOrdinaryUser(true));
-  const Outcome r = run({"ドラマ"}, ordinaryUser());
+  const Outcome r = run({"ドラマ"}, true);
   restoreModes();
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_TRUE(r.err.startsWith(QStringLiteral("kanvuro-search: 番組表のフォルダを読めません: %1 (").arg(home.filePath("html/"))))
@@ -153,9 +150,9 @@ TEST_F(KanvuroSearchTest, OrdinaryUserWithoutACacheAndWithAnUnreadablePage) {
   openToOthers(home.filePath("html"));
   for (const QString &f : QDir(home.filePath("html")).entryList(QDir::Files)) openToOthers(home.filePath("html/" + f), 0644);
   // The user can write no cache in the cache home.
-  openToOthers(cacheHome.path(), runsAsRoot() ? 0755 : 0555);
+  openToOthers(cacheHome.path(), RunsAsRoot() ? 0755 : 0555);
   openToOthers(htmlPath("3220261220.htm"), deniedToOrdinaryUser(false));
-  const Outcome r = run({"ドラマ"}, ordinaryUser());
+  const Outcome r = run({"ドラマ"}, true);
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
   EXPECT_EQ(r.lines.size(), 8);  // all but the one on the page the user cannot read
   EXPECT_FALSE(r.lines.join('\n').contains(QStringLiteral("3220261220.htm")));
@@ -163,10 +160,10 @@ TEST_F(KanvuroSearchTest, OrdinaryUserWithoutACacheAndWithAnUnreadablePage) {
   // With a cache folder of its own the same search writes its cache and answers alike.
   QTemporaryDir own;
   openToOthers(own.path(), 0777);
-  const Outcome cached = run({"ドラマ"}, ordinaryUser(), own.path());
+  const Outcome cached = run({"ドラマ"}, true, own.path());
   EXPECT_EQ(cached.lines, r.lines);
   EXPECT_FALSE(QDir(own.path() + "/kanvuro/search").isEmpty());
-  EXPECT_EQ(run({"ドラマ"}, ordinaryUser(), own.path()).lines, r.lines);
+  EXPECT_EQ(run({"ドラマ"}, true, own.path()).lines, r.lines);
   openToOthers(cacheHome.path(), 0700);
   openToOthers(htmlPath("3220261220.htm"), 0644);
   restoreModes();

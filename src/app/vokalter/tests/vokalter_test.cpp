@@ -71,7 +71,7 @@ class VokalterTest : public ::testing::Test {
 
 TEST_F(VokalterTest, ImportsTheSelectedMediaAndPrintsOneLinePerProgressText) {
   writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}, {"check2", "1"},
-                 {"strcurl", QString::fromLatin1(sample_site::CableStations().front().code)},
+                 {"strcurl", sample_site::CableStations().front().code},
                  {"intcpage", "2"}, {"maxday", "1"}});
   QProcess p;
   start(p, home.path());
