@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <cstring>
 #include <grp.h>
+#include <linux/capability.h>
 #include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -15,10 +18,23 @@ constexpr char kChildVariable[] = "KANVURO_AS_ORDINARY_USER";
 
 // Takes on the user with only the given supplementary groups; the step that failed, with errno
 // set, or nullptr. Only system calls, so that it can run between fork and exec.
+//
+// The build may lie in a folder that the user cannot enter (a checkout below a private temporary
+// folder): the capabilities are kept across the change of user and stay effective up to the
+// exec, so that the program can still be reached; the exec then gives the program, which has no
+// file capabilities, none at all (as setpriv does). From the program's first instruction on it
+// runs with the user's rights only.
 const char *TakeOn(const OrdinaryUser &user, const std::vector<gid_t> &groups) {
+  if (::prctl(PR_SET_KEEPCAPS, 1L, 0L, 0L, 0L) != 0) return "prctl(PR_SET_KEEPCAPS)";
   if (::setgroups(groups.size(), groups.data()) != 0) return "setgroups";
   if (::setresgid(user.gid, user.gid, user.gid) != 0) return "setresgid";
   if (::setresuid(user.uid, user.uid, user.uid) != 0) return "setresuid";
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, caps) == 0) {
+    for (auto &c : caps) c.effective = c.permitted;
+    ::syscall(SYS_capset, &header, caps);  // without it only a reachable program starts
+  }
   return nullptr;
 }
 

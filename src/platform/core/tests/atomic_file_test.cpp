@@ -1,5 +1,6 @@
 #include "atomic_file.h"
 
+#include "ordinary_user.h"
 #include "small_disk.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -197,4 +199,26 @@ TEST(SmallDiskSupport, MountsASmallFileSystemOnlyForTheChild) {
   EXPECT_LE(disk.FreeBytes(), 128 * 1024);
   EXPECT_GT(disk.FreeBytes(), 64 * 1024);
   EXPECT_TRUE(entries(disk.Path()).isEmpty());
+}
+
+// The permission cases of the tests run with the rights of an ordinary user and no more: no
+// capability survives into the test (root could read and write anywhere with one), and the
+// folder of the tests need not be open to that user.
+TEST(OrdinaryUserSupport, RunsTheTestWithoutAnyRightOfRoot) {
+  AS_ORDINARY_USER_OR_RETURN();
+  EXPECT_NE(::geteuid(), 0u);
+  QFile status(QStringLiteral("/proc/self/status"));
+  ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+  QByteArray effective, permitted;
+  for (const QByteArray &line : status.readAll().split('\n')) {
+    if (line.startsWith("CapEff:")) effective = line.mid(7).trimmed();
+    if (line.startsWith("CapPrm:")) permitted = line.mid(7).trimmed();
+  }
+  EXPECT_EQ(effective, QByteArray("0000000000000000"));
+  EXPECT_EQ(permitted, QByteArray("0000000000000000"));
+  QTemporaryDir d;
+  ASSERT_TRUE(d.isValid());
+  ASSERT_TRUE(QFile::setPermissions(d.path(), QFile::ReadOwner | QFile::ExeOwner));
+  EXPECT_FALSE(SaveToFile(d.filePath(QStringLiteral("x")), "y")) << "wrote into a folder without write permission";
+  QFile::setPermissions(d.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
