@@ -1,14 +1,15 @@
 #include "cleanup.h"
 
+#include "design_font.h"
 #include "files.h"
 #include "folder_picker.h"
 #include "frm_kill_html_file.h"
 #include "message_box.h"
 #include "store_naming.h"
+#include "twips.h"
 
 #include <QButtonGroup>
 #include <QFile>
-#include <QFont>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QPushButton>
@@ -16,60 +17,49 @@
 #include <QScreen>
 #include <QTimer>
 
-namespace {
-// Twips of the dialog's design; 15 twips are one pixel.
-QRect twips(int left, int top, int width, int height) {
-  return QRect(left / 15, top / 15, width / 15, height / 15);
-}
-
-// The dialog's design font; IPA P Gothic stands in where it is not installed. Without it the
-// dialog would take the desktop's default font, in which the longest caption does not fit.
-const QString kUiFont = QStringLiteral("ＭＳ Ｐゴシック");
-}  // namespace
-
 frmKillHtmlFile::frmKillHtmlFile(QWidget *parent, std::function<QDate()> today)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       today_(std::move(today)) {
   setObjectName(QStringLiteral("frmKillHtmlFile"));
   setWindowTitle(QStringLiteral("ファイル削除"));
-  setFixedSize(3120 / 15, 2250 / 15);
-  QFont::insertSubstitution(kUiFont, QStringLiteral("IPAPGothic"));
-  setFont(QFont(kUiFont, 9));
+  setFixedSize(TwipsToPixels(3120), TwipsToPixels(2250));
+  UseDesignFont(this);
 
   // Option1(0) to Option1(2) form one group; none is selected by design.
   auto *group = new QButtonGroup(this);
   const char *captions[3] = {"全てを削除する", "一昨日(おととい)以前を削除する", "指定日以前を削除する"};
-  const QRect places[3] = {twips(120, 480, 1575, 255), twips(120, 120, 2775, 255), twips(120, 840, 2175, 255)};
+  const TwipsRect places[3] = {{120, 480, 1575, 255}, {120, 120, 2775, 255}, {120, 840, 2175, 255}};
   for (int i = 0; i < 3; ++i) {
     auto *option = new QRadioButton(QString::fromUtf8(captions[i]), this);
     option->setObjectName(QStringLiteral("Option1(%1)").arg(i));
-    option->setGeometry(places[i]);
+    const QRect place = ToPixels(places[i]);
+    option->setGeometry(place);
     // A caption wider than its design place (the substitute font runs wider than the
     // design's) widens the option towards the dialog's right edge rather than being cut off.
-    const int room = width() - places[i].left() - 2;
-    if (option->sizeHint().width() > places[i].width())
-      option->resize(qMin(option->sizeHint().width(), room), places[i].height());
+    const int room = width() - place.left() - 2;
+    if (option->sizeHint().width() > place.width())
+      option->resize(qMin(option->sizeHint().width(), room), place.height());
     group->addButton(option, i);
     connect(option, &QRadioButton::clicked, this, [this] { Option1_Click(); });
     Option1_[i] = option;
   }
   List1_ = new QListWidget(this);
   List1_->setObjectName(QStringLiteral("List1"));
-  List1_->setGeometry(twips(120, 1200, 1695, 960));
+  List1_->setGeometry(ToPixels({120, 1200, 1695, 960}));
   List1_->setSelectionMode(QAbstractItemView::SingleSelection);
   Command1_ = new QPushButton(QStringLiteral("削除実行"), this);
   Command1_->setObjectName(QStringLiteral("Command1"));
-  Command1_->setGeometry(twips(1920, 1200, 1095, 495));
+  Command1_->setGeometry(ToPixels({1920, 1200, 1095, 495}));
   Command1_->setAutoDefault(false);
   connect(Command1_, &QPushButton::clicked, this, [this] { Command1_Click(); });
   Command2_ = new QPushButton(QStringLiteral("キャンセル"), this);
   Command2_->setObjectName(QStringLiteral("Command2"));
-  Command2_->setGeometry(twips(1920, 1800, 1095, 375));
+  Command2_->setGeometry(ToPixels({1920, 1800, 1095, 375}));
   Command2_->setAutoDefault(false);
   connect(Command2_, &QPushButton::clicked, this, [this] { Command2_Click(); });
   List2_ = new QListWidget(this);
   List2_->setObjectName(QStringLiteral("List2"));
-  List2_->setGeometry(twips(1920, 1440, 1095, 420));
+  List2_->setGeometry(ToPixels({1920, 1440, 1095, 420}));
   List2_->setVisible(false);
 
   setTabOrder(Option1_[1], Option1_[0]);

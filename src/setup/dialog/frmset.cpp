@@ -2,15 +2,16 @@
 
 #include "archiver_check.h"
 #include "catalogue.h"
+#include "design_font.h"
 #include "inifile.h"
 #include "message_box.h"
 #include "program_exit.h"
 #include "settings.h"
 #include "startup_entry.h"
+#include "twips.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFont>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,25 +22,16 @@
 #include <QStyleOptionButton>
 
 #include <algorithm>
-#include <cmath>
 
 using settings::Reader;
 
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
-
-// Twips to the nearest pixel.
-int twipsToPixels(qint32 twips) { return int(std::lround(double(twips) / kTwipsPerPixel)); }
-
-const QString kUiFont = QStringLiteral("ＭＳ Ｐゴシック");
-
 // Places a control at left, top, width and height given in twips within its container.
 template <typename W>
 W *place(W *widget, const char *name, int left, int top, int width, int height) {
   widget->setObjectName(QLatin1String(name));
-  widget->setGeometry(left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
-                      height / kTwipsPerPixel);
+  widget->setGeometry(ToPixels({left, top, width, height}));
   return widget;
 }
 
@@ -90,12 +82,11 @@ void fitLabelWidth(QLabel *label, int rightLimit) {
 }  // namespace
 
 frmSet::frmSet(QWidget *parent) : QDialog(parent) {
-  QFont::insertSubstitution(kUiFont, QStringLiteral("IPAPGothic"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setWindowTitle(QStringLiteral("設定"));
-  setFont(QFont(kUiFont, 9));
-  setFixedSize(6735 / kTwipsPerPixel, 5475 / kTwipsPerPixel);
+  UseDesignFont(this);
+  setFixedSize(TwipsToPixels(6735), TwipsToPixels(5475));
 
   Check9 = checkBox(this, "Check9", QStringLiteral("地上波放送欄を取込む"), 120, 120, 2175, 255);
 
@@ -134,15 +125,13 @@ frmSet::frmSet(QWidget *parent) : QDialog(parent) {
 
   Label1 = place(new QLabel(QStringLiteral("設定を変更した場合、本ソフトを再起動させてください。"), this), "Label1",
                  120, 5040, 4335, 255);
-  QFont noticeFont(kUiFont);
-  noticeFont.setPointSizeF(9.75);
-  Label1->setFont(noticeFont);
+  Label1->setFont(DesignFont(9.75));
   QPalette noticePalette = Label1->palette();
   noticePalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
   Label1->setPalette(noticePalette);
 
   Command1 = place(new QPushButton(QStringLiteral("終了"), this), "Command1", 5760, 5040, 735, 375);
-  fitLabelWidth(Label1, Command1->x() - 120 / kTwipsPerPixel);
+  fitLabelWidth(Label1, Command1->x() - TwipsToPixels(120));
   // Enter in a text box does not press "終了".
   Command1->setAutoDefault(false);
   Command1->setDefault(false);
@@ -183,7 +172,7 @@ void frmSet::LoadSettings() {
   bytLoading = 1;
 
   loadedTwips = QPoint(settings::Left(Reader::Dialog), settings::Top(Reader::Dialog));
-  loadedPixels = QPoint(twipsToPixels(loadedTwips.x()), twipsToPixels(loadedTwips.y()));
+  loadedPixels = QPoint(TwipsToPixels(loadedTwips.x()), TwipsToPixels(loadedTwips.y()));
   move(loadedPixels);
 
   strken = settings::Strken();
@@ -218,8 +207,8 @@ bool frmSet::SaveSettings() {
   bool saved = true;
   const auto put = [&saved](bool written) { saved = written && saved; };
   const QPoint at = pos();
-  const qint64 left = at.x() == loadedPixels.x() ? loadedTwips.x() : qint64(at.x()) * kTwipsPerPixel;
-  const qint64 top = at.y() == loadedPixels.y() ? loadedTwips.y() : qint64(at.y()) * kTwipsPerPixel;
+  const qint64 left = at.x() == loadedPixels.x() ? loadedTwips.x() : PixelsToTwips(at.x());
+  const qint64 top = at.y() == loadedPixels.y() ? loadedTwips.y() : PixelsToTwips(at.y());
   put(settings::SetLeft(Reader::Dialog, left));
   put(settings::SetTop(Reader::Dialog, top));
 
