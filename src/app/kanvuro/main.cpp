@@ -5,7 +5,6 @@
 #include "webbrowser1.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QIcon>
 
 int main(int argc, char **argv) {
@@ -17,7 +16,6 @@ int main(int argc, char **argv) {
   // The toolkit's buttons and dialogs in Japanese for every window, the settings dialog of the
   // first start included.
   const auto toolkitTexts = InstallToolkitTranslation();
-  QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
 
   auto window = frmTevimo::Startup();
   if (!window) return 0;  // settings dialog (it ended the program) or a second instance

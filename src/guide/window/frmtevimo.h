@@ -1,13 +1,14 @@
 #pragma once
-// The main window frmTevimo: the controls of the guide, the navigation over the stored pages,
-// startup, activation and shutdown, the import run, the site survey, and the browser bar with
-// its bookmarks and weather commands.
-//
-// Every control carries its name as objectName: single controls "Command1", "Text1", "Label5",
-// "List3", "WebBrowser1", ...; members of a control array "Command5(0)" to "Command5(12)",
-// "Command6(0)" to "Command6(23)", "Command11(0)" to "(2)", "Command12(0)" to "(9)",
-// "Command13(0)" to "(3)", "Command20(0)" to "(3)", "Command24(0)" to "(4)".
-// Places and sizes are given in twips (15 twips are one pixel).
+// The main window frmTevimo. Its parts, each in its own file:
+//   frmtevimo.cpp          startup, activation and shutdown, the window's events, the commands
+//                          that open the windows of the other parts
+//   frmtevimo_layout.*     the table of controls the window is built from, the resize rule's sizes
+//   window_geometry.cpp    where the window stands: showing, placing, the resize rule
+//   navigation.*           the stored pages by day, hour, media and cable page; the lock of the commands
+//   browser_bar.*          the browser bar, the address box, bookmarks and weather
+//   import_commands.cpp    the import run and the site survey
+// Controls carry their names as objectName (frmtevimo_layout.h); places and sizes are in twips.
+#include "frmtevimo_layout.h"
 #include "guide_state.h"
 #include "listbox_model.h"
 #include "window_ops.h"
@@ -17,33 +18,16 @@
 #include <QString>
 #include <QWidget>
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
-class QLabel;
-class QListWidget;
-class QPlainTextEdit;
-class QPushButton;
 class Inet1;
-class WebBrowser1;
 class InstanceLock;
 
 // Where "today" and the current hour come from; the program uses the system clock.
 using GuideClock = std::function<QDateTime()>;
-
-// Addresses of the daily ("天気") and the weekly ("週天") forecast, on the weather site
-// (WeatherBase, sites.h).
-QString DailyForecastUrl(qint16 intken);
-QString WeeklyForecastUrl(const QString &strturl);
-// Tooltip of the hour button of hour 5 to 28: "午前5時" ... "午後11時", "午前0時" ... "午前4時".
-QString HourTooltip(int hour);
-// The fragment ShowPage aims at for an hour: "#L0" and hour - 1 in at least two digits.
-QString HourFragment(int hour);
-
-// One twip in device-independent pixels is 1/15.
-inline constexpr int kTwipsPerPixel = 15;
 
 class frmTevimo : public QWidget, public WindowOps {
   Q_OBJECT
@@ -64,7 +48,8 @@ class frmTevimo : public QWidget, public WindowOps {
   explicit frmTevimo(GuideClock clock = {}, QWidget *parent = nullptr);
   ~frmTevimo() override;
 
-  // Startup steps 3 to 14 (reads the settings file, creates the store folders, cleanup, media buttons).
+  // The load steps of startup: reads the settings file, creates the store folders, runs the
+  // startup cleanup and shows the media buttons of the imported media.
   void Load();
   // Shows the window: at the position Load read, at its design size, then in the window state
   // Load read (maximised, minimised or normal) once the window is on the screen.
@@ -82,7 +67,7 @@ class frmTevimo : public QWidget, public WindowOps {
   void CurrentCommand() override { Command14_Click(); }
   void FocusWebView() override;
 
-  // Navigation
+  // Navigation (navigation.cpp)
   void ShowPage(const QString &strFile, qint16 intHourShown);
   void ShowDateLabels();
   void Command5_Click(int i);   // day button
@@ -93,22 +78,24 @@ class frmTevimo : public QWidget, public WindowOps {
   void Command12_Click(int i);  // cable page button
   void Command14_Click();       // "現在"
 
-  // Import run and survey
+  // Import run and survey (import_commands.cpp)
   void Command1_Click();
   void Command4_Click();
   bool ImportRunning() const { return running_; }
 
-  // Browser bar, bookmarks, weather, dialogs
+  // Browser bar, bookmarks and weather (browser_bar.cpp)
   void Command13_Click(int i);
   void Command20_Click(int i);
   void Command19_Click();
   void Command24_Click(int i);
+  // The address-box rule run on focus loss and on Enter: navigates when Text1 holds "WWW" or "www".
+  void AddressBoxRule();
+
+  // The windows of the other parts: settings, cleanup, export and import from media.
   void Command18_Click();
   void Command3_Click();
   void Command7_Click();
   void Command8_Click();
-  // The address-box rule run on focus loss and on Enter: navigates when Text1 holds "WWW" or "www".
-  void AddressBoxRule();
 
   // Activation and shutdown
   void Activate();
@@ -116,7 +103,7 @@ class frmTevimo : public QWidget, public WindowOps {
   // Number of activations run so far (the first one and those after a dialog of the program).
   int ActivationCount() const { return activations_; }
 
-  // The resize rule, run on every size or state change.
+  // The resize rule, run on every size or state change (window_geometry.cpp).
   void ApplyResizeRule();
 
   // The window's left/top edge: the top-left corner of its frame (caption and borders included),
@@ -134,7 +121,7 @@ class frmTevimo : public QWidget, public WindowOps {
   ListBoxModel &List3Model() { return list3Model_; }
 
   // Controls by name (the same objects findChild finds).
-  WebBrowser1 *webBrowser() const { return WebBrowser1_; }
+  WebBrowser1 *webBrowser() const { return ui_.WebBrowser1; }
 
  protected:
   bool event(QEvent *e) override;
@@ -144,25 +131,34 @@ class frmTevimo : public QWidget, public WindowOps {
   void closeEvent(QCloseEvent *e) override;
 
  private:
-  class Progress;
-  void buildControls();
+  void connectCommands();
   void StartupCleanup();
-  void MirrorList3();
-  QPushButton *makeButton(const QString &name, const QString &caption, int left, int top, int width,
-                          int height, const QString &tooltip = QString());
-  QLabel *makeLabel(const QString &name, int left, int top, int width, int height);
-  QPoint loadedPosition() const;
-  QMargins currentFrame() const;
-  void placeOnScreen();
-  void moveToLoadedPosition();
-  void requestGeometry(const QRect &r);
+
+  // Navigation
+  void StepDay(int step);
   int cablePageButtonLimit(int lastIndex) const;
   void setCablePageButtons(int lastIndex, bool visible);
   void setCablePageButtonsEnabled(int lastIndex, bool enabled);
   void setCommandsEnabled(bool enabled);
 
+  // Import run
+  void MirrorList3();
+
+  // Browser bar: runs the address box's rule on the events it follows (focus loss, Enter).
+  void addressBoxEvent(QObject *watched, QEvent *e);
+
+  // Window geometry
+  QPoint loadedPosition() const;
+  // The left and top edges, in twips, that shutdown saves.
+  std::pair<qint64, qint64> PositionToSave() const;
+  QMargins currentFrame() const;
+  void placeOnScreen();
+  void moveToLoadedPosition();
+  void requestGeometry(const QRect &r);
+
   GuideClock clock_;
   GuideState state_;
+  TevimoControls ui_;
   ListBoxModel list3Model_{true};
   std::unique_ptr<Inet1> inet1_;
   std::unique_ptr<InstanceLock> instance_;
@@ -182,20 +178,4 @@ class frmTevimo : public QWidget, public WindowOps {
   bool saved_ = false;
   bool closeAfterRun_ = false;
   int activations_ = 0;
-
-  QLabel *Label2_ = nullptr, *Label3_ = nullptr, *Label4_ = nullptr, *Label5_ = nullptr, *Label6_ = nullptr;
-  QPushButton *Command1_ = nullptr, *Command2_ = nullptr, *Command3_ = nullptr, *Command4_ = nullptr;
-  QPushButton *Command7_ = nullptr, *Command8_ = nullptr, *Command9_ = nullptr, *Command14_ = nullptr;
-  QPushButton *Command18_ = nullptr, *Command19_ = nullptr;
-  std::array<QPushButton *, 13> Command5_{};
-  std::array<QPushButton *, 24> Command6_{};
-  std::array<QPushButton *, 3> Command11_{};
-  std::array<QPushButton *, 10> Command12_{};
-  std::array<QPushButton *, 4> Command13_{};
-  std::array<QPushButton *, 4> Command20_{};
-  std::array<QPushButton *, 5> Command24_{};
-  QPlainTextEdit *Text1_ = nullptr;
-  QListWidget *List3_ = nullptr;
-  QListWidget *List4_ = nullptr;
-  WebBrowser1 *WebBrowser1_ = nullptr;
 };

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QWebEngineView>
 
+#include "browser_bar.h"
 #include "inifile.h"
 #include "sample_site.h"
 #include "sjis.h"

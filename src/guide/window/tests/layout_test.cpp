@@ -6,6 +6,8 @@
 #include <QTextDocument>
 #include <QTest>
 
+#include "browser_bar.h"
+#include "navigation.h"
 #include "webbrowser1.h"
 #include "window_fixture.h"
 

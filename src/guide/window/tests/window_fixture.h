@@ -17,6 +17,7 @@
 
 #include "frmtevimo.h"
 #include "message_box.h"
+#include "twips.h"
 
 namespace wt {
 

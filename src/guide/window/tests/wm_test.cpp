@@ -28,7 +28,7 @@
 
 namespace {
 
-int px(int twips) { return qRound(twips / double(kTwipsPerPixel)); }
+int px(int twips) { return TwipsToPixels(twips); }
 
 // The design outer size of the main window, 15240 x 4560 twips.
 const QSize kDesignOuter(px(15240), px(4560));

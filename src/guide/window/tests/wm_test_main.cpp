@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFont>
 
 #include <cstdio>
 
@@ -38,7 +37,6 @@ int main(int argc, char **argv) {
   char *appArgv[] = {name, nullptr};
   QApplication app(appArgc, appArgv);
   QApplication::setQuitOnLastWindowClosed(false);  // windows of the tests close one after another
-  QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
   const int result = RUN_ALL_TESTS();
   gDesktop = nullptr;
   return result;
