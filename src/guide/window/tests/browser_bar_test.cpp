@@ -65,6 +65,10 @@ class BrowserBarTest : public ::testing::Test {
   std::unique_ptr<frmTevimo> w;
 };
 
+// Tests that need the keyboard focus or the activation of a window belong to a suite whose name
+// ends in "FocusTest"; those suites run alone (CMakeLists.txt).
+using BrowserBarFocusTest = BrowserBarTest;
+
 TEST_F(BrowserBarTest, RegistersBookmarkThreeFromTheShownPage) {
   openAndWait(site.baseUrl() + QStringLiteral("/cww/docs/yoho/s13.html"));
   const QString url = location();
@@ -171,7 +175,7 @@ TEST_F(BrowserBarTest, BookmarkTitleWithMarkupShowsAsText) {
   EXPECT_EQ(GetIniString(QStringLiteral("Past"), QStringLiteral("scname-2"), QString()), title);
 }
 
-TEST_F(BrowserBarTest, AddressBoxRuleOnFocusLossAndEnter) {
+TEST_F(BrowserBarFocusTest, AddressBoxRuleOnFocusLossAndEnter) {
   showActive();
   const QString base = site.baseUrl();
   const QString hostPort = base.mid(QStringLiteral("http://").size());

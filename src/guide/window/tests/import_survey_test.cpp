@@ -41,6 +41,10 @@ class ImportSurveyTest : public ::testing::Test {
   std::unique_ptr<frmTevimo> w;
 };
 
+// Tests that need the keyboard focus or the activation of a window belong to a suite whose name
+// ends in "FocusTest"; those suites run alone (CMakeLists.txt).
+using ImportSurveyFocusTest = ImportSurveyTest;
+
 TEST_F(ImportSurveyTest, StopDuringTheTerrestrialImportEndsAfterTheCurrentDate) {
   home.setupTokyo(true, true, true, 2);
   home.set(QStringLiteral("maxday"), 2);
@@ -287,7 +291,7 @@ QVariant PageJs(WebBrowser1 *browser, const QString &script) {
 }
 }  // namespace
 
-TEST_F(ImportSurveyTest, AfterARunTheViewStandsAtTheCurrentHour) {
+TEST_F(ImportSurveyFocusTest, AfterARunTheViewStandsAtTheCurrentHour) {
   home.setupTokyo(true, false, false, 0);
   home.set(QStringLiteral("maxday"), 0);
   home.set(QStringLiteral("check3"), 0);  // the second run writes the page on display anew
@@ -330,7 +334,7 @@ TEST_F(ImportSurveyTest, AfterARunTheViewStandsAtTheCurrentHour) {
   }
 }
 
-TEST_F(ImportSurveyTest, LockingTheFocusedButtonGivesTheFocusToThePageNotToItsForm) {
+TEST_F(ImportSurveyFocusTest, LockingTheFocusedButtonGivesTheFocusToThePageNotToItsForm) {
   home.setupTokyo(true, false, false, 0);
   home.set(QStringLiteral("maxday"), 0);
   start();

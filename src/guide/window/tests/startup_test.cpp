@@ -37,6 +37,10 @@ class StartupTest : public ::testing::Test {
   TestClock clock{QDateTime(QDate(2026, 3, 10), QTime(12, 30))};
 };
 
+// Tests that need the keyboard focus or the activation of a window belong to a suite whose name
+// ends in "FocusTest"; those suites run alone (CMakeLists.txt).
+using StartupFocusTest = StartupTest;
+
 TEST_F(StartupTest, WithoutAnAreaOnlyTheSettingsDialogRuns) {
   // The dialog's "終了" ends the program (caught by the exit hook); the window never loads.
   QTimer finisher;
@@ -337,7 +341,7 @@ TEST_F(StartupTest, ShutdownWritesItsKeysInOrder) {
 // closes: as it closes, without waiting for a window manager to activate the window (there is
 // none here, and nothing activates the window after the dialogs), and only once when the window
 // is activated again afterwards.
-TEST_F(StartupTest, ActivationRunsFirstAndAfterAWindowOfTheProgram) {
+TEST_F(StartupFocusTest, ActivationRunsFirstAndAfterAWindowOfTheProgram) {
   home.setupTokyo(true, false, false);
   home.set(QStringLiteral("intvb"), 1);
   home.writePage(QStringLiteral("1120260309.htm"));
