@@ -107,13 +107,28 @@ TEST_F(LayoutTest, EveryArrayMemberExistsWithItsTooltip) {
     QPushButton *b = Button(w.get(), Arr("Command6", i));
     ASSERT_NE(b, nullptr) << i;
     EXPECT_EQ(b->toolTip(), QString::fromUtf8(hours[i])) << i;
+    EXPECT_EQ(TwipsOf(b), QRect(960 + 480 * (i % 12), i < 12 ? 960 : 1200, 495, 255)) << i;
   }
+  const char *const pages[10] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0"};
   for (int i = 0; i < 10; ++i) {
     QPushButton *b = Button(w.get(), Arr("Command12", i));
     ASSERT_NE(b, nullptr);
     EXPECT_TRUE(b->isHidden()) << i;
+    EXPECT_EQ(b->text(), QString::fromUtf8(pages[i])) << i;
+    EXPECT_EQ(TwipsOf(b), QRect(8640 + 240 * (i % 5), i < 5 ? 960 : 1200, 255, 255)) << i;
   }
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(Button(w.get(), Arr("Command24", i))->text(), QString::number(i + 1));
+  for (int i = 0; i < 5; ++i) {
+    QPushButton *b = Button(w.get(), Arr("Command24", i));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->text(), QString::number(i + 1));
+    EXPECT_EQ(TwipsOf(b), QRect(12360 + 360 * i, 120, 375, 375)) << i;
+  }
+  // No member beyond the last of each array.
+  for (const auto &[name, count] : {std::pair{"Command5", 13}, {"Command6", 24}, {"Command11", 3}, {"Command12", 10},
+                                    {"Command13", 4}, {"Command20", 4}, {"Command24", 5}}) {
+    EXPECT_NE(Button(w.get(), Arr(name, count - 1)), nullptr) << name;
+    EXPECT_EQ(Button(w.get(), Arr(name, count)), nullptr) << name;
+  }
 }
 
 TEST_F(LayoutTest, HiddenControlsAndFonts) {
