@@ -219,7 +219,9 @@ qint64 StoreSearchReply::readData(char *data, qint64 maxSize) {
       job.read = 0;
     }
   }
-  // Nothing there yet is no end: the engine waits for readyRead and asks atEnd().
+  // Nothing there yet is 0, and the engine waits for readyRead; nothing more ever is -1, the end
+  // of the data of a sequential device (together with atEnd()).
+  if (n == 0 && job.complete) return -1;
   return n;
 }
 

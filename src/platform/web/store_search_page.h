@@ -30,8 +30,9 @@ QString StoreSearchQuery(const QUrl &url);
 
 // The results page of one search, read as it is written. Reading happens on the engine's own
 // thread while the search writes from another, so the device keeps its bytes itself and is read
-// without a buffer of QIODevice's. It is at its end only once the page is complete. Destroying it
-// stops its search.
+// without a buffer of QIODevice's. While the search runs, a read finds what is there, maybe
+// nothing (0); once the page is complete and read, the device is at its end and a read gives -1.
+// Destroying it stops its search.
 class StoreSearchReply : public QIODevice {
   Q_OBJECT
  public:

@@ -150,6 +150,9 @@ TEST_F(StoreSearchPageTest, PageIsTheLibrarysResultsPageWrittenAsTheSearchRuns) 
     const QByteArray page = ReadToEnd(reply, &finished);
     EXPECT_TRUE(reply.isComplete());
     EXPECT_EQ(finished, 1);
+    // The end of the data, as the engine tells it from a pause.
+    char byte;
+    EXPECT_EQ(reply.read(&byte, 1), -1);
     const QByteArray start = WithStorePolicy(ResultsPageHead(q).toUtf8()) + ResultsPageLines(hits).toUtf8();
     ASSERT_TRUE(page.startsWith(start)) << page.left(3000).constData();
     EXPECT_EQ(WithoutTime(QString::fromUtf8(page.mid(start.size()))), WithoutTime(ResultsPageTail(outcome)));
@@ -214,6 +217,11 @@ TEST_F(SlowStoreTest, NewSearchStopsTheRunningOne) {
   QByteArray page = ReadFirstLines(*first);
   ASSERT_GT(HitLines(page), 0);
   ASSERT_FALSE(first->isComplete()) << "the search ended before it could be stopped";
+  // A pause in the page is no end.
+  page += first->readAll();
+  char byte;
+  EXPECT_EQ(first->read(&byte, 1), 0);
+  EXPECT_FALSE(first->atEnd());
 
   StoreSearchReply second(QStringLiteral("ドラマ"));
   page += ReadToEnd(*first);
