@@ -139,7 +139,7 @@ class SearchRunner {
       SearchRequest request;
       request.query = job.query;
       outcome = job.search->Run(
-          request, [&job](std::vector<SearchHit> &&batch) { job.Write(ResultsPageLines(batch).toUtf8(), false); },
+          request, [&job](std::vector<SearchHit> &&batch) { job.Write(ResultsPageGroup(batch).toUtf8(), false); },
           job.stop.get_token());
     }
     job.Write(ResultsPageTail(outcome).toUtf8(), true);

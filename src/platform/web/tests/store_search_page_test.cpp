@@ -140,7 +140,9 @@ TEST_F(StoreSearchPageTest, PageIsTheLibrarysResultsPageWrittenAsTheSearchRuns) 
     SearchRequest request;
     request.query = q;
     std::vector<SearchHit> hits;
+    QString groups;
     const SearchOutcome outcome = search.Run(request, [&](std::vector<SearchHit> &&batch) {
+      groups += ResultsPageGroup(batch);
       for (SearchHit &h : batch) hits.push_back(std::move(h));
     });
 
@@ -153,7 +155,7 @@ TEST_F(StoreSearchPageTest, PageIsTheLibrarysResultsPageWrittenAsTheSearchRuns) 
     // The end of the data, as the engine tells it from a pause.
     char byte;
     EXPECT_EQ(reply.read(&byte, 1), -1);
-    const QByteArray start = WithStorePolicy(ResultsPageHead(q).toUtf8()) + ResultsPageLines(hits).toUtf8();
+    const QByteArray start = WithStorePolicy(ResultsPageHead(q).toUtf8()) + groups.toUtf8();
     ASSERT_TRUE(page.startsWith(start)) << page.left(3000).constData();
     EXPECT_EQ(WithoutTime(QString::fromUtf8(page.mid(start.size()))), WithoutTime(ResultsPageTail(outcome)));
     EXPECT_EQ(HitLines(page), int(hits.size()));
