@@ -197,7 +197,7 @@ TEST_F(FindBarTest, KeysFindInThePageOnDisplay) {
   ASSERT_TRUE(WaitUntil([&] { return matches().second == 3; }, 10000)) << count().toStdString();
   int at = matches().first;
   ASSERT_GE(at, 1);
-  EXPECT_GT(markedPixels(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return markedPixels() > 0; }, 5000));
   struct Step {
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
