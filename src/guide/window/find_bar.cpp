@@ -104,10 +104,19 @@ FindBar::FindBar(QWidget *window, WebBrowser1 *browser) : QFrame(window), browse
   addShortcut(this, QKeySequence(Qt::Key_F3), Qt::WindowShortcut, [this] { FindNext(); });
   addShortcut(this, QKeySequence(Qt::SHIFT | Qt::Key_F3), Qt::WindowShortcut, [this] { FindPrevious(); });
 
-  // A new page has none of the matches the count was about.
-  connect(browser_->view()->page(), &QWebEnginePage::loadStarted, this, [this] {
+  // A new page has none of the matches the count was about. The find of the page before ends
+  // (left running, the engine would show the new page at a match of it instead of at the
+  // address's anchor); a find asked for while the new page loads runs once it has loaded.
+  QWebEnginePage *page = browser_->view()->page();
+  connect(page, &QWebEnginePage::loadStarted, this, [this, page] {
     ++findSerial_;
     count_->clear();
+    if (finding_) page->findText(QString());
+    finding_ = false;
+  });
+  connect(page, &QWebEnginePage::loadFinished, this, [this] {
+    if (findWaiting_ && isVisible()) Find(false);
+    findWaiting_ = false;
   });
   browser_->installEventFilter(this);
   hide();
@@ -133,7 +142,9 @@ void FindBar::Close() {
   // Esc while a results page is still coming stops its search.
   if (page->isLoading() && IsStoreSearchUrl(page->requestedUrl())) page->triggerAction(QWebEnginePage::Stop);
   ++findSerial_;
+  findWaiting_ = false;
   page->findText(QString());
+  finding_ = false;
   count_->clear();
   hide();
   browser_->setFocus(Qt::OtherFocusReason);
@@ -147,13 +158,23 @@ void FindBar::Find(bool backward) {
   const QString text = text_->text();
   const int serial = ++findSerial_;
   QWebEnginePage *page = browser_->view()->page();
+  findWaiting_ = false;
   if (text.isEmpty()) {
     count_->clear();
     page->findText(QString());
+    finding_ = false;
+    return;
+  }
+  // The engine takes a find that a new page interrupts as one without matches, and the first
+  // find in the new page too: a page that is loading is searched once it has loaded.
+  if (page->isLoading()) {
+    count_->clear();
+    findWaiting_ = true;
     return;
   }
   // The engine goes on from the active match when the text is the one it found last, and starts
   // anew otherwise.
+  finding_ = true;
   QPointer<FindBar> self(this);
   page->findText(text, backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags(),
                  [self, serial, text](const QWebEngineFindTextResult &result) {

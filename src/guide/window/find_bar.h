@@ -3,7 +3,8 @@
 // covers in part and whose size it follows; no control of the window moves.
 //
 //   FindText      the text to find; typing highlights its matches in the page on display (the
-//                 engine's own find) and FindCount shows "n / m 件" (active match / matches)
+//                 engine's own find; in a page still loading once it has loaded) and FindCount
+//                 shows "n / m 件" (active match / matches)
 //   FindPrevious  "前へ"      Shift+Enter, Shift+F3: the match before
 //   FindNext      "次へ"      Enter, F3: the match after
 //   FindStore     "全日検索"  Ctrl+Enter: every stored page searched, the results page in the view
@@ -72,6 +73,8 @@ class FindBar : public QFrame {
   // Each find gets a number; only the answer to the latest one is shown (the engine answers a
   // find that a newer one replaced with no matches).
   int findSerial_ = 0;
-  // A results page asked for by the bar is loading.
-  bool searchLoading_ = false;
+  // The page on display has a find of the bar (its matches marked).
+  bool finding_ = false;
+  // A find waits for the page to load.
+  bool findWaiting_ = false;
 };

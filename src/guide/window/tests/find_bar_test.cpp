@@ -285,6 +285,9 @@ TEST_F(FindBarTest, StoreSearchShowsTheResultsPageWithLinksToTheStoredPages) {
                                 QStringLiteral("kanvuro-store://local/html/1120260310.htm#L022"),
                                 QStringLiteral("kanvuro-store://local/html/1120260311.htm#L007")};
   EXPECT_EQ(HitLinks(web()), expected);
+  // The bar finds in the results page too: the heading and the five lines.
+  text->setText(QStringLiteral("野球"));
+  EXPECT_TRUE(WaitUntil([&] { return matches() == std::make_pair(1, 6); }, 10000)) << count().toStdString();
   EXPECT_EQ(PageJs(web(), QStringLiteral("document.querySelectorAll('a.hit')[1].innerText")).toString(),
             QStringLiteral("2026/03/10(火) 地上波 14時 東京中央テレビ 野球中継「巨人×阪神」"));
   EXPECT_TRUE(PageJs(web(), QStringLiteral("document.getElementById('summary').innerText")).toString().startsWith(
@@ -310,7 +313,11 @@ TEST_F(FindBarTest, StoreSearchShowsTheResultsPageWithLinksToTheStoredPages) {
     return PageJs(web(), QStringLiteral("(function(){var e=document.getElementsByName('L022')[0];"
                                         "var t=e.getBoundingClientRect().top;return t > -2 && t < 40;})()"))
         .toBool();
-  }));
+  }, 5000)) << PageJs(web(), QStringLiteral("(function(){var e=document.getElementsByName('L022')[0];"
+                                         "return location.href+' y='+window.scrollY+' h='+window.innerHeight+"
+                                         "' t='+e.getBoundingClientRect().top+' sel='+window.getSelection().toString();})()"))
+                   .toString()
+                   .toStdString();
 
   // Back: the results again (the search runs again), in the address box too.
   Button(w.get(), Arr("Command13", 0))->click();
@@ -410,6 +417,9 @@ TEST_F(FindBarTest, NewQueryWhileASearchRuns) {
   ASSERT_TRUE(resultsShown(QStringLiteral("ドラマ")));
   EXPECT_EQ(HitLinks(web()).size(), kDates + 1);
   EXPECT_EQ(cacheFiles(), kDates + 3);
+  // The text typed while the other page loaded is found once this one has loaded, in the lines
+  // out of sight too (and in the heading).
+  EXPECT_TRUE(WaitUntil([&] { return matches().second == kDates + 2; }, 10000)) << count().toStdString();
 }
 
 // The window closed while a search runs: the search ends with it, and a new window searches.
