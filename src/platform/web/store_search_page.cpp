@@ -143,6 +143,8 @@ class SearchRunner {
           job.stop.get_token());
     }
     job.Write(ResultsPageTail(outcome).toUtf8(), true);
+    // An index replaced meanwhile (another store) goes here, not with the device on the window's thread.
+    job.search.reset();
   }
 
   std::mutex mutex_;
