@@ -35,7 +35,8 @@ struct StoreSearchReply::Job {
   void Write(const QByteArray &piece, bool last) {
     std::lock_guard<std::mutex> lock(mutex);
     if (!device) return;  // nobody reads it any more
-    bytes += piece;
+    // Copied, not shared with the piece: the bytes kept belong to the lock alone.
+    bytes.append(piece.constData(), piece.size());
     complete = last;
     if (notifying) return;
     notifying = true;
