@@ -46,13 +46,12 @@ const auto *const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment)
 constexpr int kTimeoutMs = 120000;
 
 // Reads what the reply has as the engine does: whenever it says there is more (readyRead),
-// until it is at its end or until more holds. The reply's readChannelFinished is counted.
-QByteArray ReadWhile(StoreSearchReply &reply, const std::function<bool(const QByteArray &)> &more, int *finished = nullptr) {
+// until it is at its end or until more holds.
+QByteArray ReadWhile(StoreSearchReply &reply, const std::function<bool(const QByteArray &)> &more) {
   QByteArray out;
   bool ready = false;
   QObject context;
   QObject::connect(&reply, &QIODevice::readyRead, &context, [&] { ready = true; });
-  if (finished) QObject::connect(&reply, &QIODevice::readChannelFinished, &context, [finished] { ++*finished; });
   for (;;) {
     ready = false;
     out += reply.readAll();
@@ -65,8 +64,8 @@ QByteArray ReadWhile(StoreSearchReply &reply, const std::function<bool(const QBy
   return out;
 }
 
-QByteArray ReadToEnd(StoreSearchReply &reply, int *finished = nullptr) {
-  return ReadWhile(reply, [](const QByteArray &) { return true; }, finished);
+QByteArray ReadToEnd(StoreSearchReply &reply) {
+  return ReadWhile(reply, [](const QByteArray &) { return true; });
 }
 
 // The time taken is the one part of a page that differs from run to run.
@@ -148,9 +147,13 @@ TEST_F(StoreSearchPageTest, PageIsTheLibrarysResultsPageWrittenAsTheSearchRuns) 
 
     int finished = 0;
     StoreSearchReply reply(q);
+    QObject::connect(&reply, &QIODevice::readChannelFinished, &reply, [&finished] { ++finished; });
     ASSERT_TRUE(reply.isOpen() && reply.isReadable() && reply.isSequential());
-    const QByteArray page = ReadToEnd(reply, &finished);
+    const QByteArray page = ReadToEnd(reply);
     EXPECT_TRUE(reply.isComplete());
+    // The end is told once (it may come after the last bytes were read).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished > 0; }, kTimeoutMs));
+    QCoreApplication::processEvents();
     EXPECT_EQ(finished, 1);
     // The end of the data, as the engine tells it from a pause.
     char byte;
