@@ -17,6 +17,9 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <algorithm>
+#include <functional>
+
 QString FindCountText(const QString &text, int activeMatch, int numberOfMatches) {
   if (text.isEmpty()) return QString();
   return QStringLiteral("%1 / %2 件").arg(activeMatch).arg(numberOfMatches);
