@@ -4,6 +4,7 @@
 #include "cleanup.h"
 #include "fetch.h"
 #include "files.h"
+#include "find_bar.h"
 #include "frmset.h"
 #include "import_run.h"
 #include "inet1.h"
@@ -276,6 +277,11 @@ void frmTevimo::buildControls() {
   List4_->setObjectName(QStringLiteral("List4"));
   List4_->setGeometry(px(4200), px(2640), px(1815), px(240));
   List4_->hide();
+
+  // The find bar: over the view's lower edge, whose size it follows; its results page of the
+  // store search shows in the address box like any other page.
+  findBar_ = new FindBar(this, WebBrowser1_);
+  connect(findBar_, &FindBar::storeSearchShown, this, [this] { SyncAddressBar(); });
 
   // Handlers.
   connect(Command1_, &QPushButton::clicked, this, [this] { Command1_Click(); });

@@ -26,6 +26,7 @@ class QLabel;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class FindBar;
 class Inet1;
 class WebBrowser1;
 class InstanceLock;
@@ -198,4 +199,6 @@ class frmTevimo : public QWidget, public WindowOps {
   QListWidget *List3_ = nullptr;
   QListWidget *List4_ = nullptr;
   WebBrowser1 *WebBrowser1_ = nullptr;
+  // The find bar over the view's lower edge (Ctrl+F), with the search of the store (find_bar.h).
+  FindBar *findBar_ = nullptr;
 };
