@@ -83,6 +83,9 @@ QString ResultsPageHead(const QString &query) {
              "a.hit:hover{background:#eef4ff}\n"
              ".date,.media,.hour,.station{color:#036;white-space:nowrap;margin-right:.4em}\n"
              "mark{background:#ff6}\n#summary{margin-top:8px}\n"
+             // A group out of sight is laid out when it comes into sight: a page of a thousand
+             // lines shows several times sooner.
+             "div.day{content-visibility:auto}\n"
              "</style></head><body>\n<h1>全日検索: %1</h1>\n")
       .arg(q);
 }
@@ -92,6 +95,13 @@ QString ResultsPageLines(const std::vector<SearchHit> &hits) {
   out.reserve(qsizetype(hits.size()) * 400);
   for (const SearchHit &h : hits) AppendLine(out, h);
   return out;
+}
+
+QString ResultsPageGroup(const std::vector<SearchHit> &hits) {
+  if (hits.empty()) return QString();
+  // Its height until it is first shown: 25 pixels a line, the height of a line of one row.
+  return QStringLiteral("<div class=\"day\" style=\"contain-intrinsic-size:auto %1px\">\n").arg(qsizetype(hits.size()) * 25) +
+         ResultsPageLines(hits) + QStringLiteral("</div>\n");
 }
 
 QString ResultsPageTail(const SearchOutcome &outcome) {
@@ -109,5 +119,13 @@ QString ResultsPageTail(const SearchOutcome &outcome) {
 }
 
 QString ResultsPage(const QString &query, const std::vector<SearchHit> &hits, const SearchOutcome &outcome) {
-  return ResultsPageHead(query) + ResultsPageLines(hits) + ResultsPageTail(outcome);
+  QString page = ResultsPageHead(query);
+  // One group per date, as the search hands the hits over.
+  for (size_t k = 0; k < hits.size();) {
+    size_t j = k;
+    while (j < hits.size() && hits[j].date == hits[k].date) ++j;
+    page += ResultsPageGroup(std::vector<SearchHit>(hits.begin() + qsizetype(k), hits.begin() + qsizetype(j)));
+    k = j;
+  }
+  return page + ResultsPageTail(outcome);
 }

@@ -4,7 +4,7 @@
 // hit is one line (date, media, hour, station, the cell's text with the matches marked) that
 // links to the stored page at the anchor of the hit's row; the page ends with the count and the
 // time taken. It comes in pieces, so that a view can show it while the search runs:
-// ResultsPageHead, ResultsPageLines for each batch of hits, ResultsPageTail.
+// ResultsPageHead, ResultsPageGroup for each batch of hits (the hits of one date), ResultsPageTail.
 #include "store_search.h"
 
 #include <QString>
@@ -16,6 +16,9 @@ QString HitLink(const SearchHit &hit);
 
 QString ResultsPageHead(const QString &query);
 QString ResultsPageLines(const std::vector<SearchHit> &hits);
+// The lines of one batch in a group of their own, which the view lays out only once it comes
+// into sight; nothing for no hits.
+QString ResultsPageGroup(const std::vector<SearchHit> &hits);
 // The end of the page: the count (and how many are shown when not all), the time taken, and a
 // note when the search was stopped or did not run.
 QString ResultsPageTail(const SearchOutcome &outcome);

@@ -5,6 +5,7 @@
 #include "cleanup.h"
 #include "design_font.h"
 #include "files.h"
+#include "find_bar.h"
 #include "frmset.h"
 #include "inet1.h"
 #include "instance_lock.h"
@@ -48,6 +49,10 @@ frmTevimo::frmTevimo(GuideClock clock, QWidget *parent)
   UseDesignFont(this);
   resize(TwipsToPixels(kDesignWidth), TwipsToPixels(kDesignHeight));
   BuildControls(this, ui_);
+  // The find bar: over the view's lower edge, whose size and place it follows of itself; its
+  // results page of the store search shows in the address box like any other page.
+  findBar_ = new FindBar(this, ui_.WebBrowser1);
+  connect(findBar_, &FindBar::storeSearchShown, this, [this] { SyncAddressBar(); });
   connectCommands();
   // The window sees every key press before the focused control (the Enter rule of the address box).
   qApp->installEventFilter(this);

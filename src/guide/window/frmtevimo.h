@@ -7,6 +7,7 @@
 //   navigation.*           the stored pages by day, hour, media and cable page; the lock of the commands
 //   browser_bar.*          the browser bar, the address box, bookmarks and weather
 //   import_commands.cpp    the import run and the site survey
+//   find_bar.*             the find bar over the view (Ctrl+F) and its search of the store
 // Controls carry their names as objectName (frmtevimo_layout.h); places and sizes are in twips.
 #include "frmtevimo_layout.h"
 #include "guide_state.h"
@@ -23,6 +24,7 @@
 #include <optional>
 #include <utility>
 
+class FindBar;
 class Inet1;
 class InstanceLock;
 
@@ -159,6 +161,8 @@ class frmTevimo : public QWidget, public WindowOps {
   GuideClock clock_;
   GuideState state_;
   TevimoControls ui_;
+  // The find bar over the view's lower edge (Ctrl+F), with the search of the store (find_bar.h).
+  FindBar *findBar_ = nullptr;
   ListBoxModel list3Model_{true};
   std::unique_ptr<Inet1> inet1_;
   std::unique_ptr<InstanceLock> instance_;

@@ -20,6 +20,7 @@
 #include "program_folder.h"
 #include "store_guard.h"
 #include "store_naming.h"
+#include "store_search_page.h"
 
 namespace {
 
@@ -386,6 +387,11 @@ QString StoreFileStamp(const QUrl &url) {
 }
 
 void StoreSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job) {
+  if (IsStoreSearchUrl(job->requestUrl())) {
+    // The results page of a search, written while the search runs (store_search_page.h).
+    ServeStoreSearch(job);
+    return;
+  }
   const StoreReply reply = MakeStoreReply(job->requestUrl());
   if (!reply.found && StoreTarget::ImageFile == ParseStorePath(job->requestUrl().path(QUrl::FullyEncoded)).kind) {
     // A missing picture is a failed load, so the page shows its broken-image place holder.

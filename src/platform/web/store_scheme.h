@@ -8,6 +8,8 @@
 //   kanvuro-store://local/html/<name>      a stored page, served as Shift-JIS
 //   kanvuro-store://local/image/<name>     a stored picture (also when its stored name holds
 //                                          escapes or a query, as the page's reference does)
+//   kanvuro-store://local/search?q=<query> the results of a search of every stored page
+//                                          (store_search_page.h)
 //
 // Files are read when they are requested, so pages imported later show at once. Nothing
 // outside the program folder's html/ and image/ is ever served: a name with a separator,

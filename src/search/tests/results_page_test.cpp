@@ -76,12 +76,14 @@ TEST_F(ResultsPageStoreTest, PageOfASearchHasOneLinePerHitInOrder) {
   QString streamed = ResultsPageHead(request.query);
   std::vector<SearchHit> all;
   const SearchOutcome o = search.Run(request, [&](std::vector<SearchHit> &&batch) {
-    streamed += ResultsPageLines(batch);
+    streamed += ResultsPageGroup(batch);
     for (SearchHit &h : batch) all.push_back(std::move(h));
   });
   streamed += ResultsPageTail(o);
   EXPECT_EQ(streamed, ResultsPage(request.query, all, o));
   EXPECT_EQ(streamed.count(QStringLiteral("<a class=\"hit\"")), 2);
+  // One group per date, each as high as its lines.
+  EXPECT_EQ(streamed.count(QStringLiteral("<div class=\"day\" style=\"contain-intrinsic-size:auto 25px\">")), 2);
   const qsizetype first = streamed.indexOf(QStringLiteral("1120261220.htm#L025"));
   const qsizetype second = streamed.indexOf(QStringLiteral("2120261221.htm#L001"));
   EXPECT_TRUE(first > 0 && second > first);

@@ -1,0 +1,320 @@
+// Speed of the search in the window: from 全日検索 in the find bar to the results page in the real
+// web view, on stores made by the real parts (sample_store.h), and how the window's event loop
+// fares while the search runs.
+//
+//   QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu xvfb-run -a build/bin/bench_search_window [--benchmark_filter=...]
+//
+// (as root also QTWEBENGINE_DISABLE_SANDBOX=1; both are set when unset, as in the window tests).
+// Stores: "typical" (16 days of terrestrial, BS digital and five cable pages: 112 pages) and "year"
+// (357 days: 2,499 pages), written as bench_search writes them (to $KANVURO_BENCH_DIR when set,
+// where both benchmarks keep and share them). The page cache and the search's cache files are warm.
+//
+//   *FreshIndex   a new StoreSearch for the search (nothing in memory), valid cache files
+//   *Repeated     the program's StoreSearch again, as for a second search in the window
+//
+// Times are from the call of 全日検索 to the view's loadFinished (the whole results page loaded).
+// Counters: hits (lines on the page), first_lines_ms (year: the first line of hits in the page,
+// polled every 5 ms), max_gap_ms (the longest gap between two turns of the window's event loop
+// while the search ran, seen by a 10 ms timer) and late_ticks (turns more than 25 ms apart).
+#include "find_bar.h"
+#include "sample_store.h"
+#include "store_search.h"
+#include "webbrowser1.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+struct Store {
+  QString home;
+  QString link;  // the same folder by another name: the program gets a new StoreSearch for it
+  int pages = 0;
+  QString html() const { return home + "/html"; }
+  QString cacheHome() const { return home + "/cache"; }
+};
+
+QString BenchFolder() {
+  static QTemporaryDir *temp = nullptr;
+  const QString fixed = qEnvironmentVariable("KANVURO_BENCH_DIR");
+  if (!fixed.isEmpty()) return fixed;
+  if (!temp) temp = new QTemporaryDir;  // removed at exit
+  return temp->path();
+}
+
+// The store of the given size, written once (as bench_search writes it, in the same place).
+const Store &TheStore(const char *name, int days) {
+  static std::map<std::string, Store> stores;
+  auto it = stores.find(name);
+  if (it != stores.end()) return it->second;
+  Store s;
+  s.home = BenchFolder() + "/" + name;
+  s.link = s.home + "-link";
+  const QString marker = s.home + "/complete";
+  QFile m(marker);
+  const QByteArray want = QByteArray::number(days) + " days\n";
+  if (!(m.open(QIODevice::ReadOnly) && m.readAll() == want)) {
+    m.close();
+    QDir(s.home).removeRecursively();
+    std::fprintf(stderr, "writing the %s store (%d days)...\n", name, days);
+    if (sample_store::WriteStore(s.html(), QDate(2026, 1, 5), days) < 0) std::abort();
+    QFile done(marker);
+    if (!done.open(QIODevice::WriteOnly) || done.write(want) != want.size()) std::abort();
+  }
+  QFile::remove(s.link);
+  if (!QFile::link(s.home, s.link)) std::abort();
+  s.pages = int(QDir(s.html()).entryList(QDir::Files).size());
+  return stores.emplace(name, s).first->second;
+}
+const Store &Typical() { return TheStore("typical", 16); }
+const Store &Year() { return TheStore("year", 357); }
+
+void UseStore(const Store &s, bool viaLink) {
+  qputenv("KANVURO_HOME", (viaLink ? s.link : s.home).toLocal8Bit());
+  qputenv("XDG_CACHE_HOME", s.cacheHome().toLocal8Bit());
+}
+
+void EnsureCacheFiles(const Store &s, const QString &query) {
+  UseStore(s, false);
+  StoreSearch search;
+  SearchRequest request;
+  request.query = query;
+  search.Run(request, {});
+}
+
+// The window's part that the search goes through: the view and its find bar.
+class Window {
+ public:
+  Window() {
+    top_.resize(1400, 800);
+    browser_ = new WebBrowser1(&top_);
+    browser_->setGeometry(8, 8, 1384, 784);
+    bar_ = new FindBar(&top_, browser_);
+    top_.show();
+    bar_->Open();
+  }
+  WebBrowser1 *browser() const { return browser_; }
+  FindBar *bar() const { return bar_; }
+  QLineEdit *text() const { return bar_->findChild<QLineEdit *>(QStringLiteral("FindText")); }
+
+  // Loads a page without timing it (between two searches).
+  void LoadQuietly(const QString &address) {
+    QEventLoop loop;
+    QObject::connect(browser_, &WebBrowser1::loadFinished, &loop, &QEventLoop::quit);
+    browser_->Navigate2(address);
+    loop.exec();
+  }
+
+  QVariant Js(const QString &script) {
+    QVariant out;
+    QEventLoop loop;
+    browser_->view()->page()->runJavaScript(script, [&](const QVariant &v) {
+      out = v;
+      loop.quit();
+    });
+    loop.exec();
+    return out;
+  }
+
+ private:
+  QWidget top_;
+  WebBrowser1 *browser_;
+  FindBar *bar_;
+};
+
+Window &TheWindow() {
+  static Window *w = new Window;  // lives until the end of the program, as the program's window
+  return *w;
+}
+
+struct Measure {
+  double loadedMs = 0;
+  double firstLinesMs = -1;  // -1: not watched, or no line came
+  double maxGapMs = 0;
+  int lateTicks = 0;
+};
+
+// One load of the view, started by start, timed to the view's loadFinished.
+Measure TimedLoad(const std::function<void()> &start, bool watchFirstLines) {
+  Window &w = TheWindow();
+  w.LoadQuietly(QStringLiteral("about:blank"));
+  Measure m;
+  QEventLoop loop;
+  QElapsedTimer clock;
+  QObject::connect(w.browser(), &WebBrowser1::loadFinished, &loop, [&] {
+    m.loadedMs = double(clock.nsecsElapsed()) / 1e6;
+    loop.quit();
+  });
+  // The window's event loop: a tick every 10 ms, and how late each comes.
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  qint64 last = 0;
+  QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    const double gap = double(now - last) / 1e6;
+    m.maxGapMs = std::max(m.maxGapMs, gap);
+    if (gap > 25) ++m.lateTicks;
+    last = now;
+  });
+  QTimer poll;
+  bool asking = false;
+  if (watchFirstLines) {
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+      if (asking || m.firstLinesMs >= 0) return;
+      asking = true;
+      w.browser()->view()->page()->runJavaScript(
+          QStringLiteral("document.querySelector('a.hit') !== null"), [&](const QVariant &v) {
+            asking = false;
+            if (v.toBool() && m.firstLinesMs < 0) m.firstLinesMs = double(clock.nsecsElapsed()) / 1e6;
+          });
+    });
+  }
+  clock.start();
+  tick.start(10);
+  if (watchFirstLines) poll.start(5);
+  start();
+  loop.exec();
+  tick.stop();
+  poll.stop();
+  // The answer of the last poll may still be on its way.
+  if (asking) {
+    QEventLoop wait;
+    QTimer::singleShot(5000, &wait, &QEventLoop::quit);
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &wait, [&] {
+      if (!asking) wait.quit();
+    });
+    check.start(1);
+    wait.exec();
+  }
+  return m;
+}
+
+// One 全日検索 of query in the find bar.
+Measure SearchOnce(const QString &query, bool watchFirstLines) {
+  Window &w = TheWindow();
+  w.text()->setText(query);
+  return TimedLoad([&w] { w.bar()->SearchStore(); }, watchFirstLines);
+}
+
+const char *const kQueries[] = {"野球", "ﾄﾞﾗﾏ", "ニュース 天気"};
+
+void Run(benchmark::State &state, const Store &s, bool freshIndex, bool watchFirstLines) {
+  const QString query = QString::fromUtf8(kQueries[state.range(0)]);
+  EnsureCacheFiles(s, query);
+  bool viaLink = false;
+  UseStore(s, viaLink);
+  SearchOnce(query, false);  // the program's StoreSearch for this store, its index in memory
+  Measure worst;
+  double firstLines = 0;
+  for (auto _ : state) {
+    // A new name of the same folder makes the program build a new StoreSearch, from the cache files.
+    if (freshIndex) UseStore(s, viaLink = !viaLink);
+    const Measure m = SearchOnce(query, watchFirstLines);
+    state.SetIterationTime(m.loadedMs / 1e3);
+    worst.maxGapMs = std::max(worst.maxGapMs, m.maxGapMs);
+    worst.lateTicks = std::max(worst.lateTicks, m.lateTicks);
+    firstLines = std::max(firstLines, m.firstLinesMs);
+  }
+  state.counters["pages"] = s.pages;
+  state.counters["hits"] = TheWindow().Js(QStringLiteral("document.querySelectorAll('a.hit').length")).toDouble();
+  state.counters["max_gap_ms"] = worst.maxGapMs;
+  state.counters["late_ticks"] = worst.lateTicks;
+  if (watchFirstLines) state.counters["first_lines_ms"] = firstLines;
+}
+
+void Report(benchmark::State &state, const Store &s, const Measure &worst, bool watchFirstLines) {
+  state.counters["pages"] = s.pages;
+  state.counters["max_gap_ms"] = worst.maxGapMs;
+  state.counters["late_ticks"] = worst.lateTicks;
+  if (watchFirstLines) state.counters["first_lines_ms"] = worst.firstLinesMs;
+}
+
+void Search(benchmark::State &state, const Store &s, bool freshIndex, bool watchFirstLines) {
+  const QString query = QString::fromUtf8(kQueries[state.range(0)]);
+  EnsureCacheFiles(s, query);
+  bool viaLink = false;
+  UseStore(s, viaLink);
+  SearchOnce(query, false);  // the program's StoreSearch for this store, its index in memory
+  Measure worst;
+  for (auto _ : state) {
+    // A new name of the same folder makes the program build a new StoreSearch, from the cache files.
+    if (freshIndex) UseStore(s, viaLink = !viaLink);
+    const Measure m = SearchOnce(query, watchFirstLines);
+    state.SetIterationTime(m.loadedMs / 1e3);
+    worst.maxGapMs = std::max(worst.maxGapMs, m.maxGapMs);
+    worst.lateTicks = std::max(worst.lateTicks, m.lateTicks);
+    worst.firstLinesMs = std::max(worst.firstLinesMs, m.firstLinesMs);
+  }
+  Report(state, s, worst, watchFirstLines);
+  state.counters["hits"] = TheWindow().Js(QStringLiteral("document.querySelectorAll('a.hit').length")).toDouble();
+}
+
+// The baselines in the same view: the largest stored page of the store, and the store's home page.
+void Baseline(benchmark::State &state, const Store &s, bool storedPage) {
+  UseStore(s, false);
+  QString address = WebBrowser1::HomeUrl();
+  if (storedPage) {
+    QFileInfoList pages = QDir(s.html()).entryInfoList(QDir::Files, QDir::Size);
+    address = QStringLiteral("kanvuro-store://local/html/") + pages.value(0).fileName();
+    state.counters["page_kB"] = double(pages.value(0).size()) / 1e3;
+  }
+  Measure worst;
+  for (auto _ : state) {
+    const Measure m = TimedLoad([&] { TheWindow().browser()->Navigate2(address); }, false);
+    state.SetIterationTime(m.loadedMs / 1e3);
+    worst.maxGapMs = std::max(worst.maxGapMs, m.maxGapMs);
+    worst.lateTicks = std::max(worst.lateTicks, m.lateTicks);
+  }
+  Report(state, s, worst, false);
+}
+
+void BM_Window_Baseline_HomePage(benchmark::State &state) { Baseline(state, Typical(), false); }
+void BM_Window_Baseline_StoredPage(benchmark::State &state) { Baseline(state, Typical(), true); }
+void BM_Window_Typical_FreshIndex(benchmark::State &state) { Search(state, Typical(), true, false); }
+void BM_Window_Typical_Repeated(benchmark::State &state) { Search(state, Typical(), false, false); }
+void BM_Window_Typical_FirstLines(benchmark::State &state) { Search(state, Typical(), true, true); }
+void BM_Window_Year_FreshIndex(benchmark::State &state) { Search(state, Year(), true, true); }
+void BM_Window_Year_Repeated(benchmark::State &state) { Search(state, Year(), false, true); }
+
+// Argument: the index of the query in kQueries.
+#define QUERIES ->Arg(0)->Arg(1)->Arg(2)
+BENCHMARK(BM_Window_Baseline_HomePage)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+BENCHMARK(BM_Window_Baseline_StoredPage)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+BENCHMARK(BM_Window_Typical_FreshIndex) QUERIES->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+BENCHMARK(BM_Window_Typical_Repeated) QUERIES->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+BENCHMARK(BM_Window_Typical_FirstLines) QUERIES->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+BENCHMARK(BM_Window_Year_FreshIndex) QUERIES->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_Window_Year_Repeated) QUERIES->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") && ::geteuid() == 0)
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+  RegisterStoreScheme();
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

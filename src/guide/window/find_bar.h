@@ -1,0 +1,80 @@
+#pragma once
+// The find bar of the main window: Ctrl+F opens it over the lower edge of the web view, which it
+// covers in part and whose size it follows; no control of the window moves.
+//
+//   FindText      the text to find; typing highlights its matches in the page on display (the
+//                 engine's own find; in a page still loading once it has loaded) and FindCount
+//                 shows "n / m 件" (active match / matches)
+//   FindPrevious  "前へ"      Shift+Enter, Shift+F3: the match before
+//   FindNext      "次へ"      Enter, F3: the match after
+//   FindStore     "全日検索"  Ctrl+Enter: every stored page searched, the results page in the view
+//   FindClose     "×"        Esc: the bar closes, the highlight goes, the view takes the focus
+//
+// The keys are shortcuts of the bar, so an Enter pressed in it is used up there and does not go
+// on to the window's Enter rule of the address box. F3 and Shift+F3 work in the whole window while
+// the bar is open. Ctrl+F with the bar open gives it the focus with its text selected.
+#include <QFrame>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class WebBrowser1;
+
+// The count the bar shows for text: "n / m 件", "0 / 0 件" without a match, nothing without text.
+QString FindCountText(const QString &text, int activeMatch, int numberOfMatches);
+
+// What 全日検索 does with a text.
+struct StoreSearchRequest {
+  enum Kind { Nothing, Refused, Search };
+  Kind kind = Nothing;
+  QString message;  // Refused: for a message box
+  QString address;  // Search: the results page
+};
+// Empty text or blanks: nothing; a query the search refuses (too long): its message; else the
+// address of its results page.
+StoreSearchRequest StoreSearchFor(const QString &text);
+
+class FindBar : public QFrame {
+  Q_OBJECT
+ public:
+  // A child of window over the lower edge of browser, hidden; Ctrl+F in window opens it.
+  FindBar(QWidget *window, WebBrowser1 *browser);
+
+  // Ctrl+F: shows the bar (finding its text again in the page on display), gives its text box
+  // the focus and selects the text.
+  void Open();
+  // Esc: hides the bar, clears the highlight, stops a results page that is still coming and
+  // gives the view the focus.
+  void Close();
+  void FindNext();
+  void FindPrevious();
+  // 全日検索: shows the results page of the text (see StoreSearchFor).
+  void SearchStore();
+
+  QString text() const;
+  // The count as shown.
+  QString countText() const;
+
+ signals:
+  // The view was sent to a results page (the window brings its address box up to date).
+  void storeSearchShown();
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *e) override;
+
+ private:
+  void Find(bool backward);
+  void Place();
+
+  WebBrowser1 *browser_;
+  QLineEdit *text_;
+  QLabel *count_;
+  // Each find gets a number; only the answer to the latest one is shown (the engine answers a
+  // find that a newer one replaced with no matches).
+  int findSerial_ = 0;
+  // The page on display has a find of the bar (its matches marked).
+  bool finding_ = false;
+  // A find waits for the page to load.
+  bool findWaiting_ = false;
+};

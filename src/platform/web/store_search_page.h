@@ -1,0 +1,62 @@
+#pragma once
+// The store's search page: kanvuro-store://local/search?q=<query>, the results of a search of
+// every stored page (StoreSearch, store_search.h) as the page of results_page.h.
+//
+// The page comes while the search runs: its head at once, then the lines of each date's hits as
+// the search hands them over, then the count and the time taken. The search runs on a thread of
+// its own, so the window's thread never waits for it; the engine reads the page as it grows. One
+// StoreSearch serves the whole program (its index stays in memory between searches) and runs one
+// search at a time: a new search stops the one still running, and a page the view gives up (a
+// new address, a stopped load, a closed window) stops its search.
+//
+// The page is served with the store's policy like every page of the store: no scripts, nothing
+// from the network; each line is a link to the stored page at the anchor of the hit's row.
+#include <QIODevice>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+class QWebEngineUrlRequestJob;
+
+// The address of the results page of a query (the query percent-encoded, blanks included).
+QUrl StoreSearchUrl(const QString &query);
+
+// Whether a store URL names the search page (path "/search", whatever its query).
+bool IsStoreSearchUrl(const QUrl &url);
+
+// The query of a search page address: the value of "q" decoded ("" when there is none).
+QString StoreSearchQuery(const QUrl &url);
+
+// The results page of one search, read as it is written. Reading happens on the engine's own
+// thread while the search writes from another, so the device keeps its bytes itself and is read
+// without a buffer of QIODevice's. While the search runs, a read finds what is there, maybe
+// nothing (0); once the page is complete and read, the device is at its end and a read gives -1.
+// Destroying it stops its search.
+class StoreSearchReply : public QIODevice {
+  Q_OBJECT
+ public:
+  // Starts the search of query (as the search page's "q" gives it) and opens the device.
+  explicit StoreSearchReply(const QString &query, QObject *parent = nullptr);
+  ~StoreSearchReply() override;
+
+  bool isSequential() const override { return true; }
+  qint64 bytesAvailable() const override;
+  // Unknown until the search has ended: a sequential device would report what is there so far.
+  qint64 size() const override { return 0; }
+  bool atEnd() const override;
+  // Whether the whole page has been written (it may not all have been read).
+  bool isComplete() const;
+
+  struct Job;
+
+ protected:
+  qint64 readData(char *data, qint64 maxSize) override;
+  qint64 writeData(const char *, qint64) override { return -1; }
+
+ private:
+  std::shared_ptr<Job> job_;
+};
+
+// Answers a request for the search page with a StoreSearchReply, which lives as long as the job.
+void ServeStoreSearch(QWebEngineUrlRequestJob *job);
