@@ -53,16 +53,6 @@ void Type(QWidget *w, const QString &text) {
   QApplication::sendEvent(w, &e);
 }
 
-QVariant PageJs(WebBrowser1 *browser, const QString &script) {
-  auto state = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-  browser->view()->page()->runJavaScript(script, [state](const QVariant &v) {
-    state->first = true;
-    state->second = v;
-  });
-  WaitUntil([&] { return state->first; }, 10000);
-  return state->second;
-}
-
 // The lines of a results page: each hit's link and its text.
 QStringList HitLinks(WebBrowser1 *browser) {
   return PageJs(browser, QStringLiteral("Array.from(document.querySelectorAll('a.hit')).map(a=>a.getAttribute('href'))"))

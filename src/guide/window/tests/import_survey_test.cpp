@@ -278,19 +278,6 @@ TEST_F(ImportSurveyTest, ASiteThatCannotBeReachedIsToldNotShownAsEmpty) {
 
 }  // namespace
 
-namespace {
-// Runs a script in the window's page and returns its result.
-QVariant PageJs(WebBrowser1 *browser, const QString &script) {
-  auto state = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-  browser->view()->page()->runJavaScript(script, [state](const QVariant &v) {
-    state->first = true;
-    state->second = v;
-  });
-  WaitUntil([&] { return state->first; }, 10000);
-  return state->second;
-}
-}  // namespace
-
 TEST_F(ImportSurveyFocusTest, AfterARunTheViewStandsAtTheCurrentHour) {
   home.setupTokyo(true, false, false, 0);
   home.set(QStringLiteral("maxday"), 0);

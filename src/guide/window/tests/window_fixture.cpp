@@ -4,10 +4,16 @@
 #include <QElapsedTimer>
 #include <QSaveFile>
 #include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <memory>
+#include <utility>
 
 #include "inifile.h"
 #include "program_exit.h"
 #include "sjis.h"
+#include "webbrowser1.h"
 
 namespace wt {
 
@@ -101,6 +107,16 @@ bool WaitUntil(const std::function<bool()> &pred, int timeoutMs) {
     QTest::qWait(10);
   }
   return true;
+}
+
+QVariant PageJs(WebBrowser1 *browser, const QString &script) {
+  auto state = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
+  browser->view()->page()->runJavaScript(script, [state](const QVariant &v) {
+    state->first = true;
+    state->second = v;
+  });
+  WaitUntil([&] { return state->first; }, 10000);
+  return state->second;
 }
 
 }  // namespace wt

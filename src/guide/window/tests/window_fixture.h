@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QVariant>
 
 #include <memory>
 #include <utility>
@@ -84,5 +85,9 @@ std::vector<QPushButton *> LockedCommands(QWidget *w);
 
 // Waits (processing events) until pred holds or the time is up.
 bool WaitUntil(const std::function<bool()> &pred, int timeoutMs = 30000);
+
+// Runs a script in the page of the view and returns its result (an invalid value when the page
+// gives none within 10 seconds).
+QVariant PageJs(WebBrowser1 *browser, const QString &script);
 
 }  // namespace wt
