@@ -45,8 +45,10 @@ QString PerUserProgramFolder() {
   return data + QStringLiteral("/kanvuro");
 }
 
+QString ProgramFolderFromEnvironment() { return qEnvironmentVariable(kProgramFolderVariable); }
+
 QString ProgramFolder() {
-  const QString home = qEnvironmentVariable("KANVURO_HOME");
+  const QString home = ProgramFolderFromEnvironment();
   if (!home.isEmpty()) return withoutTrailingSeparators(home);
   const QString beside = executableFolder();
   if (userMayWriteIn(beside)) return withoutTrailingSeparators(beside);

@@ -7,6 +7,11 @@
 // Returned without a trailing separator unless it is the root.
 QString ProgramFolder();
 
+// The variable that names the program folder, and its value as the environment holds it (empty
+// when unset). ProgramFolder and the start-up entry read it here.
+inline constexpr char kProgramFolderVariable[] = "KANVURO_HOME";
+QString ProgramFolderFromEnvironment();
+
 // $XDG_DATA_HOME/kanvuro, or ~/.local/share/kanvuro when XDG_DATA_HOME is unset, empty or not
 // an absolute path. Only computed here; ProgramFolder creates it when it uses it.
 QString PerUserProgramFolder();

@@ -86,6 +86,7 @@ QString BookmarkKey(const char *prefix, int i) { return latin1(prefix) + QString
 }  // namespace
 
 QString Strken() { return Read(kStrken); }
+QString StrkenKeyName() { return latin1(kStrken.name); }
 QString Strkurl() { return Read(kStrkurl); }
 QString Strturl() { return Read(kStrturl); }
 qint32 Intken() { return Read(kIntken); }

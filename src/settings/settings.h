@@ -21,6 +21,7 @@ enum class Reader { Window, Dialog };
 // settings dialog writes them.
 
 QString Strken();   // the area's name, "東京"; empty until the program is set up
+QString StrkenKeyName();  // the name of its key, for a message that asks the user to set it
 QString Strkurl();  // the area's listing code
 QString Strturl();  // the area's weather region
 qint32 Intken();    // the area number, 0

@@ -6,6 +6,13 @@
 
 inline constexpr const char *kDefaultSiteBase = "http://127.0.0.1:8470";
 
+// The variables that point the program at other sites.
+inline constexpr char kSiteBaseVariable[] = "KANVURO_SITE_BASE";
+inline constexpr char kWeatherBaseVariable[] = "KANVURO_WEATHER_BASE";
+// $KANVURO_SITE_BASE as the environment holds it (empty when unset). SiteBase and the start-up
+// entry read it here.
+QString SiteBaseFromEnvironment();
+
 // The listings site (strSiteBase): every remote address of the import begins with it.
 QString SiteBase();
 // The weather site of the two forecast pages.

@@ -19,6 +19,7 @@
 #include "inifile.h"
 #include "listbox_model.h"
 #include "program_folder.h"
+#include "settings.h"
 #include "sites.h"
 #include "store_naming.h"
 #include "survey.h"
@@ -107,7 +108,8 @@ int main(int argc, char **argv) {
   GuideState state;
   LoadGuideState(state);
   if (state.strken.isEmpty())
-    return Fail(QStringLiteral("放送地域が設定されていません (%1 の strken)").arg(ini.filePath()));
+    return Fail(
+        QStringLiteral("放送地域が設定されていません (%1 の %2)").arg(ini.filePath(), settings::StrkenKeyName()));
 
   int timeoutMs = 0, deadlineMs = 0;
   const auto badValue = [](const char *name) {

@@ -34,9 +34,8 @@ class StoreRequestGuard : public QWebEngineUrlRequestInterceptor {
 }  // namespace
 
 QByteArray StorePolicyElement() {
-  return QByteArrayLiteral(
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-      "img-src kanvuro-store: data:; style-src 'unsafe-inline'; form-action 'none'\">");
+  return QByteArrayLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src ") +
+         kStoreScheme + QByteArrayLiteral(": data:; style-src 'unsafe-inline'; form-action 'none'\">");
 }
 
 QByteArray WithStorePolicy(const QByteArray &page) {

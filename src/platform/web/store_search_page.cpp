@@ -162,7 +162,7 @@ class SearchRunner {
 }  // namespace
 
 QUrl StoreSearchUrl(const QString &query) {
-  return QUrl(QStringLiteral("kanvuro-store://local/search?q=") + QString::fromLatin1(QUrl::toPercentEncoding(query)));
+  return QUrl(StoreHomeAddress() + QStringLiteral("search?q=") + QString::fromLatin1(QUrl::toPercentEncoding(query)));
 }
 
 bool IsStoreSearchUrl(const QUrl &url) {

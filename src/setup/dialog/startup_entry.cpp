@@ -2,6 +2,7 @@
 
 #include "atomic_file.h"
 #include "program_folder.h"
+#include "sites.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,11 +56,14 @@ QString StartupEntryExec(const QString &program) {
   // The session that starts the entry need not have the variables of this one: the importer
   // gets them on its command line. The folder is made absolute, as the entry does not run in
   // this process's working folder.
+  const auto assignment = [](const char *variable, const QString &value) {
+    return QLatin1String(variable) + QLatin1Char('=') + value;
+  };
   QStringList assignments;
-  if (!qEnvironmentVariableIsEmpty("KANVURO_HOME"))
-    assignments << QStringLiteral("KANVURO_HOME=") + QFileInfo(ProgramFolder()).absoluteFilePath();
-  if (!qEnvironmentVariableIsEmpty("KANVURO_SITE_BASE"))
-    assignments << QStringLiteral("KANVURO_SITE_BASE=") + qEnvironmentVariable("KANVURO_SITE_BASE");
+  if (!ProgramFolderFromEnvironment().isEmpty())
+    assignments << assignment(kProgramFolderVariable, QFileInfo(ProgramFolder()).absoluteFilePath());
+  const QString siteBase = SiteBaseFromEnvironment();
+  if (!siteBase.isEmpty()) assignments << assignment(kSiteBaseVariable, siteBase);
   if (assignments.isEmpty()) return DesktopExecArgument(program);
   QString exec = QStringLiteral("env");
   for (const QString &a : assignments) exec += QLatin1Char(' ') + DesktopExecArgument(a);
