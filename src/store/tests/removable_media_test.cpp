@@ -54,9 +54,9 @@ class StoreMediaTest : public StoreTest {
     put(image("mark.gif"), "GIF89a\x01\x00");
     put(image("empty.gif"), "");
   }
-  // Switches the program folder to a second, empty installation.
-  QString secondInstallation() {
-    const QString other = folder("Other/App");
+  // Switches the program folder to a second, empty installation (at other, or in the test's folder).
+  QString secondInstallation(QString other = {}) {
+    if (other.isEmpty()) other = folder("Other/App");
     QDir().mkpath(other + "/html");
     QDir().mkpath(other + "/image");
     qputenv("KANVURO_HOME", other.toLocal8Bit());
@@ -81,6 +81,10 @@ class StoreMediaTest : public StoreTest {
     for (auto it = all.begin(); it != all.end(); ++it) out.insert(prefix + it.key(), it.value());
     return out;
   }
+
+  // The full disk's cases of the folder and the archive form (below, with their tests).
+  void exportToAFullMedium(const SmallDisk &disk, const QString &failed, const QMap<QString, QByteArray> &leftOnANewMedium);
+  void importIntoAFullStore(const SmallDisk &disk, bool archives, const QStringList &steps);
 
   struct Asked {
     QString prompt, initial;
@@ -642,10 +646,11 @@ QMap<QString, QByteArray> everything(const QString &root) {
   return files;
 }
 
-// On a full medium no copy can be made: every file that needs room is counted as failed (an
-// empty file needs none), and the good files of an earlier export stay byte for byte.
-TEST_F(StoreMediaTest, FolderExportToAFullMediumFailsAndKeepsTheFilesThere) {
-  SMALL_DISK_OR_RETURN(disk, 512 * 1024);
+// Exports the store to a folder on the small disk, changes the store, fills the disk and exports
+// again: the export fails with the message failed, and the files of the first one stay byte for
+// byte. A first export onto the full disk fails with the same message and leaves leftOnANewMedium.
+void StoreMediaTest::exportToAFullMedium(const SmallDisk &disk, const QString &failed,
+                                         const QMap<QString, QByteArray> &leftOnANewMedium) {
   fillStore();
   const QString medium = disk.Path() + "/usb";
   QDir().mkpath(medium);
@@ -660,88 +665,68 @@ TEST_F(StoreMediaTest, FolderExportToAFullMediumFailsAndKeepsTheFilesThere) {
   put(html("1120031201.htm"), "<html>new</html>");
   ASSERT_GT(disk.Fill(), 0);
   run(ExportToRemovableMedia, medium);
-  // 13 pages, big.jpg and mark.gif; empty.gif needs no room.
-  EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。\r\nコピーできなかったファイル: 15 件"});
+  EXPECT_EQ(middle(), QStringList{failed});
   EXPECT_EQ(everything(medium), exported);
 
-  // A first export onto the full medium leaves no empty copies.
   const QString medium2 = disk.Path() + "/usb2";
   QDir().mkpath(medium2);
   run(ExportToRemovableMedia, medium2);
-  EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。\r\nコピーできなかったファイル: 15 件"});
-  EXPECT_EQ(everything(medium2), (QMap<QString, QByteArray>{{"Ruvexa/image/empty.gif", ""}}));
+  EXPECT_EQ(middle(), QStringList{failed});
+  EXPECT_EQ(everything(medium2), leftOnANewMedium);
+}
+
+// Exports the store to a folder medium, then imports it into a second installation on the small
+// disk that holds a page and a picture of names the export holds, the disk full: the window's
+// steps are steps, and the local files stay as they were (the empty picture needs no room).
+void StoreMediaTest::importIntoAFullStore(const SmallDisk &disk, bool archives, const QStringList &steps) {
+  fillStore();
+  if (archives) setCheck6(1);
+  const QString medium = folder("usb");
+  run(ExportToRemovableMedia, medium);
+  const QString other = secondInstallation(disk.Path() + "/App");
+  if (archives) setCheck6(1);
+  put(other + "/html/1120031113.htm", "the local page");
+  put(other + "/image/big.jpg", "the local picture");
+  auto expected = everything(other);
+  ASSERT_GT(disk.Fill(), 0);
+  run(ImportFromRemovableMedia, medium + "/Ruvexa");
+  EXPECT_EQ(middle(), steps);
+  expected.insert("image/empty.gif", "");
+  EXPECT_EQ(everything(other), expected);
+}
+
+// On a full medium no copy can be made: every file that needs room is counted as failed (an
+// empty file needs none), and the good files of an earlier export stay byte for byte; a first
+// export there leaves no empty copies.
+TEST_F(StoreMediaTest, FolderExportToAFullMediumFailsAndKeepsTheFilesThere) {
+  SMALL_DISK_OR_RETURN(disk, 512 * 1024);
+  // 13 pages, big.jpg and mark.gif; empty.gif needs no room.
+  exportToAFullMedium(disk, "Message 書き込みに失敗しました。\r\nコピーできなかったファイル: 15 件",
+                      {{"Ruvexa/image/empty.gif", ""}});
 }
 
 // Into a full store: the files that cannot be copied are counted, and the local files of those
 // names stay as they were.
 TEST_F(StoreMediaTest, FolderImportIntoAFullStoreFailsAndKeepsTheLocalFiles) {
   SMALL_DISK_OR_RETURN(disk, 512 * 1024);
-  fillStore();
-  const QString medium = folder("usb");
-  run(ExportToRemovableMedia, medium);
-  const QString other = disk.Path() + "/App";
-  QDir().mkpath(other + "/html");
-  QDir().mkpath(other + "/image");
-  qputenv("KANVURO_HOME", other.toLocal8Bit());
-  put(other + "/html/1120031113.htm", "the local page");
-  put(other + "/image/big.jpg", "the local picture");
-  const auto local = everything(other);
-  ASSERT_GT(disk.Fill(), 0);
-  run(ImportFromRemovableMedia, medium + "/Ruvexa");
   // 12 pages, big.jpg and mark.gif; empty.gif needs no room.
-  EXPECT_EQ(middle(), QStringList({"RefreshDayButtons " + QDate::currentDate().toString(Qt::ISODate), "CurrentCommand",
-                                   "Message 読込みに失敗しました。\r\nコピーできなかったファイル: 14 件"}));
-  auto expected = local;
-  expected.insert("image/empty.gif", "");
-  EXPECT_EQ(everything(other), expected);
+  importIntoAFullStore(disk, false,
+                       {"RefreshDayButtons " + QDate::currentDate().toString(Qt::ISODate), "CurrentCommand",
+                        "Message 読込みに失敗しました。\r\nコピーできなかったファイル: 14 件"});
 }
 
 // The archive form onto a full medium: the failure message, and the archives of an earlier
 // export stay byte for byte; a first export there leaves no archive at all.
 TEST_F(StoreMediaTest, ArchiveExportToAFullMediumFailsAndKeepsTheArchivesThere) {
   SMALL_DISK_OR_RETURN(disk, 512 * 1024);
-  fillStore();
   setCheck6(1);
-  const QString medium = disk.Path() + "/usb";
-  QDir().mkpath(medium);
-  run(ExportToRemovableMedia, medium);
-  ASSERT_EQ(middle(), QStringList{"Message 「" + medium + "」\r\nに書き出しました"});
-  const auto exported = everything(medium);
-
-  put(html("1120031201.htm"), "<html>new</html>");
-  put(image("mark.gif"), "GIF89a\x02\x00");
-  ASSERT_GT(disk.Fill(), 0);
-  run(ExportToRemovableMedia, medium);
-  EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。"});
-  EXPECT_EQ(everything(medium), exported);
-
-  const QString medium2 = disk.Path() + "/usb2";
-  QDir().mkpath(medium2);
-  run(ExportToRemovableMedia, medium2);
-  EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。"});
-  EXPECT_TRUE(everything(medium2).isEmpty());
+  exportToAFullMedium(disk, "Message 書き込みに失敗しました。", {});
 }
 
 // The archive form into a full store: the failure message, and the local files stay.
 TEST_F(StoreMediaTest, ArchiveImportIntoAFullStoreFailsAndKeepsTheLocalFiles) {
   SMALL_DISK_OR_RETURN(disk, 512 * 1024);
-  fillStore();
-  setCheck6(1);
-  const QString medium = folder("usb");
-  run(ExportToRemovableMedia, medium);
-  const QString other = disk.Path() + "/App";
-  QDir().mkpath(other + "/html");
-  QDir().mkpath(other + "/image");
-  qputenv("KANVURO_HOME", other.toLocal8Bit());
-  setCheck6(1);
-  put(other + "/html/1120031113.htm", "the local page");
-  put(other + "/image/big.jpg", "the local picture");
-  auto expected = everything(other);
-  ASSERT_GT(disk.Fill(), 0);
-  run(ImportFromRemovableMedia, medium + "/Ruvexa");
-  EXPECT_EQ(middle(), QStringList{"Message " + kImportArchiveFailed});
-  expected.insert("image/empty.gif", "");  // needs no room
-  EXPECT_EQ(everything(other), expected);
+  importIntoAFullStore(disk, true, {"Message " + kImportArchiveFailed});
 }
 
 }  // namespace
