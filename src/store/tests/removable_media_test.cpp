@@ -86,8 +86,13 @@ class StoreMediaTest : public StoreTest {
   void exportToAFullMedium(const SmallDisk &disk, const QString &failed, const QMap<QString, QByteArray> &leftOnANewMedium);
   void importIntoAFullStore(const SmallDisk &disk, bool archives, const QStringList &steps);
 
+  // What the folder picker was asked: its prompt and the folder it opened at.
   struct Asked {
     QString prompt, initial;
+    bool operator==(const Asked &) const = default;
+    friend void PrintTo(const Asked &a, std::ostream *os) {
+      *os << '"' << a.prompt.toStdString() << "\" at \"" << a.initial.toStdString() << '"';
+    }
   };
   FakeWindow win;
   std::vector<Asked> asked;
@@ -109,9 +114,7 @@ TEST_F(StoreMediaTest, ExportToTheParentOrTheExportFolderGivesTheSameLayout) {
     SCOPED_TRACE(c.chosen.toStdString());
     win.state.savedir = "/previous";
     run(ExportToRemovableMedia, c.chosen);
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].prompt, kExportCopyPrompt);
-    EXPECT_EQ(asked[0].initial, QString("/previous"));
+    EXPECT_EQ(asked, (std::vector<Asked>{{kExportCopyPrompt, "/previous"}}));
     EXPECT_EQ(win.state.savedir, c.remembered);
     EXPECT_EQ(tree(c.medium), expected);
     EXPECT_EQ(middle(), QStringList{"Message 「" + c.remembered + "」\r\nに書き出しました"});
@@ -165,9 +168,7 @@ TEST_F(StoreMediaTest, CancelRunsOnlyTheEndSteps) {
       EXPECT_EQ(win.state.loadlzhdir, QString("/z"));
     }
   }
-  ASSERT_EQ(asked.size(), 1u);  // the last run: archive import
-  EXPECT_EQ(asked[0].prompt, kImportArchivePrompt);
-  EXPECT_EQ(asked[0].initial, QString("/z"));
+  EXPECT_EQ(asked, (std::vector<Asked>{{kImportArchivePrompt, "/z"}}));  // the last run: archive import
 }
 
 TEST_F(StoreMediaTest, ExportReportsFilesThatCouldNotBeCopied) {
@@ -234,9 +235,7 @@ TEST_F(StoreMediaTest, FolderCopyRoundTripIntoASecondInstallation) {
   put(other + "/image/local.gif", "only here");
   win.state.loaddir = "/last";
   run(ImportFromRemovableMedia, medium + "/Ruvexa");
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].prompt, kImportCopyPrompt);
-  EXPECT_EQ(asked[0].initial, QString("/last"));
+  EXPECT_EQ(asked, (std::vector<Asked>{{kImportCopyPrompt, "/last"}}));
   EXPECT_EQ(win.state.loaddir, medium + "/Ruvexa");
   auto expectedPages = pages;
   expectedPages.insert("1120031001.htm", "only here");
@@ -288,9 +287,7 @@ TEST_F(StoreMediaTest, ArchiveRoundTripIntoASecondInstallation) {
   const auto pages = tree(html()), pictures = tree(image());
   const QString medium = folder("usb");
   run(ExportToRemovableMedia, medium + "/Ruvexa");
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].prompt, kExportArchivePrompt);
-  EXPECT_EQ(asked[0].initial, QString("c:\\"));  // the default remembered folder
+  EXPECT_EQ(asked, (std::vector<Asked>{{kExportArchivePrompt, "c:\\"}}));  // the default remembered folder
   EXPECT_EQ(win.state.savelzhdir, medium + "/");
   EXPECT_EQ(middle(), QStringList{"Message 「" + medium + "/」\r\nに書き出しました"});
   EXPECT_EQ(QDir(medium + "/Ruvexa").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
@@ -301,9 +298,7 @@ TEST_F(StoreMediaTest, ArchiveRoundTripIntoASecondInstallation) {
   put(other + "/html/1120031001.htm", "only here");
   win.state.loadlzhdir = "/last";
   run(ImportFromRemovableMedia, medium + "/Ruvexa");
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].prompt, kImportArchivePrompt);
-  EXPECT_EQ(asked[0].initial, QString("/last"));
+  EXPECT_EQ(asked, (std::vector<Asked>{{kImportArchivePrompt, "/last"}}));
   EXPECT_EQ(win.state.loadlzhdir, medium + "/Ruvexa");
   EXPECT_EQ(middle(), QStringList{"Message 「" + medium + "/Ruvexa」\r\nから読み込みました"});
   auto expectedPages = pages;
