@@ -54,6 +54,14 @@ class StoreMediaTest : public StoreTest {
     put(image("mark.gif"), "GIF89a\x01\x00");
     put(image("empty.gif"), "");
   }
+  // The small store exported to the folder medium "usb", in archives when asked; returns the medium.
+  QString exportTheStore(bool archives = false) {
+    fillStore();
+    if (archives) setCheck6(1);
+    const QString medium = folder("usb");
+    run(ExportToRemovableMedia, medium);
+    return medium;
+  }
   // Switches the program folder to a second, empty installation (at other, or in the test's folder).
   QString secondInstallation(QString other = {}) {
     if (other.isEmpty()) other = folder("Other/App");
@@ -124,9 +132,7 @@ TEST_F(StoreMediaTest, ExportToTheParentOrTheExportFolderGivesTheSameLayout) {
 }
 
 TEST_F(StoreMediaTest, SecondExportReplacesFilesOfTheSameNameAndKeepsTheOthers) {
-  fillStore();
-  const QString medium = folder("usb");
-  run(ExportToRemovableMedia, medium);
+  const QString medium = exportTheStore();
   put(html("1120031112.htm"), "changed");
   QFile::remove(html("1120031113.htm"));
   run(ExportToRemovableMedia, medium + "/Ruvexa");
@@ -248,9 +254,7 @@ TEST_F(StoreMediaTest, FolderCopyRoundTripIntoASecondInstallation) {
 }
 
 TEST_F(StoreMediaTest, ImportChecksTheFolderName) {
-  fillStore();
-  const QString medium = folder("usb");
-  run(ExportToRemovableMedia, medium);
+  const QString medium = exportTheStore();
   const QString other = secondInstallation();
   win.state.loaddir = "/last";
   run(ImportFromRemovableMedia, medium);  // the parent of the export folder
@@ -263,9 +267,7 @@ TEST_F(StoreMediaTest, ImportChecksTheFolderName) {
 }
 
 TEST_F(StoreMediaTest, ImportReportsFilesThatCouldNotBeCopiedAndLeavesNoPartialFile) {
-  fillStore();
-  const QString medium = folder("usb");
-  run(ExportToRemovableMedia, medium);
+  const QString medium = exportTheStore();
   const QString other = secondInstallation();
   // A folder stands where one page must go: that page cannot be replaced.
   QDir().mkpath(other + "/html/1120031113.htm/inside");
@@ -374,10 +376,7 @@ TEST_F(StoreMediaTest, ArchiveFormCarriesAnEmptyFolderAsAnArchiveWithoutEntries)
 }
 
 TEST_F(StoreMediaTest, ArchiveImportChecksTheFolderAndBothArchives) {
-  fillStore();
-  setCheck6(1);
-  const QString medium = folder("usb");
-  run(ExportToRemovableMedia, medium);
+  const QString medium = exportTheStore(true);
   const QString other = secondInstallation();
   setCheck6(1);
   win.state.loadlzhdir = "/last";
@@ -401,10 +400,7 @@ TEST_F(StoreMediaTest, ArchiveImportChecksTheFolderAndBothArchives) {
 }
 
 TEST_F(StoreMediaTest, ArchiveImportFailsWhenEitherArchiveCannotBeRead) {
-  fillStore();
-  setCheck6(1);
-  const QString medium = folder("usb");
-  run(ExportToRemovableMedia, medium);
+  const QString medium = exportTheStore(true);
   const QString other = secondInstallation();
   setCheck6(1);
   // Text, an empty file (what a failed write to a medium leaves) and zeros are no archive.
@@ -614,9 +610,7 @@ TEST_F(StoreMediaTest, ArchiveExportReplacesLinksOfTheArchivesNames) {
 
 // The import replaces a link of the local store by the page; the link's target stays as it was.
 TEST_F(StoreMediaTest, ImportReplacesALinkInTheStoreInsteadOfWritingThroughIt) {
-  fillStore();
-  const QString medium = folder("usb");
-  run(ExportToRemovableMedia, medium);
+  const QString medium = exportTheStore();
   const QString other = secondInstallation();
   const QString victim = folder("victim");
   put(victim + "/notes.txt", "keep me");
@@ -674,10 +668,7 @@ void StoreMediaTest::exportToAFullMedium(const SmallDisk &disk, const QString &f
 // disk that holds a page and a picture of names the export holds, the disk full: the window's
 // steps are steps, and the local files stay as they were (the empty picture needs no room).
 void StoreMediaTest::importIntoAFullStore(const SmallDisk &disk, bool archives, const QStringList &steps) {
-  fillStore();
-  if (archives) setCheck6(1);
-  const QString medium = folder("usb");
-  run(ExportToRemovableMedia, medium);
+  const QString medium = exportTheStore(archives);
   const QString other = secondInstallation(disk.Path() + "/App");
   if (archives) setCheck6(1);
   put(other + "/html/1120031113.htm", "the local page");
