@@ -3,7 +3,7 @@
 //
 //   build/bin/bench_search [--benchmark_filter=...]
 //
-// Stores: "typical" (16 days of terrestrial, BS digital and five cable pages: 112 pages, about
+// Stores (bench_store.h): "typical" (16 days of terrestrial, BS digital and five cable pages: 112 pages, about
 // 18 MB) and "year" (357 days: 2,499 pages, about 400 MB). They are written to a temporary folder,
 // or to $KANVURO_BENCH_DIR, where they are kept and used again by later runs. The page cache is
 // warm in every case (the pages were just written or read).
@@ -15,8 +15,8 @@
 //   *Repeated      the same StoreSearch again (the stamps of all pages are checked every time)
 // Grep*: LC_ALL=C grep -c -F -r over html/ with the query's Shift-JIS bytes (no folding, no parsing).
 // At the end the ratios of the repeated searches to grep are printed.
+#include "bench_store.h"
 #include "results_page.h"
-#include "sample_store.h"
 #include "sjis.h"
 #include "store_search.h"
 
@@ -31,58 +31,17 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace {
 
-struct Store {
-  QString home;
-  int pages = 0;
-  qint64 bytes = 0;
-  QString html() const { return home + "/html"; }
-  QString cacheHome() const { return home + "/cache"; }
-};
-
-QString BenchFolder() {
-  static QTemporaryDir *temp = nullptr;
-  const QString fixed = qEnvironmentVariable("KANVURO_BENCH_DIR");
-  if (!fixed.isEmpty()) return fixed;
-  if (!temp) temp = new QTemporaryDir;  // removed at exit
-  return temp->path();
-}
-
-// The store of the given size, written once (and kept in $KANVURO_BENCH_DIR when set).
-const Store &TheStore(const char *name, int days) {
-  static std::map<std::string, Store> stores;
-  auto it = stores.find(name);
-  if (it != stores.end()) return it->second;
-  Store s;
-  s.home = BenchFolder() + "/" + name;
-  const QString marker = s.home + "/complete";
-  QFile m(marker);
-  const QByteArray want = QByteArray::number(days) + " days\n";
-  if (!(m.open(QIODevice::ReadOnly) && m.readAll() == want)) {
-    m.close();
-    QDir(s.home).removeRecursively();
-    std::fprintf(stderr, "writing the %s store (%d days)...\n", name, days);
-    if (sample_store::WriteStore(s.html(), QDate(2026, 1, 5), days) < 0) std::abort();
-    QDir().mkpath(s.home);
-    QFile done(marker);
-    if (!done.open(QIODevice::WriteOnly) || done.write(want) != want.size()) std::abort();
-  }
-  for (const QFileInfo &f : QDir(s.html()).entryInfoList(QDir::Files)) {
-    ++s.pages;
-    s.bytes += f.size();
-  }
-  return stores.emplace(name, s).first->second;
-}
-const Store &Typical() { return TheStore("typical", 16); }
-const Store &Year() { return TheStore("year", 357); }
-
-void UseStore(const Store &s) {
-  qputenv("KANVURO_HOME", s.home.toLocal8Bit());
-  qputenv("XDG_CACHE_HOME", s.cacheHome().toLocal8Bit());
-}
+using bench_store::EnsureCacheFiles;
+using bench_store::Query;
+using bench_store::Store;
+using bench_store::Typical;
+using bench_store::UseStore;
+using bench_store::Year;
 
 // Mean seconds per iteration of each benchmark by its name and query, for the ratios at the end.
 std::map<std::pair<std::string, int64_t>, double> g_seconds;
@@ -128,55 +87,32 @@ void Report(benchmark::State &state, const char *name, const Store &s, const Sea
   Record(state, name, watch.Seconds());
 }
 
-const char *const kQueries[] = {"野球", "ﾄﾞﾗﾏ", "ニュース 天気"};
+// Where the index of each timed search comes from: *NoIndex, *CacheFiles and *Repeated above.
+enum class Index { Built, CacheFiles, InMemory };
 
-void EnsureCacheFiles(const Store &s, const QString &query) {
-  UseStore(s);
-  StoreSearch search;
-  RunSearch(search, query);
-}
-
-void FirstSearchNoIndex(benchmark::State &state, const char *name, const Store &s) {
-  UseStore(s);
-  const QString query = QString::fromUtf8(kQueries[state.range(0)]);
+void Searches(benchmark::State &state, const char *name, const Store &s, Index index) {
+  const QString query = Query(state);
+  if (index == Index::Built)
+    UseStore(s);
+  else
+    EnsureCacheFiles(s, query);
+  std::optional<StoreSearch> kept;  // InMemory: the one StoreSearch of every search
+  if (index == Index::InMemory) RunSearch(kept.emplace(), query);
   SearchRun r;
   Stopwatch watch;
   for (auto _ : state) {
-    state.PauseTiming();
-    QDir(s.cacheHome()).removeRecursively();
-    state.ResumeTiming();
+    if (index == Index::Built) {
+      state.PauseTiming();
+      QDir(s.cacheHome()).removeRecursively();
+      state.ResumeTiming();
+    }
     watch.Start();
-    StoreSearch search;
-    r = RunSearch(search, query);
-    watch.Stop();
-  }
-  Report(state, name, s, r, watch);
-}
-
-void FirstSearchCacheFiles(benchmark::State &state, const char *name, const Store &s) {
-  const QString query = QString::fromUtf8(kQueries[state.range(0)]);
-  EnsureCacheFiles(s, query);
-  SearchRun r;
-  Stopwatch watch;
-  for (auto _ : state) {
-    watch.Start();
-    StoreSearch search;
-    r = RunSearch(search, query);
-    watch.Stop();
-  }
-  Report(state, name, s, r, watch);
-}
-
-void Repeated(benchmark::State &state, const char *name, const Store &s) {
-  const QString query = QString::fromUtf8(kQueries[state.range(0)]);
-  EnsureCacheFiles(s, query);
-  StoreSearch search;
-  RunSearch(search, query);
-  SearchRun r;
-  Stopwatch watch;
-  for (auto _ : state) {
-    watch.Start();
-    r = RunSearch(search, query);
+    if (kept) {
+      r = RunSearch(*kept, query);
+    } else {
+      StoreSearch search;
+      r = RunSearch(search, query);
+    }
     watch.Stop();
   }
   Report(state, name, s, r, watch);
@@ -197,52 +133,48 @@ bool RunQuietly(const QString &program, const QStringList &args, const Store &s,
   return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && (wantExit < 0 || p.exitCode() == wantExit);
 }
 
-void FreshProcess(benchmark::State &state, const char *name, const Store &s) {
-  const QString query = QString::fromUtf8(kQueries[state.range(0)]);
-  EnsureCacheFiles(s, query);
-  const QString program = QDir(BinDir()).filePath("kanvuro-search");
+// Times one run of program per iteration; false, the benchmark skipped with failure, when a run
+// fails.
+bool TimeProcess(benchmark::State &state, const char *name, const Store &s, const QString &program,
+                 const QStringList &args, int wantExit, const char *failure) {
   Stopwatch watch;
   for (auto _ : state) {
     watch.Start();
-    const bool ok = RunQuietly(program, query.split(u' '), s, 0);
+    const bool ok = RunQuietly(program, args, s, wantExit);
     watch.Stop();
     if (!ok) {
-      state.SkipWithError("kanvuro-search failed");
-      return;
+      state.SkipWithError(failure);
+      return false;
     }
   }
   state.counters["pages"] = s.pages;
   Record(state, name, watch.Seconds());
+  return true;
+}
+
+void FreshProcess(benchmark::State &state, const char *name, const Store &s) {
+  const QString query = Query(state);
+  EnsureCacheFiles(s, query);
+  TimeProcess(state, name, s, QDir(BinDir()).filePath("kanvuro-search"), query.split(u' '), 0, "kanvuro-search failed");
 }
 
 // grep over the same pages: the query's first word in Shift-JIS, as it stands in the pages.
 void Grep(benchmark::State &state, const char *name, const Store &s) {
-  const QString grep = QStandardPaths::findExecutable("grep");
-  const QString word = QString::fromUtf8(kQueries[state.range(0)]).section(u' ', 0, 0);
+  const QString word = Query(state).section(u' ', 0, 0);
   // grep -F takes the pattern as bytes; Qt passes arguments through the locale, which is UTF-8
   // here, so the Shift-JIS bytes go in a pattern file.
   const QString patternFile = s.home + "/pattern";
   QFile f(patternFile);
   if (!f.open(QIODevice::WriteOnly) || f.write(UnicodeToSjis(word) + '\n') <= 0) std::abort();
   f.close();
-  Stopwatch watch;
-  for (auto _ : state) {
-    watch.Start();
-    const bool ok = RunQuietly(grep, {"-c", "-F", "-r", "-f", patternFile, s.html()}, s, -1);
-    watch.Stop();
-    if (!ok) {
-      state.SkipWithError("grep failed");
-      return;
-    }
-  }
-  state.counters["pages"] = s.pages;
-  state.SetBytesProcessed(int64_t(state.iterations()) * s.bytes);
-  Record(state, name, watch.Seconds());
+  if (TimeProcess(state, name, s, QStandardPaths::findExecutable("grep"),
+                  {"-c", "-F", "-r", "-f", patternFile, s.html()}, -1, "grep failed"))
+    state.SetBytesProcessed(int64_t(state.iterations()) * s.bytes);
 }
 
 // The results page of a search's hits, whole.
 void RenderResults(benchmark::State &state, const char *name, const Store &s) {
-  const QString query = QString::fromUtf8(kQueries[state.range(0)]);
+  const QString query = Query(state);
   EnsureCacheFiles(s, query);
   StoreSearch search;
   const SearchRun r = RunSearch(search, query);
@@ -290,20 +222,20 @@ void StopWhileIndexing(benchmark::State &state) {
   state.counters["worst_ms"] = worst * 1e3;
 }
 
-void BM_Typical_FirstSearchNoIndex(benchmark::State &state) { FirstSearchNoIndex(state, "Typical_FirstSearchNoIndex", Typical()); }
-void BM_Typical_FirstSearchCacheFiles(benchmark::State &state) { FirstSearchCacheFiles(state, "Typical_FirstSearchCacheFiles", Typical()); }
+void BM_Typical_FirstSearchNoIndex(benchmark::State &state) { Searches(state, "Typical_FirstSearchNoIndex", Typical(), Index::Built); }
+void BM_Typical_FirstSearchCacheFiles(benchmark::State &state) { Searches(state, "Typical_FirstSearchCacheFiles", Typical(), Index::CacheFiles); }
 void BM_Typical_FreshProcess(benchmark::State &state) { FreshProcess(state, "Typical_FreshProcess", Typical()); }
-void BM_Typical_Repeated(benchmark::State &state) { Repeated(state, "Typical_Repeated", Typical()); }
+void BM_Typical_Repeated(benchmark::State &state) { Searches(state, "Typical_Repeated", Typical(), Index::InMemory); }
 void BM_Typical_RenderResults(benchmark::State &state) { RenderResults(state, "Typical_RenderResults", Typical()); }
 void BM_Typical_Grep(benchmark::State &state) { Grep(state, "Typical_Grep", Typical()); }
-void BM_Year_FirstSearchNoIndex(benchmark::State &state) { FirstSearchNoIndex(state, "Year_FirstSearchNoIndex", Year()); }
-void BM_Year_FirstSearchCacheFiles(benchmark::State &state) { FirstSearchCacheFiles(state, "Year_FirstSearchCacheFiles", Year()); }
+void BM_Year_FirstSearchNoIndex(benchmark::State &state) { Searches(state, "Year_FirstSearchNoIndex", Year(), Index::Built); }
+void BM_Year_FirstSearchCacheFiles(benchmark::State &state) { Searches(state, "Year_FirstSearchCacheFiles", Year(), Index::CacheFiles); }
 void BM_Year_FreshProcess(benchmark::State &state) { FreshProcess(state, "Year_FreshProcess", Year()); }
-void BM_Year_Repeated(benchmark::State &state) { Repeated(state, "Year_Repeated", Year()); }
+void BM_Year_Repeated(benchmark::State &state) { Searches(state, "Year_Repeated", Year(), Index::InMemory); }
 void BM_Year_Grep(benchmark::State &state) { Grep(state, "Year_Grep", Year()); }
 void BM_Year_StopWhileIndexing(benchmark::State &state) { StopWhileIndexing(state); }
 
-// Argument: the index of the query in kQueries.
+// Argument: the index of the query in bench_store::kQueries.
 #define QUERIES ->Arg(0)->Arg(1)->Arg(2)
 BENCHMARK(BM_Typical_FirstSearchNoIndex) QUERIES->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_Typical_FirstSearchCacheFiles) QUERIES->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
@@ -321,13 +253,13 @@ BENCHMARK(BM_Year_StopWhileIndexing)->Unit(benchmark::kMillisecond)->Iterations(
 void PrintRatios() {
   bool header = false;
   for (const char *store : {"Typical", "Year"}) {
-    for (int q = 0; q < int(std::size(kQueries)); ++q) {
+    for (int q = 0; q < int(std::size(bench_store::kQueries)); ++q) {
       const auto ours = g_seconds.find({std::string(store) + "_Repeated", q});
       const auto grep = g_seconds.find({std::string(store) + "_Grep", q});
       if (ours == g_seconds.end() || grep == g_seconds.end() || grep->second <= 0) continue;
       if (!header) std::printf("\nrepeated search against grep in this run (ratio = search time / grep time):\n");
       header = true;
-      std::printf("  %-8s %-22s search %8.1f ms   grep %8.1f ms   ratio %.2f\n", store, kQueries[q], ours->second * 1e3,
+      std::printf("  %-8s %-22s search %8.1f ms   grep %8.1f ms   ratio %.2f\n", store, bench_store::kQueries[q], ours->second * 1e3,
                   grep->second * 1e3, ours->second / grep->second);
     }
   }

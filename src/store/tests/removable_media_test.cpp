@@ -54,9 +54,17 @@ class StoreMediaTest : public StoreTest {
     put(image("mark.gif"), "GIF89a\x01\x00");
     put(image("empty.gif"), "");
   }
-  // Switches the program folder to a second, empty installation.
-  QString secondInstallation() {
-    const QString other = folder("Other/App");
+  // The small store exported to the folder medium "usb", in archives when asked; returns the medium.
+  QString exportTheStore(bool archives = false) {
+    fillStore();
+    if (archives) setCheck6(1);
+    const QString medium = folder("usb");
+    run(ExportToRemovableMedia, medium);
+    return medium;
+  }
+  // Switches the program folder to a second, empty installation (at other, or in the test's folder).
+  QString secondInstallation(QString other = {}) {
+    if (other.isEmpty()) other = folder("Other/App");
     QDir().mkpath(other + "/html");
     QDir().mkpath(other + "/image");
     qputenv("KANVURO_HOME", other.toLocal8Bit());
@@ -82,8 +90,17 @@ class StoreMediaTest : public StoreTest {
     return out;
   }
 
+  // The full disk's cases of the folder and the archive form (below, with their tests).
+  void exportToAFullMedium(const SmallDisk &disk, const QString &failed, const QMap<QString, QByteArray> &leftOnANewMedium);
+  void importIntoAFullStore(const SmallDisk &disk, bool archives, const QStringList &steps);
+
+  // What the folder picker was asked: its prompt and the folder it opened at.
   struct Asked {
     QString prompt, initial;
+    bool operator==(const Asked &) const = default;
+    friend void PrintTo(const Asked &a, std::ostream *os) {
+      *os << '"' << a.prompt.toStdString() << "\" at \"" << a.initial.toStdString() << '"';
+    }
   };
   FakeWindow win;
   std::vector<Asked> asked;
@@ -105,9 +122,7 @@ TEST_F(StoreMediaTest, ExportToTheParentOrTheExportFolderGivesTheSameLayout) {
     SCOPED_TRACE(c.chosen.toStdString());
     win.state.savedir = "/previous";
     run(ExportToRemovableMedia, c.chosen);
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].prompt, kExportCopyPrompt);
-    EXPECT_EQ(asked[0].initial, QString("/previous"));
+    EXPECT_EQ(asked, (std::vector<Asked>{{kExportCopyPrompt, "/previous"}}));
     EXPECT_EQ(win.state.savedir, c.remembered);
     EXPECT_EQ(tree(c.medium), expected);
     EXPECT_EQ(middle(), QStringList{"Message 「" + c.remembered + "」\r\nに書き出しました"});
@@ -117,9 +132,7 @@ TEST_F(StoreMediaTest, ExportToTheParentOrTheExportFolderGivesTheSameLayout) {
 }
 
 TEST_F(StoreMediaTest, SecondExportReplacesFilesOfTheSameNameAndKeepsTheOthers) {
-  fillStore();
-  const QString medium = folder("usb");
-  run(ExportToRemovableMedia, medium);
+  const QString medium = exportTheStore();
   put(html("1120031112.htm"), "changed");
   QFile::remove(html("1120031113.htm"));
   run(ExportToRemovableMedia, medium + "/Ruvexa");
@@ -161,9 +174,7 @@ TEST_F(StoreMediaTest, CancelRunsOnlyTheEndSteps) {
       EXPECT_EQ(win.state.loadlzhdir, QString("/z"));
     }
   }
-  ASSERT_EQ(asked.size(), 1u);  // the last run: archive import
-  EXPECT_EQ(asked[0].prompt, kImportArchivePrompt);
-  EXPECT_EQ(asked[0].initial, QString("/z"));
+  EXPECT_EQ(asked, (std::vector<Asked>{{kImportArchivePrompt, "/z"}}));  // the last run: archive import
 }
 
 TEST_F(StoreMediaTest, ExportReportsFilesThatCouldNotBeCopied) {
@@ -230,9 +241,7 @@ TEST_F(StoreMediaTest, FolderCopyRoundTripIntoASecondInstallation) {
   put(other + "/image/local.gif", "only here");
   win.state.loaddir = "/last";
   run(ImportFromRemovableMedia, medium + "/Ruvexa");
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].prompt, kImportCopyPrompt);
-  EXPECT_EQ(asked[0].initial, QString("/last"));
+  EXPECT_EQ(asked, (std::vector<Asked>{{kImportCopyPrompt, "/last"}}));
   EXPECT_EQ(win.state.loaddir, medium + "/Ruvexa");
   auto expectedPages = pages;
   expectedPages.insert("1120031001.htm", "only here");
@@ -245,9 +254,7 @@ TEST_F(StoreMediaTest, FolderCopyRoundTripIntoASecondInstallation) {
 }
 
 TEST_F(StoreMediaTest, ImportChecksTheFolderName) {
-  fillStore();
-  const QString medium = folder("usb");
-  run(ExportToRemovableMedia, medium);
+  const QString medium = exportTheStore();
   const QString other = secondInstallation();
   win.state.loaddir = "/last";
   run(ImportFromRemovableMedia, medium);  // the parent of the export folder
@@ -260,9 +267,7 @@ TEST_F(StoreMediaTest, ImportChecksTheFolderName) {
 }
 
 TEST_F(StoreMediaTest, ImportReportsFilesThatCouldNotBeCopiedAndLeavesNoPartialFile) {
-  fillStore();
-  const QString medium = folder("usb");
-  run(ExportToRemovableMedia, medium);
+  const QString medium = exportTheStore();
   const QString other = secondInstallation();
   // A folder stands where one page must go: that page cannot be replaced.
   QDir().mkpath(other + "/html/1120031113.htm/inside");
@@ -284,9 +289,7 @@ TEST_F(StoreMediaTest, ArchiveRoundTripIntoASecondInstallation) {
   const auto pages = tree(html()), pictures = tree(image());
   const QString medium = folder("usb");
   run(ExportToRemovableMedia, medium + "/Ruvexa");
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].prompt, kExportArchivePrompt);
-  EXPECT_EQ(asked[0].initial, QString("c:\\"));  // the default remembered folder
+  EXPECT_EQ(asked, (std::vector<Asked>{{kExportArchivePrompt, "c:\\"}}));  // the default remembered folder
   EXPECT_EQ(win.state.savelzhdir, medium + "/");
   EXPECT_EQ(middle(), QStringList{"Message 「" + medium + "/」\r\nに書き出しました"});
   EXPECT_EQ(QDir(medium + "/Ruvexa").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
@@ -297,9 +300,7 @@ TEST_F(StoreMediaTest, ArchiveRoundTripIntoASecondInstallation) {
   put(other + "/html/1120031001.htm", "only here");
   win.state.loadlzhdir = "/last";
   run(ImportFromRemovableMedia, medium + "/Ruvexa");
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].prompt, kImportArchivePrompt);
-  EXPECT_EQ(asked[0].initial, QString("/last"));
+  EXPECT_EQ(asked, (std::vector<Asked>{{kImportArchivePrompt, "/last"}}));
   EXPECT_EQ(win.state.loadlzhdir, medium + "/Ruvexa");
   EXPECT_EQ(middle(), QStringList{"Message 「" + medium + "/Ruvexa」\r\nから読み込みました"});
   auto expectedPages = pages;
@@ -375,10 +376,7 @@ TEST_F(StoreMediaTest, ArchiveFormCarriesAnEmptyFolderAsAnArchiveWithoutEntries)
 }
 
 TEST_F(StoreMediaTest, ArchiveImportChecksTheFolderAndBothArchives) {
-  fillStore();
-  setCheck6(1);
-  const QString medium = folder("usb");
-  run(ExportToRemovableMedia, medium);
+  const QString medium = exportTheStore(true);
   const QString other = secondInstallation();
   setCheck6(1);
   win.state.loadlzhdir = "/last";
@@ -402,10 +400,7 @@ TEST_F(StoreMediaTest, ArchiveImportChecksTheFolderAndBothArchives) {
 }
 
 TEST_F(StoreMediaTest, ArchiveImportFailsWhenEitherArchiveCannotBeRead) {
-  fillStore();
-  setCheck6(1);
-  const QString medium = folder("usb");
-  run(ExportToRemovableMedia, medium);
+  const QString medium = exportTheStore(true);
   const QString other = secondInstallation();
   setCheck6(1);
   // Text, an empty file (what a failed write to a medium leaves) and zeros are no archive.
@@ -615,9 +610,7 @@ TEST_F(StoreMediaTest, ArchiveExportReplacesLinksOfTheArchivesNames) {
 
 // The import replaces a link of the local store by the page; the link's target stays as it was.
 TEST_F(StoreMediaTest, ImportReplacesALinkInTheStoreInsteadOfWritingThroughIt) {
-  fillStore();
-  const QString medium = folder("usb");
-  run(ExportToRemovableMedia, medium);
+  const QString medium = exportTheStore();
   const QString other = secondInstallation();
   const QString victim = folder("victim");
   put(victim + "/notes.txt", "keep me");
@@ -642,10 +635,11 @@ QMap<QString, QByteArray> everything(const QString &root) {
   return files;
 }
 
-// On a full medium no copy can be made: every file that needs room is counted as failed (an
-// empty file needs none), and the good files of an earlier export stay byte for byte.
-TEST_F(StoreMediaTest, FolderExportToAFullMediumFailsAndKeepsTheFilesThere) {
-  SMALL_DISK_OR_RETURN(disk, 512 * 1024);
+// Exports the store to a folder on the small disk, changes the store, fills the disk and exports
+// again: the export fails with the message failed, and the files of the first one stay byte for
+// byte. A first export onto the full disk fails with the same message and leaves leftOnANewMedium.
+void StoreMediaTest::exportToAFullMedium(const SmallDisk &disk, const QString &failed,
+                                         const QMap<QString, QByteArray> &leftOnANewMedium) {
   fillStore();
   const QString medium = disk.Path() + "/usb";
   QDir().mkpath(medium);
@@ -660,88 +654,65 @@ TEST_F(StoreMediaTest, FolderExportToAFullMediumFailsAndKeepsTheFilesThere) {
   put(html("1120031201.htm"), "<html>new</html>");
   ASSERT_GT(disk.Fill(), 0);
   run(ExportToRemovableMedia, medium);
-  // 13 pages, big.jpg and mark.gif; empty.gif needs no room.
-  EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。\r\nコピーできなかったファイル: 15 件"});
+  EXPECT_EQ(middle(), QStringList{failed});
   EXPECT_EQ(everything(medium), exported);
 
-  // A first export onto the full medium leaves no empty copies.
   const QString medium2 = disk.Path() + "/usb2";
   QDir().mkpath(medium2);
   run(ExportToRemovableMedia, medium2);
-  EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。\r\nコピーできなかったファイル: 15 件"});
-  EXPECT_EQ(everything(medium2), (QMap<QString, QByteArray>{{"Ruvexa/image/empty.gif", ""}}));
+  EXPECT_EQ(middle(), QStringList{failed});
+  EXPECT_EQ(everything(medium2), leftOnANewMedium);
+}
+
+// Exports the store to a folder medium, then imports it into a second installation on the small
+// disk that holds a page and a picture of names the export holds, the disk full: the window's
+// steps are steps, and the local files stay as they were (the empty picture needs no room).
+void StoreMediaTest::importIntoAFullStore(const SmallDisk &disk, bool archives, const QStringList &steps) {
+  const QString medium = exportTheStore(archives);
+  const QString other = secondInstallation(disk.Path() + "/App");
+  if (archives) setCheck6(1);
+  put(other + "/html/1120031113.htm", "the local page");
+  put(other + "/image/big.jpg", "the local picture");
+  auto expected = everything(other);
+  ASSERT_GT(disk.Fill(), 0);
+  run(ImportFromRemovableMedia, medium + "/Ruvexa");
+  EXPECT_EQ(middle(), steps);
+  expected.insert("image/empty.gif", "");
+  EXPECT_EQ(everything(other), expected);
+}
+
+// On a full medium no copy can be made: every file that needs room is counted as failed (an
+// empty file needs none), and the good files of an earlier export stay byte for byte; a first
+// export there leaves no empty copies.
+TEST_F(StoreMediaTest, FolderExportToAFullMediumFailsAndKeepsTheFilesThere) {
+  SMALL_DISK_OR_RETURN(disk, 512 * 1024);
+  // 13 pages, big.jpg and mark.gif; empty.gif needs no room.
+  exportToAFullMedium(disk, "Message 書き込みに失敗しました。\r\nコピーできなかったファイル: 15 件",
+                      {{"Ruvexa/image/empty.gif", ""}});
 }
 
 // Into a full store: the files that cannot be copied are counted, and the local files of those
 // names stay as they were.
 TEST_F(StoreMediaTest, FolderImportIntoAFullStoreFailsAndKeepsTheLocalFiles) {
   SMALL_DISK_OR_RETURN(disk, 512 * 1024);
-  fillStore();
-  const QString medium = folder("usb");
-  run(ExportToRemovableMedia, medium);
-  const QString other = disk.Path() + "/App";
-  QDir().mkpath(other + "/html");
-  QDir().mkpath(other + "/image");
-  qputenv("KANVURO_HOME", other.toLocal8Bit());
-  put(other + "/html/1120031113.htm", "the local page");
-  put(other + "/image/big.jpg", "the local picture");
-  const auto local = everything(other);
-  ASSERT_GT(disk.Fill(), 0);
-  run(ImportFromRemovableMedia, medium + "/Ruvexa");
   // 12 pages, big.jpg and mark.gif; empty.gif needs no room.
-  EXPECT_EQ(middle(), QStringList({"RefreshDayButtons " + QDate::currentDate().toString(Qt::ISODate), "CurrentCommand",
-                                   "Message 読込みに失敗しました。\r\nコピーできなかったファイル: 14 件"}));
-  auto expected = local;
-  expected.insert("image/empty.gif", "");
-  EXPECT_EQ(everything(other), expected);
+  importIntoAFullStore(disk, false,
+                       {"RefreshDayButtons " + QDate::currentDate().toString(Qt::ISODate), "CurrentCommand",
+                        "Message 読込みに失敗しました。\r\nコピーできなかったファイル: 14 件"});
 }
 
 // The archive form onto a full medium: the failure message, and the archives of an earlier
 // export stay byte for byte; a first export there leaves no archive at all.
 TEST_F(StoreMediaTest, ArchiveExportToAFullMediumFailsAndKeepsTheArchivesThere) {
   SMALL_DISK_OR_RETURN(disk, 512 * 1024);
-  fillStore();
   setCheck6(1);
-  const QString medium = disk.Path() + "/usb";
-  QDir().mkpath(medium);
-  run(ExportToRemovableMedia, medium);
-  ASSERT_EQ(middle(), QStringList{"Message 「" + medium + "」\r\nに書き出しました"});
-  const auto exported = everything(medium);
-
-  put(html("1120031201.htm"), "<html>new</html>");
-  put(image("mark.gif"), "GIF89a\x02\x00");
-  ASSERT_GT(disk.Fill(), 0);
-  run(ExportToRemovableMedia, medium);
-  EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。"});
-  EXPECT_EQ(everything(medium), exported);
-
-  const QString medium2 = disk.Path() + "/usb2";
-  QDir().mkpath(medium2);
-  run(ExportToRemovableMedia, medium2);
-  EXPECT_EQ(middle(), QStringList{"Message 書き込みに失敗しました。"});
-  EXPECT_TRUE(everything(medium2).isEmpty());
+  exportToAFullMedium(disk, "Message 書き込みに失敗しました。", {});
 }
 
 // The archive form into a full store: the failure message, and the local files stay.
 TEST_F(StoreMediaTest, ArchiveImportIntoAFullStoreFailsAndKeepsTheLocalFiles) {
   SMALL_DISK_OR_RETURN(disk, 512 * 1024);
-  fillStore();
-  setCheck6(1);
-  const QString medium = folder("usb");
-  run(ExportToRemovableMedia, medium);
-  const QString other = disk.Path() + "/App";
-  QDir().mkpath(other + "/html");
-  QDir().mkpath(other + "/image");
-  qputenv("KANVURO_HOME", other.toLocal8Bit());
-  setCheck6(1);
-  put(other + "/html/1120031113.htm", "the local page");
-  put(other + "/image/big.jpg", "the local picture");
-  auto expected = everything(other);
-  ASSERT_GT(disk.Fill(), 0);
-  run(ImportFromRemovableMedia, medium + "/Ruvexa");
-  EXPECT_EQ(middle(), QStringList{"Message " + kImportArchiveFailed});
-  expected.insert("image/empty.gif", "");  // needs no room
-  EXPECT_EQ(everything(other), expected);
+  importIntoAFullStore(disk, true, {"Message " + kImportArchiveFailed});
 }
 
 }  // namespace

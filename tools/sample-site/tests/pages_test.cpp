@@ -16,29 +16,11 @@ namespace {
 const QDate kToday(2026, 12, 20);
 
 ListingRequest Terrestrial(const QString &code, int hh, bool iepg = false, QDate date = kToday) {
-  ListingRequest rq;
-  rq.media = Media::Terrestrial;
-  rq.code = code;
-  rq.slotHour = hh;
-  rq.iepg = iepg;
-  rq.date = date;
-  return rq;
+  return {.media = Media::Terrestrial, .date = date, .slotHour = hh, .iepg = iepg, .code = code};
 }
-ListingRequest Bs(int hh, QDate date = kToday) {
-  ListingRequest rq;
-  rq.media = Media::BsDigital;
-  rq.slotHour = hh;
-  rq.date = date;
-  return rq;
-}
+ListingRequest Bs(int hh, QDate date = kToday) { return {.media = Media::BsDigital, .date = date, .slotHour = hh}; }
 ListingRequest Cable(const QString &code, int hh, int page, QDate date = kToday) {
-  ListingRequest rq;
-  rq.media = Media::Cable;
-  rq.code = code;
-  rq.slotHour = hh;
-  rq.page = page;
-  rq.date = date;
-  return rq;
+  return {.media = Media::Cable, .date = date, .slotHour = hh, .code = code, .page = page};
 }
 
 // What the importer's cut finds in a page, marker by marker, each searched after the last.

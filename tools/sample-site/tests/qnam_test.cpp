@@ -38,14 +38,25 @@ Reply Get(QNetworkAccessManager &nam, const QString &url) {
   return out;
 }
 
+// The site started on a free port, its day the 20th of December 2026, and a client of the test's.
+class SampleSiteWithQtNetwork : public ::testing::Test {
+ protected:
+  static SampleSite::Options Options() {
+    SampleSite::Options o;
+    o.today = QDate(2026, 12, 20);
+    return o;
+  }
+  void SetUp() override { ASSERT_TRUE(site.start()); }
+
+  QCoreApplication &app = App();  // before the site and the client
+  const SampleSite::Options o = Options();
+  SampleSite site{o};
+  QNetworkAccessManager nam;
+};
+
 }  // namespace
 
-TEST(SampleSiteWithQtNetwork, FaultsReachTheClientAsErrorsOrAnswers) {
-  App();
-  SampleSite::Options o;
-  o.today = QDate(2026, 12, 20);
-  SampleSite site(o);
-  ASSERT_TRUE(site.start());
+TEST_F(SampleSiteWithQtNetwork, FaultsReachTheClientAsErrorsOrAnswers) {
   const QString base = site.baseUrl() + QStringLiteral("/tables/1220/GBS/fukui/");
   site.addFault(QStringLiteral("/tables/1220/GBS/fukui/05"), SampleSite::Kind::Reset);
   site.addFault(QStringLiteral("/tables/1220/GBS/fukui/09"), SampleSite::Kind::Stall);
@@ -54,7 +65,6 @@ TEST(SampleSiteWithQtNetwork, FaultsReachTheClientAsErrorsOrAnswers) {
   site.addFault(QStringLiteral("/tables/1220/GBS/fukui/21"), SampleSite::Kind::Error);
   const QByteArray normal13 = sample_site::BuildAnswer(QStringLiteral("/tables/1220/GBS/fukui/13.html"), o.today).body;
   const QByteArray normal21 = sample_site::BuildAnswer(QStringLiteral("/tables/1220/GBS/fukui/21.html"), o.today).body;
-  QNetworkAccessManager nam;
 
   Reply r = Get(nam, base + QStringLiteral("05.html"));
   EXPECT_EQ(r.error, QNetworkReply::RemoteHostClosedError);
@@ -76,13 +86,7 @@ TEST(SampleSiteWithQtNetwork, FaultsReachTheClientAsErrorsOrAnswers) {
   EXPECT_GT(r.body.size(), 30000);
 }
 
-TEST(SampleSiteWithQtNetwork, ADaysPagesReuseTheConnection) {
-  App();
-  SampleSite::Options o;
-  o.today = QDate(2026, 12, 20);
-  SampleSite site(o);
-  ASSERT_TRUE(site.start());
-  QNetworkAccessManager nam;
+TEST_F(SampleSiteWithQtNetwork, ADaysPagesReuseTheConnection) {
   for (const CableRow &s : sample_site::CableStations()) {
     for (int page = 0; page <= s.pages; ++page) {
       const Reply r = Get(nam, site.baseUrl() + QStringLiteral("/cgi-bin/table.cgi?mmdd=1221&hh=05&media=CTV&pack=%1&page=%2&opt=")

@@ -6,8 +6,8 @@
 //
 // (as root also QTWEBENGINE_DISABLE_SANDBOX=1; both are set when unset, as in the window tests).
 // Stores: "typical" (16 days of terrestrial, BS digital and five cable pages: 112 pages) and "year"
-// (357 days: 2,499 pages), written as bench_search writes them (to $KANVURO_BENCH_DIR when set,
-// where both benchmarks keep and share them). The page cache and the search's cache files are warm.
+// (357 days: 2,499 pages), the ones of bench_search (bench_store.h: in $KANVURO_BENCH_DIR when set,
+// both benchmarks keep and share them). The page cache and the search's cache files are warm.
 //
 //   *FreshIndex   a new StoreSearch for the search (nothing in memory), valid cache files
 //   *Repeated     the program's StoreSearch again, as for a second search in the window
@@ -16,8 +16,8 @@
 // Counters: hits (lines on the page), first_lines_ms (year: the first line of hits in the page,
 // polled every 5 ms), max_gap_ms (the longest gap between two turns of the window's event loop
 // while the search ran, seen by a 10 ms timer) and late_ticks (turns more than 25 ms apart).
+#include "bench_store.h"
 #include "find_bar.h"
-#include "sample_store.h"
 #include "store_search.h"
 #include "webbrowser1.h"
 
@@ -30,73 +30,38 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <functional>
-#include <map>
 #include <memory>
+#include <set>
 
 #include <unistd.h>
 
 namespace {
 
-struct Store {
-  QString home;
-  QString link;  // the same folder by another name: the program gets a new StoreSearch for it
-  int pages = 0;
-  QString html() const { return home + "/html"; }
-  QString cacheHome() const { return home + "/cache"; }
-};
+using bench_store::EnsureCacheFiles;
+using bench_store::Query;
+using bench_store::Store;
+using bench_store::Typical;
+using bench_store::Year;
 
-QString BenchFolder() {
-  static QTemporaryDir *temp = nullptr;
-  const QString fixed = qEnvironmentVariable("KANVURO_BENCH_DIR");
-  if (!fixed.isEmpty()) return fixed;
-  if (!temp) temp = new QTemporaryDir;  // removed at exit
-  return temp->path();
-}
-
-// The store of the given size, written once (as bench_search writes it, in the same place).
-const Store &TheStore(const char *name, int days) {
-  static std::map<std::string, Store> stores;
-  auto it = stores.find(name);
-  if (it != stores.end()) return it->second;
-  Store s;
-  s.home = BenchFolder() + "/" + name;
-  s.link = s.home + "-link";
-  const QString marker = s.home + "/complete";
-  QFile m(marker);
-  const QByteArray want = QByteArray::number(days) + " days\n";
-  if (!(m.open(QIODevice::ReadOnly) && m.readAll() == want)) {
-    m.close();
-    QDir(s.home).removeRecursively();
-    std::fprintf(stderr, "writing the %s store (%d days)...\n", name, days);
-    if (sample_store::WriteStore(s.html(), QDate(2026, 1, 5), days) < 0) std::abort();
-    QFile done(marker);
-    if (!done.open(QIODevice::WriteOnly) || done.write(want) != want.size()) std::abort();
+// The same folder by another name: the program gets a new StoreSearch for it.
+QString LinkTo(const Store &s) {
+  static std::set<QString> made;
+  const QString link = s.home + "-link";
+  if (made.insert(link).second) {
+    QFile::remove(link);
+    if (!QFile::link(s.home, link)) std::abort();
   }
-  QFile::remove(s.link);
-  if (!QFile::link(s.home, s.link)) std::abort();
-  s.pages = int(QDir(s.html()).entryList(QDir::Files).size());
-  return stores.emplace(name, s).first->second;
+  return link;
 }
-const Store &Typical() { return TheStore("typical", 16); }
-const Store &Year() { return TheStore("year", 357); }
 
 void UseStore(const Store &s, bool viaLink) {
-  qputenv("KANVURO_HOME", (viaLink ? s.link : s.home).toLocal8Bit());
-  qputenv("XDG_CACHE_HOME", s.cacheHome().toLocal8Bit());
-}
-
-void EnsureCacheFiles(const Store &s, const QString &query) {
-  UseStore(s, false);
-  StoreSearch search;
-  SearchRequest request;
-  request.query = query;
-  search.Run(request, {});
+  bench_store::UseStore(s);
+  if (viaLink) qputenv("KANVURO_HOME", LinkTo(s).toLocal8Bit());
 }
 
 // The window's part that the search goes through: the view and its find bar.
@@ -214,32 +179,6 @@ Measure SearchOnce(const QString &query, bool watchFirstLines) {
   return TimedLoad([&w] { w.bar()->SearchStore(); }, watchFirstLines);
 }
 
-const char *const kQueries[] = {"野球", "ﾄﾞﾗﾏ", "ニュース 天気"};
-
-void Run(benchmark::State &state, const Store &s, bool freshIndex, bool watchFirstLines) {
-  const QString query = QString::fromUtf8(kQueries[state.range(0)]);
-  EnsureCacheFiles(s, query);
-  bool viaLink = false;
-  UseStore(s, viaLink);
-  SearchOnce(query, false);  // the program's StoreSearch for this store, its index in memory
-  Measure worst;
-  double firstLines = 0;
-  for (auto _ : state) {
-    // A new name of the same folder makes the program build a new StoreSearch, from the cache files.
-    if (freshIndex) UseStore(s, viaLink = !viaLink);
-    const Measure m = SearchOnce(query, watchFirstLines);
-    state.SetIterationTime(m.loadedMs / 1e3);
-    worst.maxGapMs = std::max(worst.maxGapMs, m.maxGapMs);
-    worst.lateTicks = std::max(worst.lateTicks, m.lateTicks);
-    firstLines = std::max(firstLines, m.firstLinesMs);
-  }
-  state.counters["pages"] = s.pages;
-  state.counters["hits"] = TheWindow().Js(QStringLiteral("document.querySelectorAll('a.hit').length")).toDouble();
-  state.counters["max_gap_ms"] = worst.maxGapMs;
-  state.counters["late_ticks"] = worst.lateTicks;
-  if (watchFirstLines) state.counters["first_lines_ms"] = firstLines;
-}
-
 void Report(benchmark::State &state, const Store &s, const Measure &worst, bool watchFirstLines) {
   state.counters["pages"] = s.pages;
   state.counters["max_gap_ms"] = worst.maxGapMs;
@@ -248,7 +187,7 @@ void Report(benchmark::State &state, const Store &s, const Measure &worst, bool 
 }
 
 void Search(benchmark::State &state, const Store &s, bool freshIndex, bool watchFirstLines) {
-  const QString query = QString::fromUtf8(kQueries[state.range(0)]);
+  const QString query = Query(state);
   EnsureCacheFiles(s, query);
   bool viaLink = false;
   UseStore(s, viaLink);
@@ -294,7 +233,7 @@ void BM_Window_Typical_FirstLines(benchmark::State &state) { Search(state, Typic
 void BM_Window_Year_FreshIndex(benchmark::State &state) { Search(state, Year(), true, true); }
 void BM_Window_Year_Repeated(benchmark::State &state) { Search(state, Year(), false, true); }
 
-// Argument: the index of the query in kQueries.
+// Argument: the index of the query in bench_store::kQueries.
 #define QUERIES ->Arg(0)->Arg(1)->Arg(2)
 BENCHMARK(BM_Window_Baseline_HomePage)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK(BM_Window_Baseline_StoredPage)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();

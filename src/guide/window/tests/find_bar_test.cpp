@@ -130,6 +130,30 @@ class FindBarTest : public ::testing::Test {
   int cacheFiles() const {
     return int(QDir(StoreSearch::CacheFolder(ProgramFolder())).entryList({QStringLiteral("*.idx")}, QDir::Files).size());
   }
+  // 全日検索 of query from the bar's button (the bar open).
+  void searchStore(const QString &query) {
+    text->setText(query);
+    Button(bar, "FindStore")->click();
+  }
+  // A store of dates slow pages (slow_store.h), the window started and a search of it begun by
+  // the bar's button: its first lines on the page, the search still running.
+  void startSlowSearch(int dates, const QString &query) {
+    ASSERT_TRUE(slow_store::Write(home.html(), dates));
+    start();
+    bar->Open();
+    searchStore(query);
+    ASSERT_TRUE(WaitUntil([&] { return !HitLinks(web()).isEmpty(); }));
+    ASSERT_FALSE(loaded()) << "the search ended before it could be stopped";
+  }
+  // The search of a store of dates pages was stopped: after a while no further page of it is
+  // indexed, and not every page was.
+  void expectSearchStopped(int dates) {
+    QTest::qWait(1000);
+    const int cached = cacheFiles();
+    QTest::qWait(1000);
+    EXPECT_EQ(cacheFiles(), cached);
+    EXPECT_LT(cached, dates);
+  }
   // The count n / m of the bar, or {0, 0} when it shows none.
   std::pair<int, int> matches() const {
     static const QRegularExpression kCount(QStringLiteral("^(\\d+) / (\\d+) 件$"));
@@ -263,8 +287,7 @@ TEST_F(FindBarTest, StoreSearchShowsTheResultsPageWithLinksToTheStoredPages) {
   const QString labels = Label(w.get(), "Label4")->text() + Label(w.get(), "Label6")->text();
   ASSERT_EQ(labels, QStringLiteral("2026/03/10(火)"));
   bar->Open();
-  text->setText(QStringLiteral(" 野球 "));
-  Button(bar, "FindStore")->click();
+  searchStore(QStringLiteral(" 野球 "));
   const QString results = StoreSearchUrl(QStringLiteral("野球")).toString();
   EXPECT_EQ(location(), results);
   EXPECT_EQ(AddressText(w.get()), results);
@@ -328,21 +351,18 @@ TEST_F(FindBarTest, BadInputForTheStoreSearch) {
   bar->Open();
   const QString before = location();
   for (const QString &blank : {QString(), QStringLiteral("   "), QStringLiteral("　\t")}) {
-    text->setText(blank);
-    Button(bar, "FindStore")->click();
+    searchStore(blank);
     EXPECT_EQ(location(), before);
   }
   EXPECT_TRUE(hooks.messages.empty());
 
-  text->setText(QString(300, u'野'));
-  Button(bar, "FindStore")->click();
+  searchStore(QString(300, u'野'));
   EXPECT_EQ(location(), before);
   ASSERT_EQ(hooks.messages.size(), 1u);
   EXPECT_EQ(hooks.messages[0].text, ParseQuery(QString(300, u'野')).message);
   EXPECT_EQ(hooks.messages[0].buttons, MsgButtons::Ok);
 
-  text->setText(QStringLiteral("🎌"));
-  Button(bar, "FindStore")->click();
+  searchStore(QStringLiteral("🎌"));
   ASSERT_TRUE(resultsShown(QStringLiteral("🎌")));
   EXPECT_TRUE(HitLinks(web()).isEmpty());
   EXPECT_TRUE(PageJs(web(), QStringLiteral("document.getElementById('summary').innerText")).toString().startsWith(
@@ -352,8 +372,7 @@ TEST_F(FindBarTest, BadInputForTheStoreSearch) {
   EXPECT_TRUE(WaitUntil([&] { return count() == QStringLiteral("0 / 0 件"); }, 10000)) << count().toStdString();
 
   ASSERT_TRUE(QDir(home.html()).removeRecursively());
-  text->setText(QStringLiteral("野球"));
-  Button(bar, "FindStore")->click();
+  searchStore(QStringLiteral("野球"));
   ASSERT_TRUE(resultsShown(QStringLiteral("野球")));
   EXPECT_TRUE(PageJs(web(), QStringLiteral("document.getElementById('summary').innerText"))
                   .toString()
@@ -381,11 +400,7 @@ TEST_F(FindBarFocusTest, EscStopsASearchThatIsStillRunning) {
   EXPECT_FALSE(bar->isVisible());
   EXPECT_TRUE(WaitUntil([&] { return web()->isAncestorOf(QApplication::focusWidget()); }, 5000));
   EXPECT_TRUE(WaitUntil([&] { return loaded(); }, 10000));
-  QTest::qWait(1000);
-  const int cached = cacheFiles();
-  QTest::qWait(1000);
-  EXPECT_EQ(cacheFiles(), cached);
-  EXPECT_LT(cached, kDates);
+  expectSearchStopped(kDates);
   EXPECT_FALSE(PageJs(web(), QStringLiteral("!!document.getElementById('summary')")).toBool());
 
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
@@ -398,15 +413,8 @@ TEST_F(FindBarFocusTest, EscStopsASearchThatIsStillRunning) {
 // A new query while a search runs: the running one stops, the new one shows.
 TEST_F(FindBarTest, NewQueryWhileASearchRuns) {
   constexpr int kDates = 200;
-  ASSERT_TRUE(slow_store::Write(home.html(), kDates));
-  start();
-  bar->Open();
-  text->setText(QStringLiteral("野球"));
-  Button(bar, "FindStore")->click();
-  ASSERT_TRUE(WaitUntil([&] { return !HitLinks(web()).isEmpty(); }));
-  ASSERT_FALSE(loaded()) << "the search ended before it could be stopped";
-  text->setText(QStringLiteral("ドラマ"));
-  Button(bar, "FindStore")->click();
+  ASSERT_NO_FATAL_FAILURE(startSlowSearch(kDates, QStringLiteral("野球")));
+  searchStore(QStringLiteral("ドラマ"));
   EXPECT_EQ(AddressText(w.get()), StoreSearchUrl(QStringLiteral("ドラマ")).toString());
   ASSERT_TRUE(resultsShown(QStringLiteral("ドラマ")));
   EXPECT_EQ(HitLinks(web()).size(), kDates + 1);
@@ -419,24 +427,13 @@ TEST_F(FindBarTest, NewQueryWhileASearchRuns) {
 // The window closed while a search runs: the search ends with it, and a new window searches.
 TEST_F(FindBarTest, ClosingTheWindowStopsItsSearch) {
   constexpr int kDates = 200;
-  ASSERT_TRUE(slow_store::Write(home.html(), kDates));
-  start();
-  bar->Open();
-  text->setText(QStringLiteral("野球"));
-  Button(bar, "FindStore")->click();
-  ASSERT_TRUE(WaitUntil([&] { return !HitLinks(web()).isEmpty(); }));
-  ASSERT_FALSE(loaded()) << "the search ended before it could be stopped";
+  ASSERT_NO_FATAL_FAILURE(startSlowSearch(kDates, QStringLiteral("野球")));
   w.reset();
-  QTest::qWait(1000);
-  const int cached = cacheFiles();
-  QTest::qWait(1000);
-  EXPECT_EQ(cacheFiles(), cached);
-  EXPECT_LT(cached, kDates);
+  expectSearchStopped(kDates);
 
   start();
   bar->Open();
-  text->setText(QStringLiteral("野球"));
-  Button(bar, "FindStore")->click();
+  searchStore(QStringLiteral("野球"));
   ASSERT_TRUE(resultsShown(QStringLiteral("野球")));
   EXPECT_EQ(HitLinks(web()).size(), kDates + 5);
 }

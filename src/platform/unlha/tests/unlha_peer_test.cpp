@@ -79,6 +79,34 @@ void ExpectSameFiles(const QString &dir, const QMap<QString, QByteArray> &files)
   }
 }
 
+// kanvuro-unlha "a" adds the files to the archive (made when there is none), from a folder of
+// their own.
+void AddWithKanvuro(const QString &archive, const QString &folder, const QMap<QString, QByteArray> &added) {
+  ASSERT_NO_FATAL_FAILURE(WriteAll(folder, added));
+  const Outcome a = RunProgram(KanvuroUnlha(), {"a", archive, folder + "/*"});
+  ASSERT_EQ(a.exitCode, 0) << a.out.toStdString();
+}
+
+// lhasa finds the archive sound and unpacks exactly files from it, and so does 7z (into by-lhasa
+// and by-7z below work).
+void ExpectLhasaAnd7zUnpack(const QString &lhasa, const QString &sevenZip, const QString &archive, const QString &work,
+                            const QMap<QString, QByteArray> &files) {
+  const Outcome t = RunProgram(lhasa, {"t", archive});
+  EXPECT_EQ(t.exitCode, 0) << t.out.toStdString();
+  EXPECT_FALSE(t.out.contains("CRC error")) << t.out.toStdString();
+
+  const QString byLhasa = QDir(work).filePath("by-lhasa");
+  QDir().mkpath(byLhasa);
+  const Outcome x = RunProgram(lhasa, {"xq", archive}, byLhasa);
+  EXPECT_EQ(x.exitCode, 0) << x.out.toStdString();
+  ExpectSameFiles(byLhasa, files);
+
+  const QString by7z = QDir(work).filePath("by-7z");
+  const Outcome z = RunProgram(sevenZip, {"x", "-y", "-o" + by7z, archive});
+  EXPECT_EQ(z.exitCode, 0) << z.out.toStdString();
+  ExpectSameFiles(by7z, files);
+}
+
 qint64 SizeOf(const QString &path) { return QFileInfo(path).size(); }
 
 }  // namespace
@@ -203,25 +231,12 @@ TEST(UnlhaPeers, ArchiveFromKanvuroPassesLhasaAnd7zUnpacksIt) {
   REQUIRE_TOOL(sevenZip, "7z");
   QTemporaryDir tmp;
   const QMap<QString, QByteArray> files = MixedFiles();
-  WriteAll(tmp.filePath("src"), files);
   const QString archive = tmp.filePath("Ruvexa/html");
   QDir().mkpath(tmp.filePath("Ruvexa"));
-  Outcome a = RunProgram(KanvuroUnlha(), {"a", archive, tmp.filePath("src") + "/*"});
-  ASSERT_EQ(a.exitCode, 0) << a.out.toStdString();
+  ASSERT_NO_FATAL_FAILURE(AddWithKanvuro(archive, tmp.filePath("src"), files));
   ASSERT_TRUE(QFileInfo::exists(archive + ".lzh"));
 
-  Outcome t = RunProgram(lhasa, {"t", archive + ".lzh"});
-  EXPECT_EQ(t.exitCode, 0) << t.out.toStdString();
-  EXPECT_FALSE(t.out.contains("CRC error")) << t.out.toStdString();
-
-  QDir().mkpath(tmp.filePath("by-lhasa"));
-  Outcome x = RunProgram(lhasa, {"xq", archive + ".lzh"}, tmp.filePath("by-lhasa"));
-  EXPECT_EQ(x.exitCode, 0) << x.out.toStdString();
-  ExpectSameFiles(tmp.filePath("by-lhasa"), files);
-
-  Outcome z = RunProgram(sevenZip, {"x", "-y", "-o" + tmp.filePath("by-7z"), archive + ".lzh"});
-  EXPECT_EQ(z.exitCode, 0) << z.out.toStdString();
-  ExpectSameFiles(tmp.filePath("by-7z"), files);
+  ExpectLhasaAnd7zUnpack(lhasa, sevenZip, archive + ".lzh", tmp.path(), files);
 
   Outcome zt = RunProgram(sevenZip, {"t", archive + ".lzh"});
   EXPECT_EQ(zt.exitCode, 0) << zt.out.toStdString();
@@ -234,20 +249,13 @@ TEST(UnlhaPeers, UpdatedArchiveStillReadsInLhasaAnd7z) {
   REQUIRE_TOOL(sevenZip, "7z");
   QTemporaryDir tmp;
   QMap<QString, QByteArray> files = MixedFiles();
-  WriteAll(tmp.filePath("src"), files);
   const QString archive = tmp.filePath("html.lzh");
-  ASSERT_EQ(RunProgram(KanvuroUnlha(), {"a", archive, tmp.filePath("src") + "/*"}).exitCode, 0);
-  files[QStringLiteral("one.dat")] = Text(5000, 9);
-  files[QStringLiteral("added.htm")] = ListingPage(77);
-  WriteAll(tmp.filePath("src2"), {{"one.dat", files["one.dat"]}, {"added.htm", files["added.htm"]}});
-  ASSERT_EQ(RunProgram(KanvuroUnlha(), {"a", archive, tmp.filePath("src2") + "/*"}).exitCode, 0);
+  ASSERT_NO_FATAL_FAILURE(AddWithKanvuro(archive, tmp.filePath("src"), files));
+  const QMap<QString, QByteArray> update = {{"one.dat", Text(5000, 9)}, {"added.htm", ListingPage(77)}};
+  ASSERT_NO_FATAL_FAILURE(AddWithKanvuro(archive, tmp.filePath("src2"), update));
+  files.insert(update);
 
-  EXPECT_EQ(RunProgram(lhasa, {"t", archive}).exitCode, 0);
-  QDir().mkpath(tmp.filePath("by-lhasa"));
-  EXPECT_EQ(RunProgram(lhasa, {"xq", archive}, tmp.filePath("by-lhasa")).exitCode, 0);
-  ExpectSameFiles(tmp.filePath("by-lhasa"), files);
-  EXPECT_EQ(RunProgram(sevenZip, {"x", "-y", "-o" + tmp.filePath("by-7z"), archive}).exitCode, 0);
-  ExpectSameFiles(tmp.filePath("by-7z"), files);
+  ExpectLhasaAnd7zUnpack(lhasa, sevenZip, archive, tmp.path(), files);
 }
 
 // jlha's header level and method options: "c<level>o<method>" (level first).
@@ -275,9 +283,7 @@ TEST_P(JlhaArchive, UnpacksByteIdenticalWithKanvuro) {
   // Adding to jlha's archive walks its headers of that level and keeps its entries.
   QMap<QString, QByteArray> more = files;
   more[QStringLiteral("added.htm")] = ListingPage(99);
-  WriteAll(tmp.filePath("new"), {{"added.htm", more["added.htm"]}});
-  Outcome a = RunProgram(KanvuroUnlha(), {"a", archive, tmp.filePath("new") + "/*"});
-  ASSERT_EQ(a.exitCode, 0) << a.out.toStdString();
+  ASSERT_NO_FATAL_FAILURE(AddWithKanvuro(archive, tmp.filePath("new"), {{"added.htm", more["added.htm"]}}));
   Outcome again = RunProgram(KanvuroUnlha(), {"e", archive, tmp.filePath("out2") + "/"});
   ASSERT_EQ(again.exitCode, 0) << again.out.toStdString();
   ExpectSameFiles(tmp.filePath("out2"), more);
@@ -299,9 +305,7 @@ TEST(UnlhaPeers, KanvuroUpdatesAJlhaArchiveKeepingItsEntries) {
   const QString archive = tmp.filePath("peer.lzh");
   ASSERT_EQ(RunProgram(jlha, QStringList{"c2o7", archive} + files.keys(), tmp.filePath("src")).exitCode, 0);
   files[QStringLiteral("koe.gif")] = RandomBytes(999, 12);
-  WriteAll(tmp.filePath("new"), {{"koe.gif", files["koe.gif"]}});
-  Outcome a = RunProgram(KanvuroUnlha(), {"a", archive, tmp.filePath("new") + "/*"});
-  ASSERT_EQ(a.exitCode, 0) << a.out.toStdString();
+  ASSERT_NO_FATAL_FAILURE(AddWithKanvuro(archive, tmp.filePath("new"), {{"koe.gif", files["koe.gif"]}}));
   EXPECT_EQ(RunProgram(lhasa, {"t", archive}).exitCode, 0);
   Outcome e = RunProgram(KanvuroUnlha(), {"e", archive, tmp.filePath("out") + "/"});
   ASSERT_EQ(e.exitCode, 0) << e.out.toStdString();

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "app_environment.h"
 #include "ordinary_user.h"
 #include "program_folder.h"
 #include "qstring_print.h"
@@ -22,24 +23,8 @@
 
 namespace {
 
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "web_search_page_test";
-    static char *argv[] = {name, nullptr};
-    app_ = new QCoreApplication(argc, argv);
-  }
-  void TearDown() override {
-    delete app_;
-    app_ = nullptr;
-  }
-
- private:
-  QCoreApplication *app_ = nullptr;
-};
-
-const auto *const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+const auto *const kEnv =
+    ::testing::AddGlobalTestEnvironment(new webtest::ApplicationEnvironment<QCoreApplication>("web_search_page_test"));
 
 constexpr int kTimeoutMs = 120000;
 

@@ -17,6 +17,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include "app_environment.h"
 #include "qstring_print.h"
 
 #include "webbrowser1.h"
@@ -25,27 +26,19 @@ namespace webtest {
 
 constexpr int kLoadTimeoutMs = 30000;
 
-// Creates the QApplication once, after the store scheme is registered, for the whole run.
-class AppEnvironment : public ::testing::Environment {
+// The QApplication of the web view tests, created after the engine's settings are made and the
+// store scheme is registered.
+class AppEnvironment : public ApplicationEnvironment<QApplication> {
  public:
+  AppEnvironment() : ApplicationEnvironment("web_browser_test") {}
   void SetUp() override {
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
       qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
       qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     RegisterStoreScheme();
-    static int argc = 1;
-    static char name[] = "web_browser_test";
-    static char *argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
+    ApplicationEnvironment::SetUp();
   }
-  void TearDown() override {
-    delete app_;
-    app_ = nullptr;
-  }
-
- private:
-  QApplication *app_ = nullptr;
 };
 
 inline bool WriteFile(const QString &path, const QByteArray &bytes) {

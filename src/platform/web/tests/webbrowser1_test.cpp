@@ -17,6 +17,16 @@ namespace {
 
 const auto *const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 
+// The table rows of a stored page, one for each hour 5 to 28 with the anchor of its hour, tall
+// enough that the page scrolls to any of them.
+QByteArray HourRows() {
+  QByteArray rows;
+  for (int h = 5; h <= 28; ++h)
+    rows += QByteArray("<TR><TD height=\"400\"><A NAME=\"L0") + QByteArray::number(h).rightJustified(2, '0') +
+            "\"></A>" + QByteArray::number(h) + "</TD></TR>";
+  return rows;
+}
+
 class WebBrowser1Test : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,6 +59,11 @@ class WebBrowser1Test : public ::testing::Test {
   QString BodyText() { return Js(QStringLiteral("document.body ? document.body.innerText : ''")).toString(); }
   bool WaitForJs(const QString &condition) {
     return QTest::qWaitFor([&] { return Js(condition).toBool(); }, kLoadTimeoutMs);
+  }
+  // Waits until the anchor of that name stands at the top of the view.
+  bool WaitForAnchorAtTop(const QString &name) {
+    return WaitForJs(
+        QStringLiteral("Math.abs(document.getElementsByName('%1')[0].getBoundingClientRect().top) < 2").arg(name));
   }
 
   // Clicks the middle of the element with the given id as the user does, with the mouse.
@@ -135,10 +150,7 @@ TEST_F(WebBrowser1Test, PicturesNamedByTheRawTextOfTheirAddress) {
 }
 
 TEST_F(WebBrowser1Test, LocationUrlAndHourAnchorsOfAStoredPage) {
-  QByteArray rows;
-  for (int h = 5; h <= 28; ++h)
-    rows += QByteArray("<TR><TD height=\"400\"><A NAME=\"L0") + QByteArray::number(h).rightJustified(2, '0') +
-            "\"></A>" + QByteArray::number(h) + "</TD></TR>";
+  const QByteArray rows = HourRows();
   ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), "<HTML><BODY><TABLE>" + rows + "</TABLE></BODY></HTML>"));
 
   QSignalSpy locations(browser_.get(), &WebBrowser1::locationChanged);
@@ -153,18 +165,17 @@ TEST_F(WebBrowser1Test, LocationUrlAndHourAnchorsOfAStoredPage) {
   EXPECT_EQ(locations.last().at(0).toString(), browser_->LocationURL());
 
   // The view opens at the anchor, and another hour of the same page scrolls there.
-  const QString anchorTop = QStringLiteral("Math.abs(document.getElementsByName('%1')[0].getBoundingClientRect().top) < 2");
-  EXPECT_TRUE(WaitForJs(anchorTop.arg("L011")));
+  EXPECT_TRUE(WaitForAnchorAtTop("L011"));
   EXPECT_GT(Js(QStringLiteral("window.scrollY")).toDouble(), 1000.0);
   browser_->Navigate(store_.html() + "1120031113.htm#L020");
   EXPECT_EQ(browser_->LocationURL(), QStringLiteral("kanvuro-store://local/html/1120031113.htm#L020"));
-  EXPECT_TRUE(WaitForJs(anchorTop.arg("L020")));
+  EXPECT_TRUE(WaitForAnchorAtTop("L020"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return browser_->LocationURL().endsWith("1120031113.htm#L020"); },
                               kLoadTimeoutMs));
   // The hour on display asked for again after the user scrolled away goes back to it.
   ASSERT_TRUE(Js(QStringLiteral("window.scrollTo(0, 0); window.scrollY == 0")).toBool());
   browser_->Navigate(store_.html() + "1120031113.htm#L020");
-  EXPECT_TRUE(WaitForJs(anchorTop.arg("L020")));
+  EXPECT_TRUE(WaitForAnchorAtTop("L020"));
   // An anchor that the page does not hold (hour 5 aims at L004) shows the page from the top,
   // also when the page is already on display further down.
   browser_->Navigate(store_.html() + "1120031113.htm#L004");
@@ -176,14 +187,14 @@ TEST_F(WebBrowser1Test, LocationUrlAndHourAnchorsOfAStoredPage) {
                         "<HTML><BODY><P id=\"new\">new</P><TABLE>" + rows + "</TABLE></BODY></HTML>"));
   browser_->Navigate(store_.html() + "1120031113.htm#L013");
   EXPECT_TRUE(WaitForJs(QStringLiteral("document.getElementById('new') != null")));
-  EXPECT_TRUE(WaitForJs(anchorTop.arg("L013")));
+  EXPECT_TRUE(WaitForAnchorAtTop("L013"));
   EXPECT_TRUE(browser_->LocationURL().endsWith(QStringLiteral("/1120031113.htm#L013")));
   // Also at the hour already on display.
   ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"),
                         "<HTML><BODY><P id=\"newer\">newer</P><TABLE>" + rows + "</TABLE></BODY></HTML>"));
   browser_->Navigate(store_.html() + "1120031113.htm#L013");
   EXPECT_TRUE(WaitForJs(QStringLiteral("document.getElementById('newer') != null")));
-  EXPECT_TRUE(WaitForJs(anchorTop.arg("L013")));
+  EXPECT_TRUE(WaitForAnchorAtTop("L013"));
   EXPECT_EQ(Js(QStringLiteral("document.characterSet")).toString(), QStringLiteral("Shift_JIS"));
   // The end of an import asks twice in a row for the page just written ("現在", then the media
   // command): the page is loaded anew once and still shown at the hour.
@@ -193,20 +204,16 @@ TEST_F(WebBrowser1Test, LocationUrlAndHourAnchorsOfAStoredPage) {
   browser_->Navigate(store_.html() + "1120031113.htm#L020");
   EXPECT_EQ(browser_->LocationURL(), QStringLiteral("kanvuro-store://local/html/1120031113.htm#L020"));
   EXPECT_TRUE(WaitForJs(QStringLiteral("document.getElementById('newest') != null")));
-  EXPECT_TRUE(WaitForJs(anchorTop.arg("L020")));
+  EXPECT_TRUE(WaitForAnchorAtTop("L020"));
   EXPECT_GT(Js(QStringLiteral("window.scrollY")).toDouble(), 1000.0);
 }
 
 // A bookmark keeps LocationURL and later goes there with Navigate2; the store URL of a page
 // works as such, also for a file name that needs percent-encoding.
 TEST_F(WebBrowser1Test, BookmarkedStoreAddressesAndOddFileNames) {
-  QByteArray rows;
-  for (int h = 5; h <= 28; ++h)
-    rows += QByteArray("<TR><TD height=\"400\"><A NAME=\"L0") + QByteArray::number(h).rightJustified(2, '0') +
-            "\"></A>" + QByteArray::number(h) + "</TD></TR>";
+  const QByteArray rows = HourRows();
   ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), "<HTML><BODY><TABLE>" + rows + "</TABLE></BODY></HTML>"));
   ASSERT_TRUE(WriteFile(store_.html("1120031114.htm"), "<HTML><BODY>other</BODY></HTML>"));
-  const QString anchorTop = QStringLiteral("Math.abs(document.getElementsByName('%1')[0].getBoundingClientRect().top) < 2");
 
   // Before any other page, and from another page.
   for (const QString &first : {QString(), store_.html("1120031114.htm")}) {
@@ -216,12 +223,12 @@ TEST_F(WebBrowser1Test, BookmarkedStoreAddressesAndOddFileNames) {
     browser_->Navigate2(QStringLiteral("kanvuro-store://local/html/1120031113.htm#L011"));
     EXPECT_EQ(browser_->LocationURL(), QStringLiteral("kanvuro-store://local/html/1120031113.htm#L011"));
     ASSERT_TRUE(WaitLoad(loads));
-    EXPECT_TRUE(WaitForJs(anchorTop.arg("L011")));
+    EXPECT_TRUE(WaitForAnchorAtTop("L011"));
     EXPECT_EQ(browser_->LocationURL(), QStringLiteral("kanvuro-store://local/html/1120031113.htm#L011"));
   }
   // Another hour of that page from its bookmark scrolls there.
   browser_->Navigate2(QStringLiteral("kanvuro-store://local/html/1120031113.htm#L020"));
-  EXPECT_TRUE(WaitForJs(anchorTop.arg("L020")));
+  EXPECT_TRUE(WaitForAnchorAtTop("L020"));
 
   // File names with characters that a URL carries encoded (and markup characters, which the
   // folder list shows as text): opened from the list, then again from the reported address.
@@ -371,18 +378,14 @@ TEST_F(WebBrowser1Test, BackForwardAndRefresh) {
 // "<" while a page written anew is being reloaded for another hour: the page gone back to
 // is not moved to that hour.
 TEST_F(WebBrowser1Test, BackDuringTheReloadOfAPageWrittenAnew) {
-  QByteArray rows;
-  for (int h = 5; h <= 28; ++h)
-    rows += QByteArray("<TR><TD height=\"400\"><A NAME=\"L0") + QByteArray::number(h).rightJustified(2, '0') +
-            "\"></A>" + QByteArray::number(h) + "</TD></TR>";
+  const QByteArray rows = HourRows();
   const QByteArray page = "<HTML><BODY><TABLE>" + rows + "</TABLE></BODY></HTML>";
   ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), page));
   ASSERT_TRUE(WriteFile(store_.html("1120031114.htm"), "<HTML><BODY><P id=\"b\">b</P>" + page.mid(12)));
-  const QString anchorTop = QStringLiteral("Math.abs(document.getElementsByName('%1')[0].getBoundingClientRect().top) < 2");
   ASSERT_TRUE(Load(store_.html("1120031114.htm") + "#L011"));
-  EXPECT_TRUE(WaitForJs(anchorTop.arg("L011")));
+  EXPECT_TRUE(WaitForAnchorAtTop("L011"));
   ASSERT_TRUE(Load(store_.html("1120031113.htm") + "#L011"));
-  EXPECT_TRUE(WaitForJs(anchorTop.arg("L011")));
+  EXPECT_TRUE(WaitForAnchorAtTop("L011"));
 
   ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), "<HTML><BODY><P id=\"new\">new</P>" + page.mid(12)));
   QSignalSpy loads(browser_.get(), &WebBrowser1::loadFinished);
