@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -384,8 +385,10 @@ SearchOutcome StoreSearch::Run(const SearchRequest &request, const HitBatchCallb
       cv.notify_all();
     }
   };
+  // No more threads than the processors the process may run on (its CPU affinity): more would
+  // only take turns, and a stopped search would have more pages still to finish.
   const int threads = int(std::min<size_t>(
-      {size_t(kMaxThreads), size_t(std::max(1u, std::thread::hardware_concurrency())), works.size()}));
+      {size_t(kMaxThreads), size_t(std::max(1, QThread::idealThreadCount())), works.size()}));
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
 

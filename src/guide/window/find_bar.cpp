@@ -142,8 +142,11 @@ void FindBar::Open() {
 
 void FindBar::Close() {
   QWebEnginePage *page = browser_->view()->page();
-  // Esc while a results page is still coming stops its search.
-  if (page->isLoading() && IsStoreSearchUrl(page->requestedUrl())) page->triggerAction(QWebEnginePage::Stop);
+  // Esc while a results page is still coming stops its search, at once, and the page's load.
+  if (page->isLoading() && IsStoreSearchUrl(page->requestedUrl())) {
+    StopStoreSearches();
+    page->triggerAction(QWebEnginePage::Stop);
+  }
   ++findSerial_;
   findWaiting_ = false;
   page->findText(QString());

@@ -14,6 +14,7 @@
 #include "removable_media.h"
 #include "settings.h"
 #include "store_naming.h"
+#include "store_search_page.h"
 #include "twips.h"
 
 #include <QApplication>
@@ -61,6 +62,8 @@ frmTevimo::frmTevimo(GuideClock clock, QWidget *parent)
 
 frmTevimo::~frmTevimo() {
   qApp->removeEventFilter(this);
+  // A results page still coming goes with the window, and so does its search.
+  StopStoreSearches();
 }
 
 void frmTevimo::connectCommands() {

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QThread>
 
 #include <lhasa.h>
 
@@ -178,7 +179,8 @@ int CompressFiles(std::vector<NewFile> &files, QStringList &problems) {
       f.content = QByteArray();
     }
   };
-  const size_t workers = std::min<size_t>(files.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  // As many threads as the processors the process may run on (its CPU affinity), up to eight.
+  const size_t workers = std::min<size_t>(files.size(), size_t(std::clamp(QThread::idealThreadCount(), 1, 8)));
   std::vector<std::thread> pool;
   for (size_t w = 1; w < workers; ++w) pool.emplace_back(pack);
   pack();

@@ -95,11 +95,16 @@ class SearchRunner {
       store_ = store;
     }
     job->search = search_;
-    if (running_) running_->stop.request_stop();
-    for (const std::shared_ptr<Job> &waiting : queue_) waiting->stop.request_stop();
+    stopAllLocked();
     queue_.push_back(job);
     if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
     wake_.notify_one();
+  }
+
+  // The search under way and those waiting stop; their pages end as stopped searches.
+  void StopAll() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopAllLocked();
   }
 
   void Shutdown() {
@@ -115,6 +120,11 @@ class SearchRunner {
   }
 
  private:
+  void stopAllLocked() {
+    if (running_) running_->stop.request_stop();
+    for (const std::shared_ptr<Job> &waiting : queue_) waiting->stop.request_stop();
+  }
+
   void Loop() {
     for (;;) {
       std::shared_ptr<Job> job;
@@ -228,6 +238,8 @@ qint64 StoreSearchReply::readData(char *data, qint64 maxSize) {
   if (n == 0 && job.complete) return -1;
   return n;
 }
+
+void StopStoreSearches() { SearchRunner::Instance().StopAll(); }
 
 void ServeStoreSearch(QWebEngineUrlRequestJob *job) {
   auto *reply = new StoreSearchReply(StoreSearchQuery(job->requestUrl()));

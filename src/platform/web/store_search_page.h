@@ -58,5 +58,10 @@ class StoreSearchReply : public QIODevice {
   std::shared_ptr<Job> job_;
 };
 
+// Stops at once the search under way and any still waiting: their pages end as stopped
+// searches. For a view that goes away: the engine lets go of the requests of a closed view only
+// some time later, and until then its search would go on.
+void StopStoreSearches();
+
 // Answers a request for the search page with a StoreSearchReply, which lives as long as the job.
 void ServeStoreSearch(QWebEngineUrlRequestJob *job);

@@ -145,13 +145,15 @@ class FindBarTest : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([&] { return !HitLinks(web()).isEmpty(); }));
     ASSERT_FALSE(loaded()) << "the search ended before it could be stopped";
   }
-  // The search of a store of dates pages was stopped: after a while no further page of it is
-  // indexed, and not every page was.
-  void expectSearchStopped(int dates) {
+  // The search of a store of dates pages was stopped when cachedAtStop pages had been indexed:
+  // only the pages that its threads had begun (at most eight) are indexed after it, after a while
+  // no further page, and not every page was.
+  void expectSearchStopped(int dates, int cachedAtStop) {
     QTest::qWait(1000);
     const int cached = cacheFiles();
     QTest::qWait(1000);
     EXPECT_EQ(cacheFiles(), cached);
+    EXPECT_LE(cached, cachedAtStop + 8);
     EXPECT_LT(cached, dates);
   }
   // The count n / m of the bar, or {0, 0} when it shows none.
@@ -397,10 +399,11 @@ TEST_F(FindBarFocusTest, EscStopsASearchThatIsStillRunning) {
   ASSERT_FALSE(loaded()) << "the search ended before it could be stopped";
 
   QTest::keyClick(text, Qt::Key_Escape);
+  const int cachedAtStop = cacheFiles();
   EXPECT_FALSE(bar->isVisible());
   EXPECT_TRUE(WaitUntil([&] { return web()->isAncestorOf(QApplication::focusWidget()); }, 5000));
   EXPECT_TRUE(WaitUntil([&] { return loaded(); }, 10000));
-  expectSearchStopped(kDates);
+  expectSearchStopped(kDates, cachedAtStop);
   EXPECT_FALSE(PageJs(web(), QStringLiteral("!!document.getElementById('summary')")).toBool());
 
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
@@ -429,7 +432,7 @@ TEST_F(FindBarTest, ClosingTheWindowStopsItsSearch) {
   constexpr int kDates = 200;
   ASSERT_NO_FATAL_FAILURE(startSlowSearch(kDates, QStringLiteral("野球")));
   w.reset();
-  expectSearchStopped(kDates);
+  expectSearchStopped(kDates, cacheFiles());
 
   start();
   bar->Open();
