@@ -71,6 +71,15 @@ class IndexBlock {
   qsizetype size_ = 0;
 };
 
+// The cache file at path as the index of the page in the state stamp, opened into view; null
+// (and an empty view) when the file is missing, damaged or of another state of the page.
+std::unique_ptr<IndexBlock> MapIndex(const QString &path, const PageStamp &stamp, PageIndexView &view) {
+  std::unique_ptr<IndexBlock> block = IndexBlock::Map(path);
+  if (block && view.Open(block->data(), block->size()) && view.Stamp() == stamp) return block;
+  view = PageIndexView();
+  return nullptr;
+}
+
 // Reads a whole page file; its stamp is that of the bytes read, or invalid when the file
 // changed while it was read.
 bool ReadPage(const QString &path, QByteArray &bytes, PageStamp &stamp) {
@@ -170,8 +179,7 @@ ParsedQuery ParseQuery(const QString &query) {
 struct StoreSearch::Entry {
   StoredPageName name;
   PageStamp stamp;  // of the page the view was built from; size -1 when it must be read again
-  bool valid = false;
-  std::unique_ptr<IndexBlock> block;
+  std::unique_ptr<IndexBlock> block;  // null until the page has an index
   PageIndexView view;
 };
 
@@ -217,22 +225,15 @@ void StoreSearch::ProcessPage(Work &work, const std::vector<std::u16string> &wor
     return;
   }
   const PageStamp now = StampOf(st);
-  if (!e.valid || !(e.stamp == now)) {
-    e.valid = false;
+  if (!e.block || e.stamp != now) {
     e.view = PageIndexView();
     e.block.reset();
     const QString cachePath = cache_.isEmpty() ? QString() : cache_ + e.name.file + kCacheSuffix;
     if (!cachePath.isEmpty()) {
-      std::unique_ptr<IndexBlock> block = IndexBlock::Map(cachePath);
-      PageIndexView view;
-      if (block && view.Open(block->data(), block->size()) && view.Stamp() == now) {
-        e.block = std::move(block);
-        e.view = view;
-        e.stamp = now;
-        e.valid = true;
-      }
+      e.block = MapIndex(cachePath, now, e.view);
+      if (e.block) e.stamp = now;
     }
-    if (!e.valid) {
+    if (!e.block) {
       QByteArray bytes;
       PageStamp read;
       if (!ReadPage(path, bytes, read)) {
@@ -241,26 +242,20 @@ void StoreSearch::ProcessPage(Work &work, const std::vector<std::u16string> &wor
       }
       QByteArray built = BuildPageIndex(ReadListingPage(bytes), read);
       bytes.clear();
-      // A page that changed while it was read is read again by the next search and not cached.
-      if (work.writeCache && read.size >= 0 && WriteCacheFile(cachePath, built)) {
-        // Served from the file from now on, so that the index stays in the page cache.
-        std::unique_ptr<IndexBlock> mapped = IndexBlock::Map(cachePath);
-        PageIndexView view;
-        if (mapped && view.Open(mapped->data(), mapped->size()) && view.Stamp() == read) {
-          e.block = std::move(mapped);
-          e.view = view;
-        }
-      }
+      // A page that changed while it was read is read again by the next search and not cached;
+      // a cached one is served from the file from now on, so that the index stays in the page
+      // cache.
+      if (work.writeCache && read.size >= 0 && WriteCacheFile(cachePath, built))
+        e.block = MapIndex(cachePath, read, e.view);
       if (!e.block) {
-        e.block = std::make_unique<IndexBlock>(std::move(built));
-        if (!e.view.Open(e.block->data(), e.block->size())) {
-          e.block.reset();
+        auto block = std::make_unique<IndexBlock>(std::move(built));
+        if (!e.view.Open(block->data(), block->size())) {
           work.skipped = true;
           return;
         }
+        e.block = std::move(block);
       }
       e.stamp = read;
-      e.valid = true;
     }
   }
   e.view.Find(words, work.cells);
