@@ -175,3 +175,16 @@ qsizetype DecodeCharacterReference(QStringView text, qsizetype pos, QString &out
   }
   return 0;
 }
+
+QString DecodeCharacterReferences(QStringView text) {
+  QString out;
+  qsizetype from = 0;
+  for (qsizetype k = text.indexOf(u'&'); k >= 0; k = text.indexOf(u'&', k)) {
+    out += text.mid(from, k - from);
+    const qsizetype len = DecodeCharacterReference(text, k, out);
+    if (len == 0) out += u'&';
+    from = k = k + std::max<qsizetype>(len, 1);
+  }
+  out += text.mid(from);
+  return out;
+}

@@ -13,3 +13,6 @@
 // 0, a surrogate or a value above U+10FFFF gives U+FFFD, and 0x80 to 0x9F the characters of
 // windows-1252 at those places.
 qsizetype DecodeCharacterReference(QStringView text, qsizetype pos, QString &out);
+
+// The text with every character reference in it decoded; an "&" that begins none stands as it is.
+QString DecodeCharacterReferences(QStringView text);

@@ -228,22 +228,8 @@ class Reader {
   // Text of the page into the open cell, with character references decoded when asked.
   void Text(QStringView run, bool references) {
     if (!sink_) return;
-    qsizetype from = 0;
-    if (references) {
-      for (qsizetype k = run.indexOf(u'&'); k >= 0; k = run.indexOf(u'&', k)) {
-        sink_->Text(run.mid(from, k - from));
-        QString decoded;
-        const qsizetype len = DecodeCharacterReference(run, k, decoded);
-        if (len == 0) {
-          sink_->Char(u'&');
-          from = k = k + 1;
-          continue;
-        }
-        sink_->Text(decoded);
-        from = k = k + len;
-      }
-    }
-    sink_->Text(run.mid(from));
+    if (references && run.contains(u'&')) sink_->Text(DecodeCharacterReferences(run));
+    else sink_->Text(run);
   }
 
   void Markup() {
@@ -399,19 +385,7 @@ class Reader {
         }
         return;
       case Tag::Img:
-        if (sink_ && attrs.hasAlt) {
-          QString alt;
-          const QStringView v = attrs.alt;
-          qsizetype from = 0;
-          for (qsizetype k = v.indexOf(u'&'); k >= 0; k = v.indexOf(u'&', k)) {
-            alt += v.mid(from, k - from);
-            const qsizetype len = DecodeCharacterReference(v, k, alt);
-            if (len == 0) alt += u'&';
-            from = k = k + std::max<qsizetype>(len, 1);
-          }
-          alt += v.mid(from);
-          sink_->Word(alt);
-        }
+        if (sink_ && attrs.hasAlt) sink_->Word(DecodeCharacterReferences(attrs.alt));
         return;
       case Tag::Break:
         Break();
