@@ -133,10 +133,14 @@ bool WriteCacheFile(const QString &path, const QByteArray &bytes) {
   return SaveToFile(path, bytes, nullptr, AtomicFile::Links::Replace, AtomicFile::Sync::NotNeeded);
 }
 
+// Whether path is folder or below it; either may end in a slash (the store's folders do).
 bool IsUnder(const QString &path, const QString &folder) {
-  const QString a = QFileInfo(path).absoluteFilePath() + u'/';
-  const QString b = QFileInfo(folder).absoluteFilePath() + u'/';
-  return a.startsWith(b);
+  const auto withSlash = [](const QString &p) {
+    QString s = QDir::cleanPath(QFileInfo(p).absoluteFilePath());
+    if (!s.endsWith(u'/')) s += u'/';
+    return s;
+  };
+  return withSlash(path).startsWith(withSlash(folder));
 }
 
 }  // namespace
@@ -195,7 +199,7 @@ struct StoreSearch::Work {
 
 StoreSearch::StoreSearch() : html_(HtmlFolder()), cache_(CacheFolder(ProgramFolder())) {
   // The cache never goes into the store's own folders, which other code lists.
-  if (!cache_.isEmpty() && (IsUnder(cache_, html_) || IsUnder(cache_, ProgramPath(kImageFolderName))))
+  if (!cache_.isEmpty() && (IsUnder(cache_, html_) || IsUnder(cache_, ImageFolder())))
     cache_.clear();
 }
 

@@ -333,6 +333,19 @@ TEST_F(StoreSearchTest, ACacheThatCannotBeWrittenStillGivesTheResults) {
   EXPECT_TRUE(QFileInfo(blocker.fileName()).isFile());
 }
 
+TEST_F(StoreSearchTest, ACacheHomeInsideTheStoreLeavesTheStoreAlone) {
+  for (const char *folder : {"html", "image"}) {
+    SCOPED_TRACE(folder);
+    const QString inside = home.filePath(folder) + "/cache";
+    qputenv("XDG_CACHE_HOME", inside.toLocal8Bit());
+    const QStringList before = QDir(home.filePath(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    StoreSearch search;
+    EXPECT_EQ(Show(Search(search, QStringLiteral("ドラマ")).hits), Show(kDramaHits));
+    EXPECT_EQ(QDir(home.filePath(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    EXPECT_FALSE(QFileInfo::exists(inside));
+  }
+}
+
 TEST_F(StoreSearchTest, UnreadablePagesAndPagesOfNoListingArePassedOver) {
   // A folder with a page's name, an empty page, a page of binary noise, a page too large to read.
   ASSERT_TRUE(QDir(home.filePath("html")).mkdir("1120261223.htm"));
