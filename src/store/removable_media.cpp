@@ -139,9 +139,8 @@ bool runArchiver(WindowOps &w, const QString &commandLine) {
 // is none, an archive without entries is written, so that the import finds both archives and
 // reads "nothing" from this one. True when the part is on the medium.
 bool packArchive(WindowOps &w, const QString &savelzhdir, const QString &part) {
-  const QString x = ProgramFolder();
-  if (!ListOrdinaryFiles(x + QStringLiteral("/") + part).isEmpty())
-    return runArchiver(w, ExportArchiveCommandLine(savelzhdir, x, part));
+  if (!ListOrdinaryFiles(ProgramPath(part)).isEmpty())
+    return runArchiver(w, ExportArchiveCommandLine(savelzhdir, ProgramFolder(), part));
   const QString archive = savelzhdir + QStringLiteral("/Ruvexa/") + part + QStringLiteral(".lzh");
   const QFileInfo there(archive);
   if (there.isFile() && !there.isSymLink()) return true;
@@ -155,23 +154,23 @@ void exportFolderCopy(WindowOps &w) {
   s.savedir = CutTrailingRuvexa(chosen);
   const QString target = s.savedir + QStringLiteral("/Ruvexa");
   makeFolder(target);
+  const QString pagesTarget = target + u'/' + kHtmlFolderName;
+  const QString picturesTarget = target + u'/' + kImageFolderName;
   // Nothing is made below an export folder that is no real folder of the medium.
   const bool exportFolderUsable = realFolder(target);
   if (exportFolderUsable) {
-    makeFolder(target + u'/' + kHtmlFolderName);
-    makeFolder(target + u'/' + kImageFolderName);
+    makeFolder(pagesTarget);
+    makeFolder(picturesTarget);
   }
-  const bool pagesUsable = exportFolderUsable && realFolder(target + u'/' + kHtmlFolderName);
-  const bool picturesUsable = exportFolderUsable && realFolder(target + u'/' + kImageFolderName);
+  const bool pagesUsable = exportFolderUsable && realFolder(pagesTarget);
+  const bool picturesUsable = exportFolderUsable && realFolder(picturesTarget);
 
   const QStringList pages = ListOrdinaryFiles(HtmlFolder());
   if (pages.isEmpty()) return;
-  int failed =
-      pagesUsable ? copyFiles(HtmlFolder(), pages, target + u'/' + kHtmlFolderName + u'/') : int(pages.size());
+  int failed = pagesUsable ? copyFiles(HtmlFolder(), pages, pagesTarget + u'/') : int(pages.size());
   const QStringList pictures = ListOrdinaryFiles(ImageFolder());
   if (!pictures.isEmpty())
-    failed += picturesUsable ? copyFiles(ImageFolder(), pictures, target + u'/' + kImageFolderName + u'/')
-                             : int(pictures.size());
+    failed += picturesUsable ? copyFiles(ImageFolder(), pictures, picturesTarget + u'/') : int(pictures.size());
   if (failed > 0)
     ShowMessage(w.Widget(), ExportFailedMessage(failed));
   else if (!pictures.isEmpty())
@@ -205,14 +204,16 @@ void importFolderCopy(WindowOps &w) {
     return;
   }
   s.loaddir = chosen;
-  const QStringList pages = ListOrdinaryFiles(s.loaddir + u'/' + kHtmlFolderName + u'/');
+  const QString pagesSource = s.loaddir + u'/' + kHtmlFolderName + u'/';
+  const QString picturesSource = s.loaddir + u'/' + kImageFolderName + u'/';
+  const QStringList pages = ListOrdinaryFiles(pagesSource);
   if (pages.isEmpty()) return;
   QDir().mkpath(HtmlFolder());
-  int failed = copyFiles(s.loaddir + u'/' + kHtmlFolderName + u'/', pages, HtmlFolder());
-  const QStringList pictures = ListOrdinaryFiles(s.loaddir + u'/' + kImageFolderName + u'/');
+  int failed = copyFiles(pagesSource, pages, HtmlFolder());
+  const QStringList pictures = ListOrdinaryFiles(picturesSource);
   if (!pictures.isEmpty()) {
     QDir().mkpath(ImageFolder());
-    failed += copyFiles(s.loaddir + u'/' + kImageFolderName + u'/', pictures, ImageFolder());
+    failed += copyFiles(picturesSource, pictures, ImageFolder());
     w.RefreshDayButtons(QDate::currentDate());
     w.CurrentCommand();
   }

@@ -59,6 +59,9 @@ QByteArray ReadAll(const QString &path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// What the install puts in the bin folder, in name order: the programs and nothing else.
+QStringList InstalledPrograms() { return {"kanvuro", "kanvuro-search", "kanvuro-unlha", "vokalter"}; }
+
 // Every path below a folder, relative to it.
 QStringList Tree(const QString &root) {
   QStringList paths;
@@ -201,8 +204,8 @@ class InstalledCopyTest : public ::testing::Test {
 };
 
 TEST_F(InstalledCopyTest, InstallsTheProgramsTheDesktopEntryAndTheIcon) {
-  for (const char *program : {"kanvuro", "vokalter", "kanvuro-unlha", "kanvuro-search"})
-    EXPECT_TRUE(QFileInfo(bin + "/" + program).isExecutable()) << program;
+  for (const QString &program : InstalledPrograms())
+    EXPECT_TRUE(QFileInfo(bin + "/" + program).isExecutable()) << program.toStdString();
   const QByteArray entry = ReadAll(prefix + "/share/applications/kanvuro.desktop");
   EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n"));
   EXPECT_TRUE(entry.contains("\nExec=kanvuro\n"));
@@ -238,7 +241,7 @@ TEST_F(InstalledCopyTest, TheImporterFindsThePerUserFolder) {
                                     QFile::WriteOther | QFile::ExeOther),
               QFile::Permissions());
   }
-  EXPECT_EQ(Tree(bin), (QStringList{"kanvuro", "kanvuro-search", "kanvuro-unlha", "vokalter"})) << "nothing is written beside the programs";
+  EXPECT_EQ(Tree(bin), InstalledPrograms()) << "nothing is written beside the programs";
 }
 
 // Whether the executable's folder may be written is the kernel's answer for the user running
@@ -304,7 +307,7 @@ TEST_F(InstalledCopyTest, TheImporterImportsIntoThePerUserFolder) {
     EXPECT_EQ(QFileInfo(path).ownerId(), uid);
   }
   EXPECT_TRUE(QFile::exists(perUserFolder() + "/image/koe.gif"));
-  EXPECT_EQ(Tree(bin), (QStringList{"kanvuro", "kanvuro-search", "kanvuro-unlha", "vokalter"}));
+  EXPECT_EQ(Tree(bin), InstalledPrograms());
 }
 
 // The windows of the installed program, on a private X server, driven as a user would.
@@ -448,7 +451,7 @@ TEST_F(InstalledWindowTest, FirstStartSavesTheSettingsInThePerUserFolder) {
   EXPECT_EQ(value("Past", "check9"), "0");
   EXPECT_EQ(value("Past", "maxday"), "5");
   EXPECT_EQ(QFileInfo(iniPath()).ownerId(), uid);
-  EXPECT_EQ(Tree(bin), (QStringList{"kanvuro", "kanvuro-search", "kanvuro-unlha", "vokalter"}));
+  EXPECT_EQ(Tree(bin), InstalledPrograms());
 }
 
 // A set-up program: the main window makes the store folders in the per-user folder, and its
@@ -476,7 +479,7 @@ TEST_F(InstalledWindowTest, TheMainWindowKeepsItsStoreAndStateInThePerUserFolder
   EXPECT_EQ(value("Past", "windowstate"), "0");
   EXPECT_EQ(value("Past", "scname-4"), "最新");
   EXPECT_EQ(value("Past", "strken"), "東京");
-  EXPECT_EQ(Tree(bin), (QStringList{"kanvuro", "kanvuro-search", "kanvuro-unlha", "vokalter"}));
+  EXPECT_EQ(Tree(bin), InstalledPrograms());
 }
 
 }  // namespace
