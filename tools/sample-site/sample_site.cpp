@@ -90,10 +90,12 @@ struct SampleSite::Impl {
     return options.today.isValid() ? options.today : QDate::currentDate();
   }
 
-  // Sleeps in small steps so that stop() is never held up for long.
-  bool sleepUnlessStopping(std::chrono::milliseconds total) {
+  // Sleeps for up to `total` in small steps so that stop() is never held up for long; with a
+  // socket, ends early once its peer has gone. False when it ended early or the site stops.
+  bool sleepUnlessStopping(Clock::duration total, int fd = -1) {
     const auto end = Clock::now() + total;
-    while (!stopping && Clock::now() < end) {
+    while (Clock::now() < end) {
+      if (stopping || (fd >= 0 && PeerHasGone(fd))) return false;
       std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(20), end - Clock::now()));
     }
     return !stopping;
@@ -112,17 +114,21 @@ struct SampleSite::Impl {
     return a;
   }
 
-  // Waits for up to `total` while the client's connection (found by its ports) stays open and
-  // the site runs. False when the client has gone or the site stops.
-  bool waitWhileConnected(int localPort, int peerPort, Clock::duration total) {
+  // A client's connection, by its ports: the site's end and the client's.
+  struct Connection {
+    int localPort;
+    int peerPort;
+  };
+  Connection connectionOf(const httplib::Request &req) const {
+    return {req.local_port > 0 ? req.local_port : port, req.remote_port};
+  }
+
+  // Waits for up to `total` while the client's connection stays open and the site runs. False
+  // when the client has gone or the site stops.
+  bool waitWhileConnected(Connection connection, Clock::duration total) {
     int fd = -1;
-    ForEachSocketOnPort(localPort, peerPort, [&](int f) { fd = f; });
-    const auto end = Clock::now() + total;
-    while (Clock::now() < end) {
-      if (stopping || (fd >= 0 && PeerHasGone(fd))) return false;
-      std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(20), end - Clock::now()));
-    }
-    return !stopping;
+    ForEachSocketOnPort(connection.localPort, connection.peerPort, [&](int f) { fd = f; });
+    return sleepUnlessStopping(total, fd);
   }
 
   void handle(const httplib::Request &req, httplib::Response &res);
@@ -211,32 +217,30 @@ void SampleSite::Impl::handle(const httplib::Request &req, httplib::Response &re
                                });
       return;
     case Kind::Stall: {
-      const int localPort = req.local_port > 0 ? req.local_port : port;
-      const int peerPort = req.remote_port;
+      const Connection connection = connectionOf(req);
       res.status = answer->status;
       res.set_content_provider(body->size(), type.c_str(),
-                               [this, body, localPort, peerPort](size_t, size_t, httplib::DataSink &sink) {
+                               [this, body, connection](size_t, size_t, httplib::DataSink &sink) {
                                  sink.write(body->data(), std::max<size_t>(1, body->size() / 2));
-                                 waitWhileConnected(localPort, peerPort, std::chrono::minutes(10));
+                                 waitWhileConnected(connection, std::chrono::minutes(10));
                                  return false;
                                });
       return;
     }
     case Kind::Trickle: {
-      const int localPort = req.local_port > 0 ? req.local_port : port;
-      const int peerPort = req.remote_port;
+      const Connection connection = connectionOf(req);
       res.status = answer->status;
       res.set_content_provider(
-          body->size(), type.c_str(), [this, body, localPort, peerPort](size_t offset, size_t, httplib::DataSink &sink) {
+          body->size(), type.c_str(), [this, body, connection](size_t offset, size_t, httplib::DataSink &sink) {
             if (stopping || offset >= body->size() || !sink.write(body->data() + offset, 1)) return false;
-            return waitWhileConnected(localPort, peerPort, std::chrono::milliseconds(kTrickleIntervalMs));
+            return waitWhileConnected(connection, std::chrono::milliseconds(kTrickleIntervalMs));
           });
       return;
     }
     case Kind::Silent: {
       // Nothing is written, not even the status line: the worker waits here until the client
       // closes its connection or the site stops.
-      waitWhileConnected(req.local_port > 0 ? req.local_port : port, req.remote_port, std::chrono::minutes(10));
+      waitWhileConnected(connectionOf(req), std::chrono::minutes(10));
       res.status = 503;
       return;
     }

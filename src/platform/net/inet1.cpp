@@ -64,6 +64,9 @@ FetchFailure FailureOf(QNetworkReply::NetworkError e) {
 
 bool IsSuccess(int status) { return status >= 200 && status < 300; }
 
+// Why a body over the size limit failed, whether its length was declared or counted.
+QString TooLargeText(qint64 limit) { return QStringLiteral("answer larger than %1 bytes").arg(limit); }
+
 int StatusOf(const QNetworkReply &reply) {
   const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
   return status.isValid() ? status.toInt() : 0;
@@ -180,7 +183,7 @@ void Inet1::Request::onMetaData() {
   bool ok = false;
   const qint64 length = reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
   if (ok && length > client_.maxBodyBytes_)
-    stop(FetchFailure::TooLarge, QStringLiteral("answer larger than %1 bytes").arg(client_.maxBodyBytes_));
+    stop(FetchFailure::TooLarge, TooLargeText(client_.maxBodyBytes_));
 }
 
 void Inet1::Request::onData() {
@@ -199,7 +202,7 @@ void Inet1::Request::onDeadline() {
 FetchFailure Inet1::Request::take(const QByteArray &chunk, QString &why) {
   received_ += chunk.size();
   if (received_ > client_.maxBodyBytes_) {
-    why = QStringLiteral("answer larger than %1 bytes").arg(client_.maxBodyBytes_);
+    why = TooLargeText(client_.maxBodyBytes_);
     return FetchFailure::TooLarge;
   }
   if (!file_) {
