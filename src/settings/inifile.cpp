@@ -164,6 +164,13 @@ std::optional<QByteArray> readText(const QString &path) {
   return f.readAll();
 }
 
+// The key's value in the file at path, as FindInText gives it; nothing when there is no file.
+std::optional<QByteArray> readValue(const QString &path, const QString &section, const QString &key) {
+  const auto text = readText(path);
+  if (!text) return std::nullopt;
+  return privateprofile::FindInText(*text, UnicodeToSjis(section), UnicodeToSjis(key));
+}
+
 }  // namespace
 
 QString GetIniPath() {
@@ -230,8 +237,7 @@ std::optional<QByteArray> WriteInText(const QByteArray &text, QByteArrayView sec
 }
 
 qint32 ReadInt(const QString &path, const QString &section, const QString &key, qint32 nDefault) {
-  const auto text = readText(path);
-  const auto value = text ? FindInText(*text, UnicodeToSjis(section), UnicodeToSjis(key)) : std::nullopt;
+  const auto value = readValue(path, section, key);
   if (!value || value->isEmpty()) return nDefault;
   qsizetype i = 0;
   bool negative = false;
@@ -247,8 +253,7 @@ qint32 ReadInt(const QString &path, const QString &section, const QString &key, 
 }
 
 QString ReadString(const QString &path, const QString &section, const QString &key, const QString &strDefault) {
-  const auto text = readText(path);
-  const auto value = text ? FindInText(*text, UnicodeToSjis(section), UnicodeToSjis(key)) : std::nullopt;
+  const auto value = readValue(path, section, key);
   if (!value) return SjisToUnicode(CutSjis(UnicodeToSjis(strDefault), kMaxValueBytes));
   return SjisToUnicode(CutSjis(*value, kMaxValueBytes));
 }

@@ -36,13 +36,17 @@ void makePrivatePath(const QString &folder) {
 
 }  // namespace
 
-QString PerUserProgramFolder() {
-  QString data = qEnvironmentVariable("XDG_DATA_HOME");
+QString UserBaseFolder(const char *variable, const QString &belowHome, const QString &name) {
+  QString base = qEnvironmentVariable(variable);
   // A relative value is invalid and is to be ignored.
-  if (data.isEmpty() || !QDir::isAbsolutePath(data)) data = QDir::homePath() + QStringLiteral("/.local/share");
-  data = withoutTrailingSeparators(data);
-  if (data == QLatin1String("/")) return QStringLiteral("/kanvuro");
-  return data + QStringLiteral("/kanvuro");
+  if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + belowHome;
+  base = withoutTrailingSeparators(base);
+  if (base == QLatin1String("/")) return QLatin1Char('/') + name;
+  return base + QLatin1Char('/') + name;
+}
+
+QString PerUserProgramFolder() {
+  return UserBaseFolder("XDG_DATA_HOME", QStringLiteral("/.local/share"), QStringLiteral("kanvuro"));
 }
 
 QString ProgramFolderFromEnvironment() { return qEnvironmentVariable(kProgramFolderVariable); }

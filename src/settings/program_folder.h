@@ -12,6 +12,11 @@ QString ProgramFolder();
 inline constexpr char kProgramFolderVariable[] = "KANVURO_HOME";
 QString ProgramFolderFromEnvironment();
 
+// A folder below one of the user's base folders: $<variable>/<name>, or ~<belowHome>/<name>
+// when the variable is unset, empty or not an absolute path ("XDG_CONFIG_HOME" with
+// "/.config", "XDG_DATA_HOME" with "/.local/share"). Only computed, never created.
+QString UserBaseFolder(const char *variable, const QString &belowHome, const QString &name);
+
 // $XDG_DATA_HOME/kanvuro, or ~/.local/share/kanvuro when XDG_DATA_HOME is unset, empty or not
 // an absolute path. Only computed here; ProgramFolder creates it when it uses it.
 QString PerUserProgramFolder();

@@ -10,13 +10,7 @@
 #include <QFileInfo>
 
 QString AutostartFolder() {
-  QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-  // A relative value is invalid and is to be ignored.
-  if (config.isEmpty() || !QDir::isAbsolutePath(config))
-    config = QDir::homePath() + QStringLiteral("/.config");
-  while (config.size() > 1 && config.endsWith('/')) config.chop(1);
-  if (config == QLatin1String("/")) return QStringLiteral("/autostart");
-  return config + QStringLiteral("/autostart");
+  return UserBaseFolder("XDG_CONFIG_HOME", QStringLiteral("/.config"), QStringLiteral("autostart"));
 }
 
 QString StartupEntryPath() { return AutostartFolder() + QStringLiteral("/Vokalter.desktop"); }
