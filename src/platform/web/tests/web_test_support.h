@@ -18,6 +18,7 @@
 #include <QWebEngineView>
 
 #include "app_environment.h"
+#include "page_script.h"
 #include "qstring_print.h"
 
 #include "webbrowser1.h"
