@@ -4,9 +4,10 @@
 
 namespace {
 constexpr qreal kWindowPoints = 9;
-}  // namespace
 
+// The design font's family name, as the controls carry it.
 QString DesignFontFamily() { return QStringLiteral("ＭＳ Ｐゴシック"); }
+}  // namespace
 
 QFont DesignFont(qreal pointSize) {
   // Installing the substitute again changes nothing.

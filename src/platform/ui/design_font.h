@@ -3,12 +3,8 @@
 // never is) IPAPGothic stands in for it, which has its Japanese glyphs; without a font of its
 // own a window would take the desktop's default font, in which the longest captions do not fit.
 #include <QFont>
-#include <QString>
 
 class QWidget;
-
-// The design font's family name, as the controls carry it.
-QString DesignFontFamily();
 
 // The design font at a point size (the window's 9 points, the labels' 18, 15.75 or 9.75), with
 // its substitute installed.

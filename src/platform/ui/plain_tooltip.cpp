@@ -9,6 +9,14 @@
 
 namespace {
 
+// The text to hand the toolkit's tooltip so that it shows text as it stands: text itself when
+// the toolkit takes it for plain text anyway, else text escaped in a paragraph that keeps its
+// white space.
+QString PlainToolTipText(const QString &text) {
+  if (!Qt::mightBeRichText(text)) return text;
+  return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 // Answers the tooltip events of the widgets it watches with their tooltip as plain text.
 class PlainToolTipFilter : public QObject {
  public:
@@ -27,11 +35,6 @@ class PlainToolTipFilter : public QObject {
 };
 
 }  // namespace
-
-QString PlainToolTipText(const QString &text) {
-  if (!Qt::mightBeRichText(text)) return text;
-  return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
-}
 
 void ShowToolTipAsPlainText(QWidget *widget) {
   // One filter for all; installing it again on a widget keeps it there once.

@@ -9,8 +9,3 @@ class QWidget;
 
 // From now on the widget's tooltip shows as plain text.
 void ShowToolTipAsPlainText(QWidget *widget);
-
-// The text to hand the toolkit's tooltip so that it shows text as it stands: text itself when
-// the toolkit takes it for plain text anyway, else text escaped in a paragraph that keeps its
-// white space.
-QString PlainToolTipText(const QString &text);

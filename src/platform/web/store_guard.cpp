@@ -9,8 +9,6 @@ namespace {
 
 using Info = QWebEngineUrlRequestInfo;
 
-bool IsStore(const QUrl &url) { return url.scheme() == QLatin1String(kStoreScheme); }
-
 // A store file that the engine would show as a document running its own scripts, out of reach
 // of the policy element of HTML pages: SVG, XHTML and other XML.
 bool ScriptableDocument(const StoreTarget &target) {
@@ -52,8 +50,8 @@ bool StoreRequestAllowed(const QUrl &url, const QUrl &initiator, const QUrl &fir
                          Info::NavigationType navigation) {
   const bool mainFrame = type == Info::ResourceTypeMainFrame;
   // The page a main-frame request happens in is the one it leaves, not the one that asked.
-  const bool fromStore = IsStore(initiator) || (!mainFrame && IsStore(firstParty));
-  if (IsStore(url)) {
+  const bool fromStore = IsStoreUrl(initiator) || (!mainFrame && IsStoreUrl(firstParty));
+  if (IsStoreUrl(url)) {
     const StoreTarget target = ParseStorePath(url.path(QUrl::FullyEncoded));
     switch (type) {
       case Info::ResourceTypeMainFrame: {
@@ -90,7 +88,7 @@ bool StoreRequestAllowed(const QUrl &url, const QUrl &initiator, const QUrl &fir
 
 bool StoreNavigationAllowed(const QUrl &page, const QUrl &target, QWebEnginePage::NavigationType type,
                             bool isMainFrame) {
-  if (!isMainFrame || !IsStore(target)) return true;
+  if (!isMainFrame || !IsStoreUrl(target)) return true;
   switch (type) {
     case QWebEnginePage::NavigationTypeTyped:
     case QWebEnginePage::NavigationTypeBackForward:
@@ -100,16 +98,16 @@ bool StoreNavigationAllowed(const QUrl &page, const QUrl &target, QWebEnginePage
       // The store itself never redirects, so a redirect into it comes from a web server or a
       // refresh; the one that stays is a store page loading itself again (a script of the view
       // reloads a page written anew that way, and the engine counts that as a redirect).
-      return IsStore(page) && page.adjusted(QUrl::RemoveFragment) == target.adjusted(QUrl::RemoveFragment);
+      return IsStoreUrl(page) && page.adjusted(QUrl::RemoveFragment) == target.adjusted(QUrl::RemoveFragment);
     default:
-      return IsStore(page);
+      return IsStoreUrl(page);
   }
 }
 
 bool NewWindowAllowed(const QUrl &page, const QUrl &target, bool userInitiated) {
-  if (IsStore(target)) return IsStore(page);
+  if (IsStoreUrl(target)) return IsStoreUrl(page);
   if (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https")) return false;
-  return !IsStore(page) || userInitiated;
+  return !IsStoreUrl(page) || userInitiated;
 }
 
 void InstallStoreGuard(QWebEngineProfile *profile) {

@@ -274,6 +274,8 @@ StoreReply MakeStoreAnswer(const QUrl &url) {
 
 }  // namespace
 
+bool IsStoreUrl(const QUrl &url) { return url.scheme() == QLatin1String(kStoreScheme); }
+
 StoreTarget ParseStorePath(const QString &encodedPath) {
   // Decoding first makes "%2e%2e" and "%2f" count as what they stand for.
   const QString path = QUrl::fromPercentEncoding(encodedPath.toUtf8());
@@ -378,7 +380,7 @@ QUrl AddressToUrl(const QString &address) {
 }
 
 QString StoreFileStamp(const QUrl &url) {
-  if (url.scheme() != QLatin1String(kStoreScheme)) return {};
+  if (!IsStoreUrl(url)) return {};
   const StoreTarget target = ParseStorePath(url.path(QUrl::FullyEncoded));
   if (target.kind != StoreTarget::HtmlFile) return {};
   const QFileInfo fi(StoreFolderPath(kHtmlFolderName) + '/' + target.name);

@@ -29,6 +29,9 @@
 
 class QWebEngineProfile;
 
+// Whether url is an address of the store (its scheme kanvuro-store).
+bool IsStoreUrl(const QUrl &url);
+
 // What a store address names.
 struct StoreTarget {
   enum Kind { Home, HtmlList, ImageList, HtmlFile, ImageFile, Invalid };

@@ -176,7 +176,7 @@ QUrl StoreSearchUrl(const QString &query) {
 }
 
 bool IsStoreSearchUrl(const QUrl &url) {
-  return url.scheme() == QLatin1String(kStoreScheme) && url.path() == QLatin1String("/search");
+  return IsStoreUrl(url) && url.path() == QLatin1String("/search");
 }
 
 QString StoreSearchQuery(const QUrl &url) {

@@ -166,7 +166,7 @@ void WebBrowser1::Private::Load(const QUrl &url) {
     return;
   }
   view->setUrl(url);
-  if (samePage && url.scheme() == QLatin1String(kStoreScheme))
+  if (samePage && IsStoreUrl(url))
     ScrollToFragment(url.fragment(QUrl::FullyDecoded));
 }
 

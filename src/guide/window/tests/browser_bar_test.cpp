@@ -268,10 +268,8 @@ TEST_F(BrowserBarTest, MoveReadsTheTypedTextAsAnAddressBarDoes) {
   auto documentUrl = [&] { return web()->view()->url().toString(); };
   // What the page itself says about its title and address.
   auto pageAnswer = [&] {
-    QString answer;
-    web()->view()->page()->runJavaScript(QStringLiteral("document.title + '|' + location.href"),
-                                        [&](const QVariant &v) { answer = v.toString(); });
-    EXPECT_TRUE(WaitUntil([&] { return !answer.isEmpty(); }));
+    const QString answer = PageJs(web(), QStringLiteral("document.title + '|' + location.href"), 30000).toString();
+    EXPECT_FALSE(answer.isEmpty());
     return answer;
   };
 

@@ -4,16 +4,11 @@
 #include <QElapsedTimer>
 #include <QSaveFile>
 #include <QTest>
-#include <QWebEnginePage>
-#include <QWebEngineView>
-
-#include <memory>
-#include <utility>
 
 #include "inifile.h"
+#include "page_script.h"
 #include "program_exit.h"
 #include "sjis.h"
-#include "webbrowser1.h"
 
 namespace wt {
 
@@ -109,14 +104,8 @@ bool WaitUntil(const std::function<bool()> &pred, int timeoutMs) {
   return true;
 }
 
-QVariant PageJs(WebBrowser1 *browser, const QString &script) {
-  auto state = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-  browser->view()->page()->runJavaScript(script, [state](const QVariant &v) {
-    state->first = true;
-    state->second = v;
-  });
-  WaitUntil([&] { return state->first; }, 10000);
-  return state->second;
+QVariant PageJs(WebBrowser1 *browser, const QString &script, int timeoutMs) {
+  return webtest::RunScript(browser, script, timeoutMs).value_or(QVariant());
 }
 
 }  // namespace wt

@@ -87,7 +87,7 @@ std::vector<QPushButton *> LockedCommands(QWidget *w);
 bool WaitUntil(const std::function<bool()> &pred, int timeoutMs = 30000);
 
 // Runs a script in the page of the view and returns its result (an invalid value when the page
-// gives none within 10 seconds).
-QVariant PageJs(WebBrowser1 *browser, const QString &script);
+// gives none within the time, 10 seconds unless given).
+QVariant PageJs(WebBrowser1 *browser, const QString &script, int timeoutMs = 10000);
 
 }  // namespace wt

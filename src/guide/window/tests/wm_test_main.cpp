@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "webbrowser1.h"
+#include "web_test_support.h"
 #include "wm_test.h"
 
 namespace {
@@ -29,9 +29,7 @@ int main(int argc, char **argv) {
   gDesktop = &desktop;
   qputenv("DISPLAY", desktop.Name().toLocal8Bit());
   qputenv("QT_QPA_PLATFORM", "xcb");
-  if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-  RegisterStoreScheme();
+  webtest::PrepareWebEngine();
   int appArgc = 1;
   char name[] = "guide_window_wm_test";
   char *appArgv[] = {name, nullptr};

@@ -18,6 +18,7 @@
 #include <QWebEngineView>
 
 #include "app_environment.h"
+#include "page_script.h"
 #include "qstring_print.h"
 
 #include "webbrowser1.h"
@@ -26,17 +27,22 @@ namespace webtest {
 
 constexpr int kLoadTimeoutMs = 30000;
 
-// The QApplication of the web view tests, created after the engine's settings are made and the
-// store scheme is registered.
+// What a test program does before it creates the application of its web views: the engine's
+// settings for the tests' machine (unless the environment gives its own) and the store scheme.
+inline void PrepareWebEngine() {
+  if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+  RegisterStoreScheme();
+}
+
+// The QApplication of the web view tests, created after PrepareWebEngine.
 class AppEnvironment : public ApplicationEnvironment<QApplication> {
  public:
   AppEnvironment() : ApplicationEnvironment("web_browser_test") {}
   void SetUp() override {
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-      qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
-      qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    RegisterStoreScheme();
+    PrepareWebEngine();
     ApplicationEnvironment::SetUp();
   }
 };

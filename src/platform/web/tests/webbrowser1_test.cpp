@@ -47,14 +47,9 @@ class WebBrowser1Test : public ::testing::Test {
 
   // Runs a script in the page and returns its result.
   QVariant Js(const QString &script) {
-    auto state = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-    browser_->view()->page()->runJavaScript(script, [state](const QVariant &v) {
-      state->first = true;
-      state->second = v;
-    });
-    if (!QTest::qWaitFor([&] { return state->first; }, kLoadTimeoutMs))
-      ADD_FAILURE() << "no answer from: " << script.toStdString();
-    return state->second;
+    const std::optional<QVariant> answer = RunScript(browser_.get(), script, kLoadTimeoutMs);
+    if (!answer) ADD_FAILURE() << "no answer from: " << script.toStdString();
+    return answer.value_or(QVariant());
   }
   QString BodyText() { return Js(QStringLiteral("document.body ? document.body.innerText : ''")).toString(); }
   bool WaitForJs(const QString &condition) {
