@@ -1,5 +1,6 @@
 #include "guide_state.h"
 
+#include "japan_clock.h"
 #include "settings.h"
 
 using settings::Reader;
@@ -38,9 +39,10 @@ void SaveGuideState(const GuideState &s, const SavedWindow &w) {
 }
 
 BroadcastHour BroadcastHourAt(const QDateTime &moment) {
-  const int h = moment.time().hour();
-  if (h < 5) return {moment.date().addDays(-1), qint16(h + 24)};
-  return {moment.date(), qint16(h)};
+  const QDateTime japan = InJapan(moment);
+  const int h = japan.time().hour();
+  if (h < 5) return {japan.date().addDays(-1), qint16(h + 24)};
+  return {japan.date(), qint16(h)};
 }
 
 QDate CalendarDateOf(const QDate &broadcastDate, int hour) {

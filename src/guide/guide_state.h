@@ -68,8 +68,8 @@ struct SavedWindow {
 // folders, the window state, and each bookmark's address followed by its name.
 void SaveGuideState(const GuideState &s, const SavedWindow &w);
 
-// The broadcast date and hour (5 to 28) of a moment: hours 0 to 4 belong to the previous date
-// as hours 24 to 28.
+// The broadcast date and hour (5 to 28) of a moment in Japan's time, whatever the moment's own
+// zone: hours 0 to 4 belong to the previous date as hours 24 to 28.
 struct BroadcastHour {
   QDate date;
   qint16 hour;

@@ -6,6 +6,7 @@
 #include "fetch.h"
 #include "files.h"
 #include "inet1.h"
+#include "japan_clock.h"
 #include "settings.h"
 #include "sites.h"
 #include "survey.h"
@@ -225,7 +226,7 @@ void ImportTally::Add(const DateReport &report) {
 
 ImportTally ImportMedia(GuideState &state, quint8 bytLastSlot, Inet1 &inet, ListBoxModel &list3,
                         ImportProgress &progress) {
-  return ImportMedia(state, bytLastSlot, inet, list3, progress, QDate::currentDate());
+  return ImportMedia(state, bytLastSlot, inet, list3, progress, JapanToday());
 }
 
 ImportTally ImportMedia(GuideState &state, quint8 bytLastSlot, Inet1 &inet, ListBoxModel &list3,
@@ -254,7 +255,7 @@ ImportTally ImportMedia(GuideState &state, quint8 bytLastSlot, Inet1 &inet, List
 }
 
 ImportTally RunImportSequence(GuideState &state, Inet1 &inet, ListBoxModel &list3, ImportProgress &progress) {
-  return RunImportSequence(state, inet, list3, progress, []() { return QDate::currentDate(); });
+  return RunImportSequence(state, inet, list3, progress, &JapanToday);
 }
 
 ImportTally RunImportSequence(GuideState &state, Inet1 &inet, ListBoxModel &list3, ImportProgress &progress,

@@ -5,6 +5,7 @@
 //
 // A file in html whose name carries no valid date in characters 3 to 10 gets no entry in
 // List1 and is never deleted by the two dated options; "全てを削除する" deletes it with the rest.
+#include "japan_clock.h"
 #include "listbox_model.h"
 
 #include <QDate>
@@ -20,8 +21,8 @@ class QRadioButton;
 class frmKillHtmlFile : public QDialog {
   Q_OBJECT
  public:
-  // today gives the current date at the moment of a click; the program passes the system date.
-  explicit frmKillHtmlFile(QWidget *parent = nullptr, std::function<QDate()> today = &QDate::currentDate);
+  // today gives the current date at the moment of a click; the program passes Japan's date.
+  explicit frmKillHtmlFile(QWidget *parent = nullptr, std::function<QDate()> today = &JapanToday);
 
  protected:
   void showEvent(QShowEvent *event) override;

@@ -5,6 +5,7 @@
 #include "atomic_file.h"
 #include "files.h"
 #include "folder_picker.h"
+#include "japan_clock.h"
 #include "lzh_archive.h"
 #include "message_box.h"
 #include "program_folder.h"
@@ -214,7 +215,7 @@ void importFolderCopy(WindowOps &w) {
   if (!pictures.isEmpty()) {
     QDir().mkpath(ImageFolder());
     failed += copyFiles(picturesSource, pictures, ImageFolder());
-    w.RefreshDayButtons(QDate::currentDate());
+    w.RefreshDayButtons(JapanToday());
     w.CurrentCommand();
   }
   if (failed > 0)

@@ -1,5 +1,6 @@
 #include "sample_site.h"
 
+#include "japan_clock.h"
 #include "pages.h"
 
 #include <httplib.h>
@@ -87,7 +88,7 @@ struct SampleSite::Impl {
 
   QDate today() const {
     std::lock_guard lock(mutex);
-    return options.today.isValid() ? options.today : QDate::currentDate();
+    return options.today.isValid() ? options.today : JapanToday();
   }
 
   // Sleeps for up to `total` in small steps so that stop() is never held up for long; with a

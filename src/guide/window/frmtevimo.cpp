@@ -9,6 +9,7 @@
 #include "frmset.h"
 #include "inet1.h"
 #include "instance_lock.h"
+#include "japan_clock.h"
 #include "plain_tooltip.h"
 #include "program_folder.h"
 #include "removable_media.h"
@@ -41,9 +42,7 @@ void onClicks(const ButtonArray &array, QObject *receiver, Handler handler) {
 
 }  // namespace
 
-frmTevimo::frmTevimo(GuideClock clock, QWidget *parent)
-    : QWidget(parent), clock_(std::move(clock)), inet1_(std::make_unique<Inet1>()) {
-  if (!clock_) clock_ = [] { return QDateTime::currentDateTime(); };
+frmTevimo::frmTevimo(QWidget *parent) : QWidget(parent), inet1_(std::make_unique<Inet1>()) {
   setObjectName(QStringLiteral("frmTevimo"));
   setWindowTitle(QStringLiteral("Kanvuro"));
   setWindowIcon(QIcon(QStringLiteral(":/kanvuro/kanvuro.png")));
@@ -57,7 +56,7 @@ frmTevimo::frmTevimo(GuideClock clock, QWidget *parent)
   connectCommands();
   // The window sees every key press before the focused control (the Enter rule of the address box).
   qApp->installEventFilter(this);
-  state_.datView = Today();
+  state_.datView = JapanToday();
 }
 
 frmTevimo::~frmTevimo() {
@@ -89,12 +88,10 @@ void frmTevimo::connectCommands() {
   onClicks(ui_.Command24, this, [this](int i) { Command24_Click(i); });
 }
 
-QDateTime frmTevimo::Now() const { return clock_(); }
-
 // ---------------------------------------------------------------------------------------------
 // Startup
 
-std::unique_ptr<frmTevimo> frmTevimo::Startup(GuideClock clock, StartOutcome *outcome) {
+std::unique_ptr<frmTevimo> frmTevimo::Startup(StartOutcome *outcome) {
   auto report = [outcome](StartOutcome o) {
     if (outcome) *outcome = o;
   };
@@ -110,7 +107,7 @@ std::unique_ptr<frmTevimo> frmTevimo::Startup(GuideClock clock, StartOutcome *ou
     report(StartOutcome::SecondInstance);
     return nullptr;
   }
-  auto w = std::make_unique<frmTevimo>(std::move(clock));
+  auto w = std::make_unique<frmTevimo>();
   w->instance_ = std::move(lock);
   w->Load();
   report(StartOutcome::Started);
@@ -122,7 +119,7 @@ void frmTevimo::Load() {
   // While the window loads, the "現在" command leaves the focus and the address box alone. (The
   // window has seen every key press first since its construction.)
   s.bytFirstShow = 1;
-  s.datView = Today();
+  s.datView = JapanToday();
 
   // The loaded position in twips (ShowLoaded puts the window there), the copies of the settings
   // and the bookmark addresses; the bookmark names go into the tooltips.
@@ -172,7 +169,7 @@ void frmTevimo::StartupCleanup() {
   ui_.List4->clear();
   ui_.List4->addItems(names);
   if (names.isEmpty()) return;
-  const QDate limit = Today().addDays(-1);
+  const QDate limit = JapanToday().addDays(-1);
   for (const QString &name : names) {
     const QDate d = GetPageFileDate(name);
     // A name without a valid date is not a page file of the store: it stays.
@@ -185,7 +182,7 @@ void frmTevimo::StartupCleanup() {
 
 void frmTevimo::Activate() {
   ++activations_;
-  RefreshDayButtons(Today());
+  RefreshDayButtons(JapanToday());
   Command14_Click();
   Command11_Click(state_.intMedia - 1);
 }

@@ -28,9 +28,6 @@ class FindBar;
 class Inet1;
 class InstanceLock;
 
-// Where "today" and the current hour come from; the program uses the system clock.
-using GuideClock = std::function<QDateTime()>;
-
 class frmTevimo : public QWidget, public WindowOps {
   Q_OBJECT
  public:
@@ -44,10 +41,10 @@ class frmTevimo : public QWidget, public WindowOps {
   // The program's start, in order: the settings dialog when no broadcast area is stored, the
   // single-instance check, then the window's load steps. Returns the loaded (not yet shown)
   // window, or nullptr with the reason in *outcome.
-  static std::unique_ptr<frmTevimo> Startup(GuideClock clock = {}, StartOutcome *outcome = nullptr);
+  static std::unique_ptr<frmTevimo> Startup(StartOutcome *outcome = nullptr);
 
   // A window without the load steps (tests use it to build a window around a given state).
-  explicit frmTevimo(GuideClock clock = {}, QWidget *parent = nullptr);
+  explicit frmTevimo(QWidget *parent = nullptr);
   ~frmTevimo() override;
 
   // The load steps of startup: reads the settings file, creates the store folders, runs the
@@ -115,10 +112,6 @@ class frmTevimo : public QWidget, public WindowOps {
   // The window's outer size, frame included (the client size while no frame is known).
   QSize OuterSize() const;
 
-  // The current moment of the window's clock.
-  QDateTime Now() const;
-  QDate Today() const { return Now().date(); }
-
   Inet1 &Inet() { return *inet1_; }
   ListBoxModel &List3Model() { return list3Model_; }
 
@@ -158,7 +151,6 @@ class frmTevimo : public QWidget, public WindowOps {
   void moveToLoadedPosition();
   void requestGeometry(const QRect &r);
 
-  GuideClock clock_;
   GuideState state_;
   TevimoControls ui_;
   // The find bar over the view's lower edge (Ctrl+F), with the search of the store (find_bar.h).

@@ -4,6 +4,7 @@
 #include "frmtevimo.h"
 #include "import_run.h"
 #include "inet1.h"
+#include "japan_clock.h"
 #include "survey.h"
 
 #include <QLabel>
@@ -73,12 +74,12 @@ void frmTevimo::Command1_Click() {
   // Terrestrial, BS digital and the cable pages, as the settings select them, until a stop.
   Progress progress(ui_.Label5);
   const ImportTally tally =
-      RunImportSequence(state_, *inet1_, list3Model_, progress, [this] { return clock_().date(); });
+      RunImportSequence(state_, *inet1_, list3Model_, progress, &JapanToday);
   MirrorList3();
 
   // The run ends: the current hour, the commands unlocked, the address box back.
   unsetCursor();
-  RefreshDayButtons(Today());
+  RefreshDayButtons(JapanToday());
   Command14_Click();
   EnableControls();
   ui_.Label3->hide();
@@ -105,7 +106,7 @@ void frmTevimo::Command1_Click() {
 void frmTevimo::Command4_Click() {
   DisableControls();
   const SurveyResult result =
-      SurveySite(state_, Today(), *inet1_, [this](const QString &text) { ui_.Text1->setPlainText(text); });
+      SurveySite(state_, JapanToday(), *inet1_, [this](const QString &text) { ui_.Text1->setPlainText(text); });
   EnableControls();
   SyncAddressBar();
   ui_.Text1->setPlainText(SurveyResultText(result));

@@ -6,6 +6,7 @@
 #include "addressing.h"
 #include "files.h"
 #include "frmtevimo.h"
+#include "japan_clock.h"
 #include "store_naming.h"
 #include "webbrowser1.h"
 
@@ -116,7 +117,7 @@ void frmTevimo::Command11_Click(int i) {
     else
       setCablePageButtons(state_.intcpage, false);
   }
-  RefreshDayButtons(Today());
+  RefreshDayButtons(JapanToday());
   state_.strPageFile = MakePageFileName(state_, state_.datView);
   ShowPage(state_.strPageFile, state_.intHour);
   FocusWebView();
@@ -132,7 +133,7 @@ void frmTevimo::Command12_Click(int i) {
 }
 
 void frmTevimo::Command14_Click() {
-  const BroadcastHour now = BroadcastHourAt(Now());
+  const BroadcastHour now = BroadcastHourAt(JapanNow());
   state_.datView = now.date;
   state_.intHour = now.hour;
   state_.strPageFile = MakePageFileName(state_, state_.datView);
@@ -177,5 +178,5 @@ void frmTevimo::DisableControls() { setCommandsEnabled(false); }
 
 void frmTevimo::EnableControls() {
   setCommandsEnabled(true);
-  RefreshDayButtons(Today());
+  RefreshDayButtons(JapanToday());
 }

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 
+#include "japan_clock.h"
 #include "program_folder.h"
 #include "store_guard.h"
 #include "store_naming.h"
@@ -83,7 +84,7 @@ StoreReply HomePage() {
         "<p>保存されている番組表はありません。「取込む」で番組表を取り込んでください。</p>");
     return {kHtmlUtf8, Page(QStringLiteral("Kanvuro"), body), true};
   }
-  const QDate today = QDate::currentDate();
+  const QDate today = JapanToday();
   body += QStringLiteral("<h2>保存されている番組表</h2>\n<table>\n");
   // Newest date first: today's and the coming days' listings are what one looks for.
   for (auto it = byDate.constEnd(); it != byDate.constBegin();) {
@@ -131,7 +132,7 @@ StoreReply FolderList(const QString &folder) {
         body += QStringLiteral("<td>%1</td>")
                     .arg(page ? Esc(DateWithWeekday(page->date) + ' ' + MediaText(*page)) : QString());
       }
-      const QDateTime modified = fi.lastModified();
+      const QDateTime modified = InJapan(fi.lastModified());
       body += QStringLiteral("<td class=\"n\">%1</td><td>%2</td></tr>\n")
                   .arg(QLocale::c().toString(fi.size()),
                        ShortDate(modified.date()) + modified.toString(QStringLiteral(" HH:mm")));

@@ -31,7 +31,7 @@ class BrowserBarTest : public ::testing::Test {
     qputenv("KANVURO_WEATHER_BASE", site.baseUrl().toLatin1());
     home.setupTokyo(true, true, false);
     home.set(QStringLiteral("intvb"), 2);
-    w = std::make_unique<frmTevimo>(clock.fn());
+    w = std::make_unique<frmTevimo>();
     w->Load();
     w->Activate();
   }
@@ -61,7 +61,7 @@ class BrowserBarTest : public ::testing::Test {
   Home home;
   Hooks hooks;
   SampleSite site;
-  TestClock clock{QDateTime(QDate(2026, 3, 10), QTime(12, 30))};
+  FixedClock clock{JapanTime(QDate(2026, 3, 10), QTime(12, 30))};
   std::unique_ptr<frmTevimo> w;
 };
 

@@ -97,7 +97,7 @@ class FindBarTest : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([&] { return loaded() && !title().isEmpty(); }));
   }
   void load() {
-    w = std::make_unique<frmTevimo>(clock.fn());
+    w = std::make_unique<frmTevimo>();
     w->Load();
     bar = w->findChild<FindBar *>(QStringLiteral("FindBar"));
     ASSERT_NE(bar, nullptr);
@@ -178,7 +178,7 @@ class FindBarTest : public ::testing::Test {
   QTemporaryDir cacheHome;
   Home home;
   Hooks hooks;
-  TestClock clock{QDateTime(QDate(2026, 3, 10), QTime(12, 30))};
+  FixedClock clock{JapanTime(QDate(2026, 3, 10), QTime(12, 30))};
   std::unique_ptr<frmTevimo> w;
   FindBar *bar = nullptr;
   QLineEdit *text = nullptr;

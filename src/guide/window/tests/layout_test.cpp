@@ -61,8 +61,8 @@ const Place kPlaces[] = {
 class LayoutTest : public ::testing::Test {
  protected:
   Home home;
-  TestClock clock{QDateTime(QDate(2026, 3, 10), QTime(12, 0))};
-  std::unique_ptr<frmTevimo> w = std::make_unique<frmTevimo>(clock.fn());
+  FixedClock clock{JapanTime(QDate(2026, 3, 10), QTime(12, 0))};
+  std::unique_ptr<frmTevimo> w = std::make_unique<frmTevimo>();
 };
 
 TEST_F(LayoutTest, ControlsCarryTheirCaptionsTooltipsAndPlaces) {

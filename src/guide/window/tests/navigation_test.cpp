@@ -17,7 +17,7 @@ class NavigationTest : public ::testing::Test {
       home.writePage(QString::fromLatin1(n));
   }
   void start() {
-    w = std::make_unique<frmTevimo>(clock.fn());
+    w = std::make_unique<frmTevimo>();
     w->Load();
     w->Activate();
   }
@@ -25,7 +25,7 @@ class NavigationTest : public ::testing::Test {
   QString label(const char *n) const { return Label(w.get(), QLatin1String(n))->text(); }
 
   Home home;
-  TestClock clock{QDateTime(QDate(2026, 3, 10), QTime(12, 30))};
+  FixedClock clock{JapanTime(QDate(2026, 3, 10), QTime(12, 30))};
   std::unique_ptr<frmTevimo> w;
 };
 
@@ -55,7 +55,7 @@ TEST_F(NavigationTest, DayButtonOpensItsPageAtTheHourOnDisplay) {
 }
 
 TEST_F(NavigationTest, DayButtonsAcrossTheYearEnd) {
-  clock.now = QDateTime(QDate(2026, 12, 31), QTime(20, 0));
+  clock.Set(JapanTime(QDate(2026, 12, 31), QTime(20, 0)));
   home.writePage(QStringLiteral("1120270111.htm"));
   start();
   EXPECT_EQ(Button(w.get(), Arr("Command5", 0))->text(), QStringLiteral("12/30水"));
@@ -99,7 +99,7 @@ TEST_F(NavigationTest, CurrentHourFollowsTheBroadcastDay) {
                {QTime(23, 59), "1120260310.htm#L022", 23}};
   start();
   for (const Case &c : cases) {
-    clock.now = QDateTime(QDate(2026, 3, 10), c.time);
+    clock.Set(JapanTime(QDate(2026, 3, 10), c.time));
     Button(w.get(), "Command14")->click();
     SCOPED_TRACE(c.time.toString().toStdString());
     EXPECT_TRUE(location().endsWith(QLatin1String(c.fragment))) << location().toStdString();
@@ -112,7 +112,7 @@ TEST_F(NavigationTest, CurrentHourFollowsTheBroadcastDay) {
 
 TEST_F(NavigationTest, CurrentHourWhileTheWindowLoadsLeavesAddressBoxAndLabels) {
   start();
-  clock.now = QDateTime(QDate(2026, 3, 12), QTime(9, 0));
+  clock.Set(JapanTime(QDate(2026, 3, 12), QTime(9, 0)));
   w->State().bytFirstShow = 1;
   Button(w.get(), "Command14")->click();
   EXPECT_TRUE(location().endsWith(QStringLiteral("1120260312.htm#L008"))) << location().toStdString();

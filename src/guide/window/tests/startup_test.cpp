@@ -30,11 +30,11 @@ class StartupTest : public ::testing::Test {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
   std::unique_ptr<frmTevimo> startup(frmTevimo::StartOutcome *outcome = nullptr) {
-    return frmTevimo::Startup(clock.fn(), outcome);
+    return frmTevimo::Startup(outcome);
   }
   Home home;
   Hooks hooks;
-  TestClock clock{QDateTime(QDate(2026, 3, 10), QTime(12, 30))};
+  FixedClock clock{JapanTime(QDate(2026, 3, 10), QTime(12, 30))};
 };
 
 // Tests that need the keyboard focus or the activation of a window belong to a suite whose name
@@ -221,7 +221,7 @@ TEST_F(StartupTest, ActivationShowsTheCurrentHourOfTheStoredMedia) {
   home.set(QStringLiteral("intvb"), 2);
   auto w = startup();
   ASSERT_NE(w, nullptr);
-  clock.now = QDateTime(QDate(2026, 3, 10), QTime(3, 30));
+  clock.Set(JapanTime(QDate(2026, 3, 10), QTime(3, 30)));
   w->Activate();
   EXPECT_EQ(w->State().intMedia, BsDigital);
   EXPECT_EQ(w->State().intPage, 1);

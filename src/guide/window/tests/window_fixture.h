@@ -1,6 +1,6 @@
 #pragma once
 // Shared pieces of the main window's tests: a temporary program folder with its settings file
-// and stored pages, a clock the test sets, message boxes and the program exit caught by hooks,
+// and stored pages, message boxes and the program exit caught by hooks,
 // and lookups of the window's controls by name.
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "fixed_clock.h"
 #include "frmtevimo.h"
 #include "message_box.h"
 #include "twips.h"
@@ -46,14 +47,6 @@ class Home {
 
  private:
   QTemporaryDir dir_;
-};
-
-// A clock the test moves.
-struct TestClock {
-  QDateTime now;
-  GuideClock fn() {
-    return [this] { return now; };
-  }
 };
 
 // Message boxes and the program exit caught for the length of a test.
