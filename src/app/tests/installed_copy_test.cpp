@@ -2,6 +2,7 @@
 // write, and the installed programs run as that user, with a home of the user's own. The
 // settings file and the store then live in the per-user folder. Run as root, the programs run
 // as "nobody"; run as an ordinary user, as that user with the prefix made read-only.
+#include "fixed_clock.h"
 #include "inifile.h"
 #include "ordinary_user.h"
 
@@ -131,11 +132,14 @@ class InstalledCopyTest : public ::testing::Test {
     for (const QString &rel : Tree(root)) GiveToUser(root + "/" + rel);
   }
 
-  // The environment of a session of the user: a home of its own, no KANVURO_HOME.
+  // The environment of a session of the user: the test's own (its zone and locale), with a home
+  // of the user's own, no KANVURO_HOME or site, and Japan's clock fixed.
   QProcessEnvironment environment(const std::optional<QString> &dataHome = std::nullopt) const {
-    QProcessEnvironment env;
-    env.insert("PATH", "/usr/local/bin:/usr/bin:/bin");
-    env.insert("LANG", "C.UTF-8");
+    QProcessEnvironment env = ChildEnvironment();
+    for (const char *name : {"KANVURO_HOME", "KANVURO_SITE_BASE", "KANVURO_WEATHER_BASE", "XDG_DATA_HOME", "DISPLAY"})
+      env.remove(name);
+    if (!env.contains("PATH")) env.insert("PATH", "/usr/local/bin:/usr/bin:/bin");
+    clock.ApplyTo(env);
     env.insert("HOME", user);
     env.insert("XDG_CONFIG_HOME", user + "/config");
     env.insert("XDG_CACHE_HOME", user + "/cache");
@@ -158,7 +162,8 @@ class InstalledCopyTest : public ::testing::Test {
   // Starts the bundled sample site on a free port; its base address.
   QString startSite() {
     EndsWithTheTest(site);
-    site.start(qEnvironmentVariable("KANVURO_BIN_DIR") + "/kanvuro-sample-site", {"--port", "0"});
+    site.start(qEnvironmentVariable("KANVURO_BIN_DIR") + "/kanvuro-sample-site",
+               {"--port", "0", "--today", clock.Today().toString(Qt::ISODate)});
     if (!site.waitForStarted()) return QString();
     QByteArray out;
     const QRegularExpression listening("listening on (http://127\\.0\\.0\\.1:[0-9]+)");
@@ -196,6 +201,7 @@ class InstalledCopyTest : public ::testing::Test {
     GiveTreeToUser(user + "/.local");
   }
 
+  FixedClock clock{JapanTime(QDate(2026, 12, 20), QTime(12, 0))};
   QTemporaryDir tmp;
   QString prefix, bin, user;
   uid_t uid = 0;
@@ -297,7 +303,7 @@ TEST_F(InstalledCopyTest, TheImporterImportsIntoThePerUserFolder) {
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 
-  const QDate today = QDate::currentDate();
+  const QDate today = clock.Today();
   QStringList pages;
   for (int day = -1; day <= 1; ++day) pages << "11" + today.addDays(day).toString("yyyyMMdd") + ".htm";
   EXPECT_EQ(QDir(perUserFolder() + "/html").entryList(QDir::Files | QDir::Hidden, QDir::Name), pages);

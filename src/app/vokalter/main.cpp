@@ -5,7 +5,7 @@
 // stored; every file stays whole).
 //
 // Standard error gets one line per date that could not be imported, a line when the site could
-// not be reached, and a closing summary. Exit status: 0 when every date was stored, already
+// not be reached, a line when the first stop signal is taken, and a closing summary. Exit status: 0 when every date was stored, already
 // present, or without a listing on the site; 1 when a date was abandoned or the site could not be
 // reached; 2 when the program folder or its settings cannot be used; 128 + the signal number
 // when a second stop signal ended the run.
@@ -54,6 +54,11 @@ void OnStopSignal(int sig) {
 void PrintError(const QString &message) {
   std::fprintf(stderr, "vokalter: %s\n", message.toUtf8().constData());
   std::fflush(stderr);
+}
+
+// What the first stop signal answers at once, since the date under way may take a while.
+QString StopAcknowledgement() {
+  return QStringLiteral("中止します: 取り込み中の日付を終えてから終わります（もう一度で直ちに終わります）");
 }
 
 int Fail(const QString &message) {
@@ -143,6 +148,7 @@ int main(int argc, char **argv) {
     char buf[16];
     while (::read(fds[0], buf, sizeof buf) > 0) {
     }
+    if (state.bytCancel != 1 && g_stopSignals == 1) PrintError(StopAcknowledgement());
     state.bytCancel = 1;
     if (g_stopSignals >= 2) inet.Abort();
   });

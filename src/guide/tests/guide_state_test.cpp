@@ -1,5 +1,6 @@
 #include "guide_state.h"
 #include "inifile.h"
+#include "program_home.h"
 #include "settings.h"
 #include "sites.h"
 #include "sjis.h"
@@ -16,12 +17,7 @@ class GuideStateFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(home.isValid());
-    qputenv("KANVURO_HOME", home.path().toUtf8());
-    qputenv("KANVURO_SITE_BASE", "http://site.test:99/");
-  }
-  void TearDown() override {
-    qunsetenv("KANVURO_HOME");
-    qunsetenv("KANVURO_SITE_BASE");
+    home.setSite(QStringLiteral("http://site.test:99/"));
   }
   void writeIni(const QByteArray &bytes) {
     QFile f(GetIniPath());
@@ -44,7 +40,7 @@ class GuideStateFileTest : public ::testing::Test {
     return s;
   }
 
-  QTemporaryDir home;
+  ProgramHome home;
 };
 
 // With no settings file every field takes the startup value of its key: empty texts, 0 for
@@ -140,15 +136,22 @@ TEST(GuideState, WeekdayTableMatchesTheDates) {
   EXPECT_EQ(s.strWeekday[size_t(WeekdayNumber(QDate(2026, 12, 20)))], QStringLiteral("日"));
 }
 
+// The broadcast day of a moment is Japan's, whatever zone the moment is given in.
 TEST(GuideState, BroadcastDay) {
   struct Case { const char *moment; const char *date; int hour; };
   const Case cases[] = {
-      {"2003-03-11T03:30:00", "2003-03-10", 27},
-      {"2003-03-11T04:59:59", "2003-03-10", 28},
-      {"2003-03-11T05:00:00", "2003-03-11", 5},
-      {"2003-03-11T00:00:00", "2003-03-10", 24},
-      {"2003-03-11T23:10:00", "2003-03-11", 23},
-      {"2004-01-01T01:00:00", "2003-12-31", 25},
+      {"2003-03-11T03:30:00+09:00", "2003-03-10", 27},
+      {"2003-03-11T04:59:59+09:00", "2003-03-10", 28},
+      {"2003-03-11T05:00:00+09:00", "2003-03-11", 5},
+      {"2003-03-11T00:00:00+09:00", "2003-03-10", 24},
+      {"2003-03-11T23:10:00+09:00", "2003-03-11", 23},
+      {"2004-01-01T01:00:00+09:00", "2003-12-31", 25},
+      // 20:00 UTC on New Year's Eve is 05:00 on New Year's Day in Japan; a second earlier is
+      // the last hour of the old year's broadcast day.
+      {"2027-12-31T20:00:00Z", "2028-01-01", 5},
+      {"2027-12-31T19:59:59Z", "2027-12-31", 28},
+      {"2027-12-31T12:00:00-08:00", "2028-01-01", 5},
+      {"2027-12-31T15:00:00Z", "2027-12-31", 24},
   };
   for (const Case &c : cases) {
     const BroadcastHour b = BroadcastHourAt(QDateTime::fromString(c.moment, Qt::ISODate));

@@ -1,5 +1,6 @@
 #include "addressing.h"
 #include "inifile.h"
+#include "program_home.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,21 +11,16 @@ namespace {
 class AddressingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    qputenv("KANVURO_HOME", dir.path().toUtf8());
-    qputenv("KANVURO_SITE_BASE", "http://tv.example");
+    home.setSite(QStringLiteral("http://tv.example"));
     state.strkurl = "tokyo";
     state.strcurl = "ttv";
-  }
-  void TearDown() override {
-    qunsetenv("KANVURO_HOME");
-    qunsetenv("KANVURO_SITE_BASE");
   }
   void setCheck8(const char *value) {
     QFile f(GetIniPath());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     if (value) f.write(QByteArray("[Past]\r\ncheck8=") + value + "\r\n");
   }
-  QTemporaryDir dir;
+  ProgramHome home;
   GuideState state;
 };
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <QTimer>
 
+#include <optional>
+
 namespace {
 
 class ImportFailureTest : public ImportFixture {
@@ -180,14 +182,14 @@ class ImportFullDiskTest : public ImportFailureTest {
  protected:
   // Moves the program folder onto the small disk, with the settings it needs.
   void moveHomeTo(const SmallDisk &disk) {
-    qputenv("KANVURO_HOME", QFile::encodeName(disk.Path()));
-    ASSERT_TRUE(QDir(disk.Path()).mkpath("html"));
-    ASSERT_TRUE(QDir(disk.Path()).mkpath("image"));
+    diskHome.emplace(disk.Path());
+    ASSERT_TRUE(diskHome->isValid());
     setKey("check3", 0);
     selectMedia(Terrestrial);
     state.maxday = 0;
   }
   static qint64 pages(qint64 bytes) { return (bytes + 4095) / 4096 * 4096; }
+  std::optional<ProgramHome> diskHome;
 };
 
 TEST_F(ImportFullDiskTest, APageThatCannotBeWrittenKeepsTheOldOneAndCountsAsAbandoned) {

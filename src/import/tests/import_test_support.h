@@ -1,15 +1,18 @@
 #pragma once
 // Shared fixture of the import tests: a program folder in a temporary directory (settings
-// file, html/, image/), the sample site in-process on a free port, and helpers that build what
-// a page file must hold from the site's own page builder.
+// file, html/, image/), Japan's clock fixed at noon of a day, the sample site in-process on a
+// free port with that day as its today, and helpers that build what a page file must hold from
+// the site's own page builder.
 #include "addressing.h"
 #include "convert.h"
+#include "fixed_clock.h"
 #include "guide_state.h"
 #include "import_run.h"
 #include "inet1.h"
 #include "inifile.h"
 #include "listbox_model.h"
 #include "pages.h"
+#include "program_home.h"
 #include "sample_site.h"
 
 #include <QCoreApplication>
@@ -45,13 +48,9 @@ class ImportFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(home.isValid());
-    qputenv("KANVURO_HOME", home.path().toLocal8Bit());
-    ASSERT_TRUE(QDir(home.path()).mkpath("html"));
-    ASSERT_TRUE(QDir(home.path()).mkpath("image"));
-    today = QDate::currentDate();
     site.setToday(today);
     ASSERT_TRUE(site.start()) << site.errorString().toStdString();
-    qputenv("KANVURO_SITE_BASE", site.baseUrl().toLatin1());
+    home.setSite(site.baseUrl());
     state.strkurl = QStringLiteral("tokyo");
     state.strcurl = sample_site::CableStations().front().code;
     state.intcpage = qint16(sample_site::CableStations().front().pages);
@@ -123,9 +122,10 @@ class ImportFixture : public ::testing::Test {
     return out;
   }
 
-  QTemporaryDir home;
+  FixedClock clock{JapanTime(QDate(2026, 12, 20), QTime(12, 0))};
+  const QDate today = clock.Today();
+  ProgramHome home;
   SampleSite site;
-  QDate today;
   GuideState state;
   Inet1 inet;
   ListBoxModel list3{true};

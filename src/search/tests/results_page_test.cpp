@@ -1,7 +1,7 @@
 // The results page: its pieces, the links into the store, escaping and marks, and the page of a
 // real search of the fixture store.
 #include "results_page.h"
-#include "store_fixture.h"
+#include "search_fixture.h"
 
 #include <gtest/gtest.h>
 

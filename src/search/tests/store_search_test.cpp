@@ -1,6 +1,6 @@
 // Search over a store of fixture pages: a table of queries, the order of the hits, the batches,
 // the limits and the stop request, and the index following the store as pages change.
-#include "store_fixture.h"
+#include "search_fixture.h"
 #include "store_naming.h"
 #include "store_search.h"
 

@@ -65,9 +65,7 @@ class StoreMediaTest : public StoreTest {
   // Switches the program folder to a second, empty installation (at other, or in the test's folder).
   QString secondInstallation(QString other = {}) {
     if (other.isEmpty()) other = folder("Other/App");
-    QDir().mkpath(other + "/html");
-    QDir().mkpath(other + "/image");
-    qputenv("KANVURO_HOME", other.toLocal8Bit());
+    useSecondInstallation(other);
     return other;
   }
   void run(void (*command)(WindowOps &), const QString &chosen) {
@@ -249,7 +247,7 @@ TEST_F(StoreMediaTest, FolderCopyRoundTripIntoASecondInstallation) {
   expectedPictures.insert("local.gif", "only here");
   EXPECT_EQ(tree(other + "/html"), expectedPages);
   EXPECT_EQ(tree(other + "/image"), expectedPictures);
-  EXPECT_EQ(middle(), QStringList({"RefreshDayButtons " + QDate::currentDate().toString(Qt::ISODate), "CurrentCommand",
+  EXPECT_EQ(middle(), QStringList({"RefreshDayButtons " + clock.Today().toString(Qt::ISODate), "CurrentCommand",
                                    "Message 「" + medium + "/Ruvexa」\r\nから読み込みました"}));
 }
 
@@ -272,7 +270,7 @@ TEST_F(StoreMediaTest, ImportReportsFilesThatCouldNotBeCopiedAndLeavesNoPartialF
   // A folder stands where one page must go: that page cannot be replaced.
   QDir().mkpath(other + "/html/1120031113.htm/inside");
   run(ImportFromRemovableMedia, medium + "/Ruvexa");
-  EXPECT_EQ(middle(), QStringList({"RefreshDayButtons " + QDate::currentDate().toString(Qt::ISODate), "CurrentCommand",
+  EXPECT_EQ(middle(), QStringList({"RefreshDayButtons " + clock.Today().toString(Qt::ISODate), "CurrentCommand",
                                    "Message 読込みに失敗しました。\r\nコピーできなかったファイル: 1 件"}));
   auto expected = tree(html());
   expected.remove("1120031113.htm");
@@ -353,7 +351,7 @@ TEST_F(StoreMediaTest, ArchiveFormCarriesAnEmptyFolderAsAnArchiveWithoutEntries)
 
   // Back in the first installation, with pictures: an earlier pictures' archive on the medium
   // stays as it was when the pictures are gone again.
-  qputenv("KANVURO_HOME", home().toLocal8Bit());
+  useFirstInstallation();
   put(image("mark.gif"), "GIF89a\x01\x00");
   run(ExportToRemovableMedia, medium);
   const QByteArray pictures = get(medium + "/Ruvexa/image.lzh");
@@ -697,7 +695,7 @@ TEST_F(StoreMediaTest, FolderImportIntoAFullStoreFailsAndKeepsTheLocalFiles) {
   SMALL_DISK_OR_RETURN(disk, 512 * 1024);
   // 12 pages, big.jpg and mark.gif; empty.gif needs no room.
   importIntoAFullStore(disk, false,
-                       {"RefreshDayButtons " + QDate::currentDate().toString(Qt::ISODate), "CurrentCommand",
+                       {"RefreshDayButtons " + clock.Today().toString(Qt::ISODate), "CurrentCommand",
                         "Message 読込みに失敗しました。\r\nコピーできなかったファイル: 14 件"});
 }
 

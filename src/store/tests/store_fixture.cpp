@@ -26,10 +26,9 @@ void EnsureApplication() {
 void StoreTest::SetUp() {
   EnsureApplication();
   ASSERT_TRUE(tmp_.isValid());
-  home_ = tmp_.filePath("App");
-  ASSERT_TRUE(QDir().mkpath(home_ + "/html"));
-  ASSERT_TRUE(QDir().mkpath(home_ + "/image"));
-  qputenv("KANVURO_HOME", home_.toLocal8Bit());
+  ASSERT_TRUE(QDir().mkpath(tmp_.filePath("App")));
+  home_ = std::make_unique<ProgramHome>(tmp_.filePath("App"));
+  ASSERT_TRUE(home_->isValid());
   SetMessageHook([this](const QString &text, MsgButtons buttons) {
     messages.push_back({text, buttons});
     if (messageLog) *messageLog << "Message " + text;
@@ -43,7 +42,8 @@ void StoreTest::SetUp() {
 
 void StoreTest::TearDown() {
   SetMessageHook({});
-  qunsetenv("KANVURO_HOME");
+  second_.reset();
+  home_.reset();
 }
 
 QString StoreTest::folder(const QString &relative) const {

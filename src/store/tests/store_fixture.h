@@ -1,10 +1,14 @@
 #pragma once
 // Shared pieces of the store's tests: a program folder of its own in a temporary folder,
-// recorded message boxes with scripted answers, and a window that records what is asked of it.
+// Japan's clock fixed at a day, recorded message boxes with scripted answers, and a window that
+// records what is asked of it.
+#include "fixed_clock.h"
 #include "message_box.h"
+#include "program_home.h"
 #include "window_ops.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QDate>
 #include <QMap>
 #include <QString>
@@ -13,6 +17,8 @@
 
 #include <deque>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 
 // Creates the QApplication the widgets need (offscreen unless a platform is chosen).
 void EnsureApplication();
@@ -43,9 +49,16 @@ class StoreTest : public ::testing::Test {
   void TearDown() override;
 
   // The program folder of the test ($KANVURO_HOME), with html/ and image/.
-  QString home() const { return home_; }
-  QString html(const QString &name = QString()) const { return home_ + "/html/" + name; }
-  QString image(const QString &name = QString()) const { return home_ + "/image/" + name; }
+  QString home() const { return home_->path(); }
+  QString html(const QString &name = QString()) const { return home_->html(name); }
+  QString image(const QString &name = QString()) const { return home_->image(name); }
+  // Moves the program to a second, empty installation at folder (made), and back to the first.
+  void useSecondInstallation(const QString &folder) {
+    second_.reset();
+    QDir().mkpath(folder);
+    second_.emplace(folder);
+  }
+  void useFirstInstallation() { second_.reset(); }
   // A further folder inside the test's temporary folder, created.
   QString folder(const QString &relative) const;
 
@@ -61,8 +74,10 @@ class StoreTest : public ::testing::Test {
   std::vector<Message> messages;
   QStringList *messageLog = nullptr;  // when set, every box also goes there as "Message <text>"
   std::deque<MsgAnswer> answers;  // answers of YesNo boxes in turn; Yes when none is left
+  FixedClock clock{JapanTime(QDate(2026, 12, 20), QTime(12, 0))};
 
  private:
   QTemporaryDir tmp_;
-  QString home_;
+  std::unique_ptr<ProgramHome> home_;
+  std::optional<ProgramHome> second_;
 };

@@ -1,7 +1,7 @@
 // kanvuro-search as a program: its output lines and exit status on the fixture store, its
 // refusals of bad arguments, and a store or cache that an ordinary user cannot read or write.
 #include "ordinary_user.h"
-#include "store_fixture.h"
+#include "search_fixture.h"
 
 #include <QProcess>
 

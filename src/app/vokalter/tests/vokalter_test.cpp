@@ -4,7 +4,10 @@
 #include "addressing.h"
 #include "guide_state.h"
 #include "inifile.h"
+#include "fixed_clock.h"
+#include "japan_clock.h"
 #include "pages.h"
+#include "program_home.h"
 #include "sample_site.h"
 #include "small_disk.h"
 #include "survey.h"
@@ -25,22 +28,27 @@ namespace {
 
 QString Program() { return qEnvironmentVariable("KANVURO_BIN_DIR") + "/vokalter"; }
 
+// The line of standard error that takes the first stop signal.
+const QString kStopTaken = QStringLiteral("中止します: 取り込み中の日付を終えてから終わります（もう一度で直ちに終わります）");
+
+// The program folder, the sample site and the program's clock, fixed at noon of a day in Japan
+// (the site's today is the same day).
 class VokalterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(home.isValid());
-    site.setToday(QDate::currentDate());
+    site.setToday(today);
     ASSERT_TRUE(site.start());
+    home.setSite(site.baseUrl());
   }
   void writeSettings(const QMap<QString, QString> &keys) {
-    const QString ini = home.filePath("iniTevimo.ini");
     for (auto it = keys.cbegin(); it != keys.cend(); ++it)
-      ASSERT_TRUE(privateprofile::Write(ini, "Past", it.key(), it.value()));
+      ASSERT_TRUE(privateprofile::Write(home.ini(), "Past", it.key(), it.value()));
   }
   void start(QProcess &p, const QString &folder, const QMap<QString, QString> &extraEnv = {}) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = home.environment();
+    clock.ApplyTo(env);
     env.insert("KANVURO_HOME", folder);
-    env.insert("KANVURO_SITE_BASE", site.baseUrl());
     for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it) env.insert(it.key(), it.value());
     p.setProcessEnvironment(env);
     p.start(Program(), {});
@@ -54,8 +62,6 @@ class VokalterTest : public ::testing::Test {
   // The target (path and query) of a terrestrial slot page of Tokyo at the sample site, with the
   // settings of the home.
   QString slotTarget(const QDate &date, int hour) const {
-    qputenv("KANVURO_HOME", home.path().toLocal8Bit());
-    qputenv("KANVURO_SITE_BASE", site.baseUrl().toLatin1());
     GuideState s;
     s.intMedia = Terrestrial;
     s.strkurl = "tokyo";
@@ -65,7 +71,9 @@ class VokalterTest : public ::testing::Test {
     return QString::fromUtf8(output).split('\n', Qt::SkipEmptyParts);
   }
 
-  QTemporaryDir home;
+  FixedClock clock{JapanTime(QDate(2026, 12, 20), QTime(12, 0))};
+  const QDate today = clock.Today();
+  ProgramHome home;
   SampleSite site;
 };
 
@@ -81,7 +89,6 @@ TEST_F(VokalterTest, ImportsTheSelectedMediaAndPrintsOneLinePerProgressText) {
   EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
   // Nothing went wrong: standard error holds the summary only.
   EXPECT_EQ(lines(err), QStringList{"vokalter: 保存 9 日、見送り 0 日、失敗 0 日"});
-  const QDate today = QDate::currentDate();
   const QString y = today.addDays(-1).toString("yyyy/MM/dd");
   const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
   // Terrestrial: 3 dates of 1 + 6 texts; cable pages 1 and 2: 3 dates of 1 + 3 texts each.
@@ -96,6 +103,27 @@ TEST_F(VokalterTest, ImportsTheSelectedMediaAndPrintsOneLinePerProgressText) {
   EXPECT_TRUE(QFile::exists(home.filePath("html/32" + today.toString("yyyyMMdd") + ".htm")));
 }
 
+// The dates of a run are Japan's whatever the machine's zone: at 20:00 UTC on New Year's Eve it
+// is already New Year's Day in Japan, so yesterday is 31 December (a machine that took its own
+// zone for the listings' would start with 30 December).
+TEST_F(VokalterTest, TheDatesAreJapansInEveryZone) {
+  clock.Set(YearEndInstant());
+  site.setToday(clock.Today());
+  writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}, {"maxday", "0"}});
+  for (const char *zone : {"UTC", "America/Los_Angeles", "Asia/Tokyo", "Pacific/Kiritimati"}) {
+    SCOPED_TRACE(zone);
+    QDir(home.html()).removeRecursively();
+    QProcess p;
+    start(p, home.path(), {{"TZ", zone}});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(htmlFiles(), (QStringList{"1120271231.htm", "1120280101.htm"}));
+    const QStringList out = lines(p.readAllStandardOutput());
+    ASSERT_FALSE(out.isEmpty());
+    EXPECT_EQ(out.first(), " VHF_BS  2027/12/31を調査中");
+  }
+}
+
 TEST_F(VokalterTest, StopSignalFinishesTheCurrentDateThenExits) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
@@ -105,7 +133,7 @@ TEST_F(VokalterTest, StopSignalFinishesTheCurrentDateThenExits) {
     QProcess p;
     start(p, home.path());
     // Wait for the first slot text of the second date, then ask to stop.
-    const QString second = QDate::currentDate().toString("yyyy/MM/dd");
+    const QString second = today.toString("yyyy/MM/dd");
     QByteArray out;
     QElapsedTimer timer;
     timer.start();
@@ -118,7 +146,8 @@ TEST_F(VokalterTest, StopSignalFinishesTheCurrentDateThenExits) {
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
-    EXPECT_EQ(lines(p.readAllStandardError()), QStringList{"vokalter: 保存 2 日、見送り 0 日、失敗 0 日（中止しました）"});
+    EXPECT_EQ(lines(p.readAllStandardError()),
+              (QStringList{"vokalter: " + kStopTaken, "vokalter: 保存 2 日、見送り 0 日、失敗 0 日（中止しました）"}));
     out += p.readAllStandardOutput();
     // Yesterday and today are stored; no later date and no BS digital page.
     EXPECT_EQ(htmlFiles().size(), 2);
@@ -140,7 +169,6 @@ TEST_F(VokalterTest, AReaderThatGoesAwayDoesNotEndTheRun) {
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0);
   // Every date written whole, nothing half-written left behind.
-  const QDate today = QDate::currentDate();
   QStringList expected;
   for (int off = -1; off <= 2; ++off) expected << "11" + today.addDays(off).toString("yyyyMMdd") + ".htm";
   EXPECT_EQ(QDir(home.filePath("html")).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
@@ -155,7 +183,6 @@ TEST_F(VokalterTest, ASecondStopSignalEndsTheRunAtOnce) {
   // Today's second slot page trickles in a byte at a time: within the idle timeout for ever, so
   // the first signal's "after the current date" would wait for the whole-transfer deadline.
   writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}, {"check3", "0"}, {"maxday", "2"}});
-  const QDate today = QDate::currentDate();
   const QString trickling = slotTarget(today, 9);
   site.addFault(trickling, SampleSite::Kind::Trickle);
   ASSERT_TRUE(QDir(home.path()).mkpath("html"));
@@ -178,16 +205,21 @@ TEST_F(VokalterTest, ASecondStopSignalEndsTheRunAtOnce) {
       out += p.readAllStandardOutput();
     }
     ASSERT_TRUE(site.requests().contains(trickling));
-    QThread::msleep(300);  // a few bytes of it have come
+    // The first signal is taken (the program says so) and the run goes on with the date.
     ::kill(pid_t(p.processId()), SIGTERM);
-    EXPECT_FALSE(p.waitForFinished(1500)) << "the first signal did not let the date finish";
+    QByteArray err;
+    while (!err.contains(kStopTaken.toUtf8()) && p.state() == QProcess::Running && timer.elapsed() < 30000) {
+      p.waitForReadyRead(50);
+      err += p.readAllStandardError();
+    }
+    ASSERT_TRUE(err.contains(kStopTaken.toUtf8())) << err.toStdString();
+    ASSERT_EQ(p.state(), QProcess::Running) << "the first signal ended the run";
     ::kill(pid_t(p.processId()), second);
     ASSERT_TRUE(p.waitForFinished(5000)) << "the second signal did not end the run";
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 128 + second);
-    const QStringList err = lines(p.readAllStandardError());
-    ASSERT_FALSE(err.isEmpty());
-    EXPECT_EQ(err.last(), "vokalter: 保存 1 日、見送り 0 日、失敗 0 日（中止しました）");
+    err += p.readAllStandardError();
+    EXPECT_EQ(lines(err), (QStringList{"vokalter: " + kStopTaken, "vokalter: 保存 1 日、見送り 0 日、失敗 0 日（中止しました）"}));
     // Yesterday stored whole, today's earlier page as it was, nothing else in the folders.
     EXPECT_EQ(entries("html"), (QStringList{"11" + today.addDays(-1).toString("yyyyMMdd") + ".htm",
                                             "11" + today.toString("yyyyMMdd") + ".htm"}));
@@ -201,7 +233,6 @@ TEST_F(VokalterTest, ASecondStopSignalEndsTheRunAtOnce) {
 
 TEST_F(VokalterTest, KilledInTheMiddleOfADateEveryPageFileStaysWhole) {
   writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}, {"check3", "0"}, {"maxday", "3"}});
-  const QDate today = QDate::currentDate();
   ASSERT_TRUE(QDir(home.path()).mkpath("html"));
   const QString old = home.filePath("html/11" + today.toString("yyyyMMdd") + ".htm");
   {
@@ -238,7 +269,6 @@ TEST_F(VokalterTest, KilledInTheMiddleOfADateEveryPageFileStaysWhole) {
 
 TEST_F(VokalterTest, ExitStatusAndLinesTellWhichDatesWereNotImported) {
   writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}, {"check3", "0"}, {"maxday", "1"}});
-  const QDate today = QDate::currentDate();
   const QString y = ShortDate(today.addDays(-1)), t = ShortDate(today), m = ShortDate(today.addDays(1));
   const auto slot = [&](const QDate &d, int hour) { return slotTarget(d, hour); };
   sample_site::RefusingPort refusing;

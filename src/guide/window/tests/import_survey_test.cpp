@@ -19,23 +19,26 @@ using namespace wt;
 
 namespace {
 
+// Japan's clock stands at noon of a day, which is the sample site's today too.
 class ImportSurveyTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    site.setToday(today);
     ASSERT_TRUE(site.start()) << site.errorString().toStdString();
-    qputenv("KANVURO_SITE_BASE", site.baseUrl().toLatin1());
+    home.setSite(site.baseUrl());
   }
-  void TearDown() override { qunsetenv("KANVURO_SITE_BASE"); }
   void start() {
-    w = std::make_unique<frmTevimo>();  // the system clock: the import's dates follow it too
+    w = std::make_unique<frmTevimo>();
     w->Load();
     w->Activate();
     site.clearRequests();
   }
   QStringList stored() const { return QDir(home.html()).entryList(QDir::Files, QDir::Name); }
-  static QString day(int offset) { return QDate::currentDate().addDays(offset).toString(QStringLiteral("yyyyMMdd")); }
+  QString day(int offset) const { return today.addDays(offset).toString(QStringLiteral("yyyyMMdd")); }
   QStringList requestsWith(const QString &part) const { return site.requests().filter(part); }
 
+  FixedClock clock{JapanTime(QDate(2026, 12, 20), QTime(12, 0))};
+  const QDate today = clock.Today();
   Home home;
   SampleSite site;
   std::unique_ptr<frmTevimo> w;
@@ -120,7 +123,7 @@ TEST_F(ImportSurveyTest, StopDuringTheTerrestrialImportEndsAfterTheCurrentDate) 
   for (int i = 0; i < 24; ++i) EXPECT_TRUE(Button(w.get(), Arr("Command6", i))->isEnabled());
   EXPECT_TRUE(Button(w.get(), Arr("Command5", 0))->isEnabled());   // yesterday: imported
   EXPECT_FALSE(Button(w.get(), Arr("Command5", 1))->isEnabled());  // today: not
-  const BroadcastHour now = BroadcastHourAt(QDateTime::currentDateTime());
+  const BroadcastHour now = BroadcastHourAt(clock.Now());
   EXPECT_TRUE(w->webBrowser()->LocationURL().endsWith(QStringLiteral("11") + now.date.toString("yyyyMMdd") +
                                                       ".htm" + HourFragment(now.hour)));
 }
@@ -209,7 +212,6 @@ TEST_F(ImportSurveyTest, SurveyReportsTheFirstAndLastOfferedDate) {
   site.setLatencyMs(10);
   Button(w.get(), "Command4")->click();
   poll.stop();
-  const QDate today = QDate::currentDate();
   EXPECT_EQ(AddressText(w.get()), today.addDays(sample_site::kFirstOfferedDay).toString("yyyy/MM/dd") +
                                       QStringLiteral("から\r\n") +
                                       today.addDays(sample_site::kLastOfferedDay).toString("yyyy/MM/dd") +
@@ -236,7 +238,7 @@ TEST_F(ImportSurveyTest, ASiteThatCannotBeReachedIsToldNotShownAsEmpty) {
   Hooks hooks;
   for (const QString &base : {refusing.baseUrl(), silent.baseUrl()}) {
     SCOPED_TRACE(base.toStdString());
-    qputenv("KANVURO_SITE_BASE", base.toLatin1());
+    home.setSite(base);
     start();
     w->Inet().setTimeoutMs(300);
     silent.clearRequests();
@@ -305,11 +307,10 @@ TEST_F(ImportSurveyFocusTest, AfterARunTheViewStandsAtTheCurrentHour) {
                        "if(!e)return window.scrollY == 0;var t=e.getBoundingClientRect().top;"
                        "return t > -2 && t < window.innerHeight / 2;})()")
             .arg(anchor);
-    EXPECT_TRUE(WaitUntil([&] { return PageJs(browser, atAnchor).toBool(); }, 15000))
-        << "scrollY " << PageJs(browser, QStringLiteral("window.scrollY")).toDouble();
-    // And is still there once the page has settled.
-    QTest::qWait(300);
-    EXPECT_TRUE(WaitUntil([&] { return PageJs(browser, atAnchor).toBool(); }, 5000))
+    // And is still there once the page has settled: every picture of it loaded.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return PageJs(browser, QStringLiteral("document.readyState == 'complete' && ") + atAnchor).toBool(); },
+        15000))
         << PageJs(browser, QStringLiteral("(function(){var e=document.getElementsByName('%1')[0];"
                                           "return location.href+' y='+window.scrollY+' h='+window.innerHeight+"
                                           "' t='+(e?e.getBoundingClientRect().top:'none');})()")
@@ -338,7 +339,7 @@ TEST_F(ImportSurveyFocusTest, LockingTheFocusedButtonGivesTheFocusToThePageNotTo
   QWidget *focus = QApplication::focusWidget();
   ASSERT_NE(focus, nullptr);
   EXPECT_TRUE(browser->isAncestorOf(focus) || focus == browser);
-  QTest::qWait(200);
+  // The page takes the focus before it runs a script asked for after it (one channel, in order).
   EXPECT_NE(PageJs(browser, QStringLiteral("document.activeElement ? document.activeElement.tagName : ''")).toString(),
             QStringLiteral("SELECT"));
   w->EnableControls();

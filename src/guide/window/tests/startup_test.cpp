@@ -13,8 +13,10 @@
 #include <QWindow>
 
 #include "addressing.h"
+#include "in_zone.h"
 #include "inifile.h"
 #include "instance_lock.h"
+#include "navigation.h"
 #include "sites.h"
 #include "webbrowser1.h"
 #include "window_fixture.h"
@@ -84,7 +86,6 @@ TEST_F(StartupTest, SecondInstanceEndsWithoutTouchingTheSettings) {
     EXPECT_NE(third, nullptr);
     EXPECT_EQ(outcome, frmTevimo::StartOutcome::Started);
   }
-  qputenv("KANVURO_HOME", home.root().toLocal8Bit());
   first.reset();  // released with the window (a window closed by the user saves; this one was never shown)
   EXPECT_NE(startup(), nullptr);
   EXPECT_EQ(iniBytes(), before);
@@ -94,11 +95,10 @@ TEST_F(StartupTest, SecondInstanceEndsWithoutTouchingTheSettings) {
 TEST_F(StartupTest, SecondProcessEndsAtOnce) {
   home.setupTokyo(true, false, false);
   const QByteArray before = iniBytes();
-  auto lock = InstanceLock::Acquire(home.root());
+  auto lock = InstanceLock::Acquire(home.path());
   ASSERT_NE(lock, nullptr);
   QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("KANVURO_HOME"), home.root());
+  QProcessEnvironment env = home.environment();
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   p.setProcessEnvironment(env);
   QString bin = qEnvironmentVariable("KANVURO_BIN_DIR");
@@ -110,15 +110,15 @@ TEST_F(StartupTest, SecondProcessEndsAtOnce) {
   EXPECT_EQ(p.exitCode(), 0);
   EXPECT_EQ(iniBytes(), before);
   // The lock is the holder's until it goes.
-  EXPECT_EQ(InstanceLock::Acquire(home.root()), nullptr);
+  EXPECT_EQ(InstanceLock::Acquire(home.path()), nullptr);
   lock.reset();
-  EXPECT_NE(InstanceLock::Acquire(home.root()), nullptr);
+  EXPECT_NE(InstanceLock::Acquire(home.path()), nullptr);
 }
 
 TEST_F(StartupTest, FirstStartUsesTheDefaults) {
   home.set(QStringLiteral("strken"), QStringLiteral("東京"));
-  QDir(home.root()).rmdir(QStringLiteral("html"));
-  QDir(home.root()).rmdir(QStringLiteral("image"));
+  QDir(home.path()).rmdir(QStringLiteral("html"));
+  QDir(home.path()).rmdir(QStringLiteral("image"));
   auto w = startup();
   ASSERT_NE(w, nullptr);
   const GuideState &s = w->State();
@@ -140,7 +140,7 @@ TEST_F(StartupTest, FirstStartUsesTheDefaults) {
   for (int i = 0; i < 24; ++i) EXPECT_EQ(Button(w.get(), Arr("Command6", i))->text(), QString::number(i + 5));
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(Button(w.get(), Arr("Command11", i))->isHidden()) << i;
   EXPECT_TRUE(QFileInfo(home.html()).isDir());
-  EXPECT_TRUE(QFileInfo(home.root() + "/image").isDir());
+  EXPECT_TRUE(QFileInfo(home.path() + "/image").isDir());
 }
 
 TEST_F(StartupTest, SettingsAreReadIntoTheState) {
@@ -183,14 +183,14 @@ TEST_F(StartupTest, StartupCleanupDeletesPagesBeforeYesterday) {
   const QStringList gone = {"1120260308.htm", "2120260301.htm", "3220251231.htm"};
   const QStringList kept = {"1120260309.htm", "1120260310.htm", "2120260325.htm", "notes.txt"};
   for (const QString &n : gone + kept) home.writePage(n);
-  QFile picture(home.root() + "/image/old.gif");
+  QFile picture(home.path() + "/image/old.gif");
   ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
   picture.close();
   auto w = startup();
   ASSERT_NE(w, nullptr);
   for (const QString &n : gone) EXPECT_FALSE(QFile::exists(home.html(n))) << n.toStdString();
   for (const QString &n : kept) EXPECT_TRUE(QFile::exists(home.html(n))) << n.toStdString();
-  EXPECT_TRUE(QFile::exists(home.root() + "/image/old.gif"));
+  EXPECT_TRUE(QFile::exists(home.path() + "/image/old.gif"));
   auto *list4 = Find<QListWidget>(w.get(), "List4");
   EXPECT_EQ(list4->count(), gone.size() + kept.size());
   // The media buttons still follow the switches.
@@ -198,6 +198,42 @@ TEST_F(StartupTest, StartupCleanupDeletesPagesBeforeYesterday) {
   EXPECT_FALSE(Button(w.get(), Arr("Command11", 1))->isHidden());
   EXPECT_TRUE(Button(w.get(), Arr("Command11", 2))->isHidden());
 }
+
+// The listings' day and hour are Japan's whatever the machine's zone. At 20:00 UTC on New Year's
+// Eve it is 05:00 on New Year's Day in Japan (still 31 December in the machine's own zone, 20:00
+// or noon): the startup cleanup keeps yesterday, 31 December, and 現在 opens New Year's Day at
+// its first hour.
+class StartupZoneTest : public StartupTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(StartupZoneTest, TheDayAndHourAreJapansInTheMachinesZone) {
+  IN_ZONE_OR_RETURN(GetParam());
+  const QDateTime instant = YearEndInstant();
+  // The zone took effect: the machine's own date is still 31 December.
+  ASSERT_EQ(instant.toLocalTime().date(), QDate(2027, 12, 31)) << GetParam();
+  clock.Set(instant);
+  home.setupTokyo(true, false, false);
+  home.set(QStringLiteral("check5"), 1);
+  home.set(QStringLiteral("intvb"), 1);
+  for (const char *name : {"1120271230.htm", "1120271231.htm", "1120280101.htm"}) home.writePage(QString::fromLatin1(name));
+  auto w = startup();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(QDir(home.html()).entryList(QDir::Files, QDir::Name), (QStringList{"1120271231.htm", "1120280101.htm"}));
+  w->Activate();
+  EXPECT_EQ(w->State().datView, QDate(2028, 1, 1));
+  EXPECT_EQ(w->State().intHour, 5);
+  EXPECT_TRUE(w->webBrowser()->LocationURL().endsWith(QStringLiteral("/html/1120280101.htm") + HourFragment(5)))
+      << w->webBrowser()->LocationURL().toStdString();
+  EXPECT_EQ(Label(w.get(), "Label4")->text(), QStringLiteral("2028/01/01"));
+  // The day buttons start with Japan's yesterday and today.
+  EXPECT_TRUE(Button(w.get(), Arr("Command5", 0))->text().startsWith(QStringLiteral("12/31")));
+  EXPECT_TRUE(Button(w.get(), Arr("Command5", 1))->text().startsWith(QStringLiteral("01/01")));
+  EXPECT_TRUE(Button(w.get(), Arr("Command5", 1))->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, StartupZoneTest, ::testing::Values("UTC", "America/Los_Angeles"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                           return info.index == 0 ? std::string("UTC") : std::string("LosAngeles");
+                         });
 
 TEST_F(StartupTest, CleanupOffOrEmptyFolder) {
   home.setupTokyo(false, false, true);
@@ -384,9 +420,8 @@ TEST_F(StartupFocusTest, ActivationRunsFirstAndAfterAWindowOfTheProgram) {
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));  // its activation has been handled
   }
-  QTest::qWait(100);
   EXPECT_EQ(w->ActivationCount(), 2);
   EXPECT_EQ(w->State().intHour, 5);
 
@@ -395,7 +430,7 @@ TEST_F(StartupFocusTest, ActivationRunsFirstAndAfterAWindowOfTheProgram) {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Kanvuro"), QStringLiteral("x"), QMessageBox::Ok, w.get());
     runModal(box);
   }
-  QTest::qWait(100);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));  // the window is active again, and was handled
   EXPECT_EQ(w->ActivationCount(), 2);
   EXPECT_EQ(w->State().intHour, 5);
 

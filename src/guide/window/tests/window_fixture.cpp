@@ -12,14 +12,6 @@
 
 namespace wt {
 
-Home::Home() {
-  qputenv("KANVURO_HOME", dir_.path().toLocal8Bit());
-  QDir(dir_.path()).mkpath(QStringLiteral("html"));
-  QDir(dir_.path()).mkpath(QStringLiteral("image"));
-}
-
-Home::~Home() { qunsetenv("KANVURO_HOME"); }
-
 void Home::set(const QString &key, const QString &value, const QString &section) const {
   ASSERT_EQ(PutIniString(section, key, value), 1) << key.toStdString();
 }

@@ -19,6 +19,7 @@
 #include "fixed_clock.h"
 #include "frmtevimo.h"
 #include "message_box.h"
+#include "program_home.h"
 #include "twips.h"
 
 namespace wt {
@@ -29,14 +30,9 @@ struct Message {
   MsgButtons buttons;
 };
 
-// A temporary program folder (KANVURO_HOME) with html/ and image/.
-class Home {
+// The program folder of a window test, with its settings written key by key.
+class Home : public ProgramHome {
  public:
-  Home();
-  ~Home();
-  QString root() const { return dir_.path(); }
-  QString html(const QString &name = QString()) const { return dir_.path() + "/html/" + name; }
-  QString ini() const { return dir_.path() + "/iniTevimo.ini"; }
   // Writes one key (section "Past" unless given).
   void set(const QString &key, const QString &value, const QString &section = QStringLiteral("Past")) const;
   void set(const QString &key, int value, const QString &section = QStringLiteral("Past")) const;
@@ -44,9 +40,6 @@ class Home {
   void setupTokyo(bool terrestrial, bool bs, bool cable, int cablePages = 3) const;
   // A stored page with one anchor row per hour 5 to 28 ("L005" ... "L028").
   void writePage(const QString &name) const;
-
- private:
-  QTemporaryDir dir_;
 };
 
 // Message boxes and the program exit caught for the length of a test.

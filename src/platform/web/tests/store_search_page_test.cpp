@@ -15,7 +15,7 @@
 #include "qstring_print.h"
 #include "results_page.h"
 #include "slow_store.h"
-#include "store_fixture.h"
+#include "search_fixture.h"
 #include "store_guard.h"
 #include "store_scheme.h"
 #include "store_search.h"

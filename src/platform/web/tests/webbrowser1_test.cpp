@@ -30,7 +30,7 @@ QByteArray HourRows() {
 class WebBrowser1Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(store_.valid());
+    ASSERT_TRUE(store_.isValid());
     browser_ = std::make_unique<WebBrowser1>();
     browser_->resize(800, 600);
     browser_->show();
@@ -73,7 +73,7 @@ class WebBrowser1Test : public ::testing::Test {
     QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(qRound(r.at(0).toDouble()), qRound(r.at(1).toDouble())));
   }
 
-  StoreFolder store_;
+  ProgramHome store_;
   std::unique_ptr<WebBrowser1> browser_;
 };
 
@@ -279,9 +279,9 @@ TEST_F(WebBrowser1Test, FolderListMissingPagesAndOddAddresses) {
   EXPECT_EQ(Js(QStringLiteral("Array.from(document.links).filter(a=>a.href.endsWith('/html/3220031114.htm')).length")).toInt(), 1);
 
   // Another local folder is shown by the engine's own file list.
-  ASSERT_TRUE(QDir(store_.root()).mkpath("export"));
-  ASSERT_TRUE(WriteFile(store_.root() + "/export/tvhtml.lzh", "x"));
-  ASSERT_TRUE(Load(store_.root() + "/export/"));
+  ASSERT_TRUE(QDir(store_.path()).mkpath("export"));
+  ASSERT_TRUE(WriteFile(store_.path() + "/export/tvhtml.lzh", "x"));
+  ASSERT_TRUE(Load(store_.path() + "/export/"));
   EXPECT_TRUE(browser_->LocationURL().startsWith(QStringLiteral("file:///")));
   EXPECT_TRUE(BodyText().contains(QStringLiteral("tvhtml.lzh")));
 
@@ -417,10 +417,10 @@ TEST_F(WebBrowser1Test, TakesFocusAndFillsItsGeometry) {
 // the store's own scheme.
 TEST_F(WebBrowser1Test, StoredPageScriptsReadNoLocalFile) {
   const QByteArray secret = "SECRET-4711";
-  ASSERT_TRUE(WriteFile(store_.root() + "/iniTevimo.ini", "[Main]\r\nkey=" + secret + "\r\n"));
-  ASSERT_TRUE(WriteFile(store_.root() + "/outside.txt", secret));
-  const QByteArray outside = QUrl::fromLocalFile(store_.root() + "/outside.txt").toEncoded();
-  const QByteArray ini = QUrl::fromLocalFile(store_.root() + "/iniTevimo.ini").toEncoded();
+  ASSERT_TRUE(WriteFile(store_.path() + "/iniTevimo.ini", "[Main]\r\nkey=" + secret + "\r\n"));
+  ASSERT_TRUE(WriteFile(store_.path() + "/outside.txt", secret));
+  const QByteArray outside = QUrl::fromLocalFile(store_.path() + "/outside.txt").toEncoded();
+  const QByteArray ini = QUrl::fromLocalFile(store_.path() + "/iniTevimo.ini").toEncoded();
   const QByteArray script =
       "var r = {};\n"
       "function put(k, v) { r[k] = String(v); }\n"
@@ -485,7 +485,7 @@ TEST_F(WebBrowser1Test, StoredPageScriptsReadNoLocalFile) {
     SCOPED_TRACE(k.toStdString());
     const QString v = r.value(k).toString();
     EXPECT_FALSE(v.contains(QString::fromLatin1(secret))) << v.toStdString();
-    EXPECT_FALSE(v.contains(store_.root())) << v.toStdString();
+    EXPECT_FALSE(v.contains(store_.path())) << v.toStdString();
     EXPECT_FALSE(v.startsWith(QStringLiteral("read:"))) << v.toStdString();
   }
   // The frame never left its empty start document: a file: document in it would be of
@@ -497,8 +497,8 @@ TEST_F(WebBrowser1Test, StoredPageScriptsReadNoLocalFile) {
 
 // One window: a link that asks for a new one opens in the view, unless it leads to a file.
 TEST_F(WebBrowser1Test, NewWindowLinksOpenInTheViewButNotFiles) {
-  ASSERT_TRUE(WriteFile(store_.root() + "/outside.txt", "SECRET-4711"));
-  const QByteArray outside = QUrl::fromLocalFile(store_.root() + "/outside.txt").toEncoded();
+  ASSERT_TRUE(WriteFile(store_.path() + "/outside.txt", "SECRET-4711"));
+  const QByteArray outside = QUrl::fromLocalFile(store_.path() + "/outside.txt").toEncoded();
   ASSERT_TRUE(WriteFile(store_.html("2120031113.htm"), "<HTML><BODY>bs</BODY></HTML>"));
   ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"),
                         "<HTML><BODY><A id=\"f\" target=\"_blank\" href=\"" + outside +
@@ -518,7 +518,7 @@ TEST_F(WebBrowser1Test, NewWindowLinksOpenInTheViewButNotFiles) {
 // Store addresses that try to leave the store end at the not-found page.
 TEST_F(WebBrowser1Test, StoreAddressesOutsideTheStoreShowNotFound) {
   const QByteArray secret = "SECRET-4711";
-  ASSERT_TRUE(WriteFile(store_.root() + "/iniTevimo.ini", "[Main]\r\nkey=" + secret + "\r\n"));
+  ASSERT_TRUE(WriteFile(store_.path() + "/iniTevimo.ini", "[Main]\r\nkey=" + secret + "\r\n"));
   for (const char *address :
        {"kanvuro-store://local/iniTevimo.ini", "kanvuro-store://local/html/../iniTevimo.ini",
         "kanvuro-store://local/html/%2e%2e/iniTevimo.ini", "kanvuro-store://local/html/..%2finiTevimo.ini",

@@ -19,6 +19,7 @@
 
 #include "app_environment.h"
 #include "page_script.h"
+#include "program_home.h"
 #include "qstring_print.h"
 
 #include "webbrowser1.h"
@@ -68,24 +69,6 @@ inline QByteArray TinyGif() {
       0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
   return QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes);
 }
-
-// A temporary program folder (KANVURO_HOME) with empty html/ and image/ folders.
-class StoreFolder {
- public:
-  StoreFolder() {
-    qputenv("KANVURO_HOME", dir_.path().toLocal8Bit());
-    QDir(dir_.path()).mkpath(QStringLiteral("html"));
-    QDir(dir_.path()).mkpath(QStringLiteral("image"));
-  }
-  ~StoreFolder() { qunsetenv("KANVURO_HOME"); }
-  bool valid() const { return dir_.isValid(); }
-  QString root() const { return dir_.path(); }
-  QString html(const QString &name = QString()) const { return dir_.path() + "/html/" + name; }
-  QString image(const QString &name = QString()) const { return dir_.path() + "/image/" + name; }
-
- private:
-  QTemporaryDir dir_;
-};
 
 // A web site for the tests: an HTTP server on a free port of 127.0.0.1, in the test's own event
 // loop, that answers from a table of pages (404 for any other path) and records every request

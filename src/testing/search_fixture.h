@@ -1,7 +1,8 @@
 #pragma once
-// A small program folder of fixture pages for the search tests: terrestrial, BS digital and two
-// cable pages over two dates, pages with damaged bytes, files that are no pages, and a cache
-// folder of its own ($XDG_CACHE_HOME).
+// The fixture store of the search tests: a program folder of crafted pages, terrestrial, BS
+// digital and two cable pages over two dates, pages with damaged bytes, files that are no pages,
+// and a cache folder of its own ($XDG_CACHE_HOME).
+#include "program_home.h"
 #include "sjis.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 
 namespace search_test {
 
@@ -37,14 +39,11 @@ class StoreFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(home.isValid() && cacheHome.isValid());
-    qputenv("KANVURO_HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", cacheHome.path().toLocal8Bit());
-    ASSERT_TRUE(QDir(home.path()).mkpath("html"));
-    ASSERT_TRUE(QDir(home.path()).mkpath("image"));
+    cacheEnv.emplace("XDG_CACHE_HOME", QFile::encodeName(cacheHome.path()));
     WriteFixturePages();
   }
 
-  QString htmlPath(const QString &file) const { return home.filePath("html/" + file); }
+  QString htmlPath(const QString &file) const { return home.html(file); }
 
   // Writes a page as the store's writers do: a new file renamed into place.
   void writePage(const QString &file, const QString &html) { writeBytes(file, UnicodeToSjis(html)); }
@@ -91,8 +90,9 @@ class StoreFixture : public ::testing::Test {
       writePage(QString::fromLatin1(name), StoredPage(HourRow("L005", 5, {"ドラマ"})));
   }
 
-  QTemporaryDir home;
+  ProgramHome home;
   QTemporaryDir cacheHome;
+  std::optional<ScopedEnv> cacheEnv;
 };
 
 }  // namespace search_test
