@@ -1,10 +1,10 @@
 #include "fixed_clock.h"
 
 FixedClock::FixedClock(const QDateTime &instant) : now_(instant) {
-  SetJapanClockSource([this] { return Now(); });
+  replaced_ = SetJapanClockSource([this] { return Now(); });
 }
 
-FixedClock::~FixedClock() { SetJapanClockSource({}); }
+FixedClock::~FixedClock() { SetJapanClockSource(std::move(replaced_)); }
 
 void FixedClock::Set(const QDateTime &instant) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -11,12 +11,13 @@
 #include <QDateTime>
 #include <QProcessEnvironment>
 
+#include <functional>
 #include <mutex>
 
 class FixedClock {
  public:
   explicit FixedClock(const QDateTime &instant);
-  ~FixedClock();  // the process's clock follows the system's clock again
+  ~FixedClock();  // the process's clock is again what it was before
   FixedClock(const FixedClock &) = delete;
   FixedClock &operator=(const FixedClock &) = delete;
 
@@ -34,6 +35,7 @@ class FixedClock {
  private:
   mutable std::mutex mutex_;
   QDateTime now_;
+  std::function<QDateTime()> replaced_;  // the clock's source before this one, put back at the end
 };
 
 // The environment of a program a test starts: the test's own (so TZ, the locale and the display

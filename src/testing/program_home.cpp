@@ -65,4 +65,6 @@ ScopedEnv::ScopedEnv(const char *name, const QByteArray &value) : name_(name), s
     qputenv(name, value);
 }
 
+ScopedEnv::ScopedEnv(const char *name) : name_(name), saved_(Saved(name)) {}
+
 ScopedEnv::~ScopedEnv() { Restore(name_.constData(), saved_); }

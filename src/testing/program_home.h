@@ -50,6 +50,7 @@ class ProgramHome {
 class ScopedEnv {
  public:
   ScopedEnv(const char *name, const QByteArray &value);  // a null value unsets it
+  explicit ScopedEnv(const char *name);  // leaves it as it is, to be put back at the end
   ~ScopedEnv();
   ScopedEnv(const ScopedEnv &) = delete;
   ScopedEnv &operator=(const ScopedEnv &) = delete;

@@ -61,7 +61,8 @@ QDateTime JapanNow() {
 
 QDate JapanToday() { return JapanNow().date(); }
 
-void SetJapanClockSource(std::function<QDateTime()> source) {
+std::function<QDateTime()> SetJapanClockSource(std::function<QDateTime()> source) {
   std::lock_guard<std::mutex> lock(SourceMutex());
-  Source() = std::move(source);
+  std::swap(Source(), source);
+  return source;
 }

@@ -37,5 +37,6 @@ QDateTime JapanTime(const QDate &date, const QTime &time);
 std::optional<QDateTime> ParseInstant(const QString &text);
 
 // For tests in their own process: the clock answers source() (any instant; it is shown in
-// Japan's time) until the source is reset with an empty function. Thread-safe.
-void SetJapanClockSource(std::function<QDateTime()> source);
+// Japan's time) until the source is reset with an empty function. Thread-safe. Returns the
+// source it replaces.
+std::function<QDateTime()> SetJapanClockSource(std::function<QDateTime()> source);

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QWebEngineUrlRequestJob>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -107,6 +108,12 @@ class SearchRunner {
     stopAllLocked();
   }
 
+  // Waits until no search runs and none waits, or the time is up; whether none does.
+  bool WaitUntilIdle(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return idle_.wait_for(lock, timeout, [this] { return !running_ && queue_.empty(); });
+  }
+
   void Shutdown() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -139,6 +146,7 @@ class SearchRunner {
       Run(*job);
       std::lock_guard<std::mutex> lock(mutex_);
       running_.reset();
+      if (queue_.empty()) idle_.notify_all();
     }
   }
 
@@ -161,6 +169,7 @@ class SearchRunner {
 
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable idle_;
   std::deque<std::shared_ptr<Job>> queue_;
   std::shared_ptr<Job> running_;
   bool quit_ = false;
@@ -240,6 +249,10 @@ qint64 StoreSearchReply::readData(char *data, qint64 maxSize) {
 }
 
 void StopStoreSearches() { SearchRunner::Instance().StopAll(); }
+
+bool WaitForStoreSearchesToEnd(int timeoutMs) {
+  return SearchRunner::Instance().WaitUntilIdle(std::chrono::milliseconds(timeoutMs));
+}
 
 void ServeStoreSearch(QWebEngineUrlRequestJob *job) {
   auto *reply = new StoreSearchReply(StoreSearchQuery(job->requestUrl()));

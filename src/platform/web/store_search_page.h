@@ -63,5 +63,9 @@ class StoreSearchReply : public QIODevice {
 // some time later, and until then its search would go on.
 void StopStoreSearches();
 
+// Waits until no search runs and none waits (a stopped search has ended), at most timeoutMs;
+// whether that is so.
+bool WaitForStoreSearchesToEnd(int timeoutMs);
+
 // Answers a request for the search page with a StoreSearchReply, which lives as long as the job.
 void ServeStoreSearch(QWebEngineUrlRequestJob *job);

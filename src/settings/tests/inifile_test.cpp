@@ -1,5 +1,6 @@
 #include "inifile.h"
 #include "ordinary_user.h"
+#include "program_home.h"
 #include "qstring_print.h"
 #include "small_disk.h"
 #include "sjis.h"
@@ -17,11 +18,7 @@ namespace {
 
 class IniFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    qputenv("KANVURO_HOME", dir.path().toUtf8());
-  }
-  void TearDown() override { qunsetenv("KANVURO_HOME"); }
+  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
   void writeFile(const QByteArray &bytes) {
     QFile f(GetIniPath());
@@ -33,7 +30,7 @@ class IniFileTest : public ::testing::Test {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
 
-  QTemporaryDir dir;
+  ProgramHome dir;
 };
 
 // A settings file as Windows writes it: CRLF, Shift-JIS names, a comment, blank lines,
@@ -363,7 +360,7 @@ TEST_F(IniFileTest, FailedWriteKeepsOldContent) {
   EXPECT_EQ(PutIniString("Past", "intvb", "2"), 0);
   EXPECT_TRUE(QFileInfo(GetIniPath()).isDir());
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList{"iniTevimo.ini"})
+            (QStringList{"html", "image", "iniTevimo.ini"}))
       << "no temporary left";
 }
 
@@ -397,7 +394,7 @@ TEST_F(IniFileTest, WriteThroughALinkKeepsTheLink) {
 // On a full disk a write fails and the settings file keeps every byte it had.
 TEST_F(IniFileTest, WriteOnAFullDiskKeepsTheOldFile) {
   SMALL_DISK_OR_RETURN(disk, 256 * 1024);
-  qputenv("KANVURO_HOME", disk.Path().toUtf8());
+  const ProgramHome onDisk(disk.Path());
   const QByteArray before = windowsFixture();
   writeFile(before);
   ASSERT_GT(disk.Fill(), 0);

@@ -2,6 +2,7 @@
 // else the per-user folder. (The per-user case of a folder that the user may not write is run
 // by the installed-copy test, with the installed programs and an ordinary user.)
 #include "program_folder.h"
+#include "program_home.h"
 #include "qstring_print.h"
 
 #include <QDir>
@@ -16,18 +17,7 @@ namespace {
 
 class ProgramFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(tmp.isValid());
-    for (const char *name : {"KANVURO_HOME", "XDG_DATA_HOME", "HOME"}) saved.push_back({name, qgetenv(name)});
-  }
-  void TearDown() override {
-    for (const auto &[name, value] : saved) {
-      if (value.isNull())
-        qunsetenv(name);
-      else
-        qputenv(name, value);
-    }
-  }
+  void SetUp() override { ASSERT_TRUE(tmp.isValid()); }
   static void set(const char *name, const std::optional<QString> &value) {
     if (value)
       qputenv(name, value->toUtf8());
@@ -36,7 +26,10 @@ class ProgramFolderTest : public ::testing::Test {
   }
 
   QTemporaryDir tmp;
-  std::vector<std::pair<const char *, QByteArray>> saved;
+  // What the tests change, put back as it was.
+  ScopedEnv savedHome{"KANVURO_HOME"};
+  ScopedEnv savedDataHome{"XDG_DATA_HOME"};
+  ScopedEnv savedUserHome{"HOME"};
 };
 
 TEST_F(ProgramFolderTest, KanvuroHomeComesFirstAndLosesItsTrailingSeparators) {

@@ -1,6 +1,7 @@
 // The key table: every key's getter reads what its setter wrote and no other key's value, the
 // defaults of each reader, the two readings of a switch.
 #include "inifile.h"
+#include "program_home.h"
 #include "qstring_print.h"
 #include "settings.h"
 #include "sites.h"
@@ -24,12 +25,7 @@ class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    qputenv("KANVURO_HOME", dir.path().toUtf8());
-    qputenv("KANVURO_SITE_BASE", "http://site.test:99");
-  }
-  void TearDown() override {
-    qunsetenv("KANVURO_HOME");
-    qunsetenv("KANVURO_SITE_BASE");
+    dir.setSite(QStringLiteral("http://site.test:99"));
   }
   void writeFile(const QByteArray &bytes) {
     QFile f(GetIniPath());
@@ -37,7 +33,7 @@ class SettingsTest : public ::testing::Test {
     ASSERT_EQ(f.write(bytes), bytes.size());
   }
 
-  QTemporaryDir dir;
+  ProgramHome dir;
 };
 
 Switch SwitchNumber(int n) { return Switch(n); }

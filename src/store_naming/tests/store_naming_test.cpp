@@ -1,7 +1,9 @@
 // The store's naming: page file names made and read back, the date forms, the media names and
 // the store's addresses.
+#include "program_home.h"
 #include "store_naming.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -104,14 +106,9 @@ TEST(StoreNaming, StoreAddresses) {
 TEST(StoreNaming, FoldersBelowTheProgramFolder) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
-  const QByteArray saved = qgetenv("KANVURO_HOME");
-  qputenv("KANVURO_HOME", (home.path() + "/").toUtf8());
+  const ScopedEnv named("KANVURO_HOME", QFile::encodeName(home.path() + "/"));
   EXPECT_EQ(HtmlFolder(), home.path() + "/html/");
   EXPECT_EQ(ImageFolder(), home.path() + "/image/");
-  if (saved.isNull())
-    qunsetenv("KANVURO_HOME");
-  else
-    qputenv("KANVURO_HOME", saved);
 }
 
 }  // namespace

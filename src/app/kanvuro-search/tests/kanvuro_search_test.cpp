@@ -22,8 +22,7 @@ class KanvuroSearchTest : public search_test::StoreFixture {
   // Runs the program, as the ordinary user when asked (see ordinary_user.h).
   Outcome run(const QStringList &args, bool asOrdinaryUser = false, const QString &cacheHome = QString()) {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("KANVURO_HOME", home.path());
+    QProcessEnvironment env = home.environment();
     env.insert("XDG_CACHE_HOME", cacheHome.isEmpty() ? this->cacheHome.path() : cacheHome);
     p.setProcessEnvironment(env);
     if (asOrdinaryUser)

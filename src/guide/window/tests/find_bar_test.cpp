@@ -146,13 +146,11 @@ class FindBarTest : public ::testing::Test {
     ASSERT_FALSE(loaded()) << "the search ended before it could be stopped";
   }
   // The search of a store of dates pages was stopped when cachedAtStop pages had been indexed:
-  // only the pages that its threads had begun (at most eight) are indexed after it, after a while
-  // no further page, and not every page was.
+  // it ends, and only the pages that its threads had begun (at most eight) were indexed after
+  // the stop; not every page was.
   void expectSearchStopped(int dates, int cachedAtStop) {
-    QTest::qWait(1000);
+    ASSERT_TRUE(WaitForStoreSearchesToEnd(10000));
     const int cached = cacheFiles();
-    QTest::qWait(1000);
-    EXPECT_EQ(cacheFiles(), cached);
     EXPECT_LE(cached, cachedAtStop + 8);
     EXPECT_LT(cached, dates);
   }

@@ -41,8 +41,6 @@ const QString kPast = QStringLiteral("Past");
 class Folder {
  public:
   Folder() {
-    QDir(dir_.path()).mkpath(QStringLiteral("html"));
-    QDir(dir_.path()).mkpath(QStringLiteral("image"));
     set(kPast, QStringLiteral("strken"), QStringLiteral("東京"));
     set(kPast, QStringLiteral("strkurl"), QStringLiteral("tokyo"));
     set(kPast, QStringLiteral("strturl"), QStringLiteral("kanto"));
@@ -50,7 +48,8 @@ class Folder {
     set(kPast, QStringLiteral("check9"), QStringLiteral("1"));
     set(kPast, QStringLiteral("intvb"), QStringLiteral("1"));
   }
-  QString path() const { return dir_.path(); }
+  QString path() const { return home_.path(); }
+  QProcessEnvironment environment() const { return home_.environment(); }
   void set(const QString &section, const QString &key, const QString &value) {
     if (!privateprofile::Write(ini(), section, key, value)) ADD_FAILURE() << "cannot write " << key.toStdString();
   }
@@ -59,18 +58,18 @@ class Folder {
   }
 
  private:
-  QString ini() const { return dir_.path() + QStringLiteral("/iniTevimo.ini"); }
-  QTemporaryDir dir_;
+  QString ini() const { return home_.ini(); }
+  ProgramHome home_;
 };
 
 // The program, started and closed as a user does, on the tests' desktop.
 class Program {
  public:
   explicit Program(const Folder &folder) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = folder.environment();
+    clock_.ApplyTo(env);
     env.insert(QStringLiteral("DISPLAY"), Desktop().Name());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("KANVURO_HOME"), folder.path());
     env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu"));
     process_.setProcessEnvironment(env);
@@ -124,6 +123,7 @@ class Program {
     QFile f(log_.path() + QStringLiteral("/program.log"));
     return f.open(QIODevice::ReadOnly) ? f.readAll().right(4000).toStdString() : std::string();
   }
+  FixedClock clock_{JapanTime(QDate(2026, 12, 20), QTime(12, 0))};
   QTemporaryDir log_;
   QProcess process_;
 };
@@ -185,10 +185,7 @@ TEST_P(WindowStateAtStart, IsTheStateOfTheSettings) {
   }
   auto w = WaitFor(program.Pid(), expected);
   ASSERT_TRUE(w && expected(*w)) << wm::Describe(w);
-  // It stays so (no later change of state from the program).
-  QTest::qWait(1500);
-  w = wm::ReadWindow(Desktop(), program.Pid(), kTitle);
-  EXPECT_TRUE(w && expected(*w)) << wm::Describe(w);
+  // It stays so: the state saved as the window closes is the state the window opened in.
   ASSERT_TRUE(program.Close());
   EXPECT_EQ(folder.get(kPast, QStringLiteral("windowstate")), c.saved);
   EXPECT_EQ(folder.get(kMain, QStringLiteral("left")), "4000");

@@ -9,6 +9,7 @@
 
 #include "store_guard.h"
 #include "store_scheme.h"
+#include "program_home.h"
 #include "qstring_print.h"
 
 namespace {
@@ -22,17 +23,11 @@ bool WriteFile(const QString &path, const QByteArray &bytes) {
 
 class WebStoreSchemeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    qputenv("KANVURO_HOME", dir_.path().toLocal8Bit());
-    ASSERT_TRUE(QDir(dir_.path()).mkpath("html"));
-    ASSERT_TRUE(QDir(dir_.path()).mkpath("image"));
-  }
-  void TearDown() override { qunsetenv("KANVURO_HOME"); }
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
   QString Root() const { return dir_.path(); }
   static StoreReply Get(const char *url) { return MakeStoreReply(QUrl(QString::fromUtf8(url))); }
 
-  QTemporaryDir dir_;
+  ProgramHome dir_;
 };
 
 TEST(WebStorePathTest, ServesOnlyTheFoldersAndTheirFlatFiles) {
@@ -172,8 +167,7 @@ TEST_F(WebStoreSchemeTest, AddressesBecomeStoreFileOrWebUrls) {
 TEST(WebStoreAddressTest, ProgramFolderWithHashInItsPath) {
   QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kanvuro#C#-XXXXXX"));
   ASSERT_TRUE(dir.isValid());
-  qputenv("KANVURO_HOME", dir.path().toLocal8Bit());
-  ASSERT_TRUE(QDir(dir.path()).mkpath("html"));
+  const ProgramHome named(dir.path());
   ASSERT_TRUE(WriteFile(dir.path() + "/other#1.htm", "x"));
   const QString home = dir.path();
   const QString fileHome = QUrl::fromLocalFile(home).toString();
@@ -189,7 +183,6 @@ TEST(WebStoreAddressTest, ProgramFolderWithHashInItsPath) {
     SCOPED_TRACE(address.toStdString());
     EXPECT_EQ(QString::fromLatin1(AddressToUrl(address).toEncoded()), expected);
   }
-  qunsetenv("KANVURO_HOME");
 }
 
 TEST_F(WebStoreSchemeTest, ServesStoredBytesUnchangedAndReadsThemAtEachRequest) {

@@ -165,20 +165,15 @@ class SlowStoreTest : public ::testing::Test {
   static constexpr int kDates = 240;
   void SetUp() override {
     ASSERT_TRUE(home.isValid() && cacheHome.isValid());
-    qputenv("KANVURO_HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", cacheHome.path().toLocal8Bit());
-    ASSERT_TRUE(QDir(home.path()).mkpath("html"));
     ASSERT_TRUE(slow_store::Write(home.path() + "/html", kDates));
-  }
-  void TearDown() override {
-    qunsetenv("KANVURO_HOME");
-    qunsetenv("XDG_CACHE_HOME");
   }
   // Reads until the first line of hits is in.
   static QByteArray ReadFirstLines(StoreSearchReply &reply) {
     return ReadWhile(reply, [](const QByteArray &page) { return HitLines(page) == 0; });
   }
-  QTemporaryDir home, cacheHome;
+  ProgramHome home;
+  QTemporaryDir cacheHome;
+  ScopedEnv cacheEnv{"XDG_CACHE_HOME", QFile::encodeName(cacheHome.path())};
 };
 
 TEST_F(SlowStoreTest, NewSearchStopsTheRunningOne) {
@@ -212,12 +207,9 @@ TEST_F(SlowStoreTest, AReplyGivenUpStopsItsSearch) {
     ASSERT_GT(HitLines(ReadFirstLines(reply)), 0);
     ASSERT_FALSE(reply.isComplete());
   }
-  // The search ends soon after: its pages are no longer read (each page read leaves a cache file).
-  QTest::qWait(1000);
-  const int cached = CacheFiles();
-  QTest::qWait(1000);
-  EXPECT_EQ(CacheFiles(), cached);
-  EXPECT_LT(cached, kDates);
+  // The search ends soon after, before it has read every page (each page read leaves a cache file).
+  ASSERT_TRUE(WaitForStoreSearchesToEnd(10000));
+  EXPECT_LT(CacheFiles(), kDates);
 
   // The next search is not held up by the one given up, and finds everything.
   StoreSearchReply next(QStringLiteral("野球"));

@@ -5,6 +5,7 @@
 #include "inifile.h"
 #include "message_box.h"
 #include "program_exit.h"
+#include "program_home.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -17,16 +18,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 class ProgramFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(home.isValid());
-    saved = {{"KANVURO_HOME", qgetenv("KANVURO_HOME")}, {"XDG_CONFIG_HOME", qgetenv("XDG_CONFIG_HOME")},
-             {"HOME", qgetenv("HOME")}};
-    qputenv("KANVURO_HOME", home.path().toUtf8());
     // The start-up entry must never land in the real autostart folder.
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+    configHome.emplace("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
     SetMessageHook([this](const QString &text, MsgButtons buttons) {
       messages << text;
       EXPECT_EQ(buttons, MsgButtons::Ok) << text.toStdString();
@@ -38,12 +37,6 @@ class ProgramFolderTest : public ::testing::Test {
     SetMessageHook({});
     SetProgramExitHook({});
     SetArchiverCheckHook({});
-    for (const auto &[name, value] : saved) {
-      if (value.isNull())
-        qunsetenv(name);
-      else
-        qputenv(name, value);
-    }
   }
 
   QString iniPath() const { return home.filePath("iniTevimo.ini"); }
@@ -53,10 +46,11 @@ class ProgramFolderTest : public ::testing::Test {
   }
   QString past(const char *key) const { return GetIniString("Past", key, "<missing>"); }
 
-  QTemporaryDir home;
+  ProgramHome home;
+  ScopedEnv savedUserHome{"HOME"};
+  std::optional<ScopedEnv> configHome;
   QStringList messages;
   QList<int> exits;
-  std::vector<std::pair<const char *, QByteArray>> saved;
 };
 
 template <typename T>

@@ -645,9 +645,8 @@ TEST_F(FrmSetTest, FinishEndsTheProgramAtOnceAndTheMainWindowWritesNothing) {
   const QByteArray seed = iniBytes();
 
   QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  QProcessEnvironment env = home.environment();
   env.insert("KANVURO_FRMSET_CHILD", "1");
-  env.insert("KANVURO_HOME", home.path());
   env.insert("XDG_CONFIG_HOME", home.filePath("config"));
   env.insert("QT_QPA_PLATFORM", "offscreen");
   child.setProcessEnvironment(env);
