@@ -6,6 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <clocale>
+#include <cstring>
+#include <locale.h>
+#include <string.h>
+
 namespace {
 
 std::optional<QByteArray> Saved(const char *name) {
@@ -68,3 +73,11 @@ ScopedEnv::ScopedEnv(const char *name, const QByteArray &value) : name_(name), s
 ScopedEnv::ScopedEnv(const char *name) : name_(name), saved_(Saved(name)) {}
 
 ScopedEnv::~ScopedEnv() { Restore(name_.constData(), saved_); }
+
+QString SystemErrorText(int errnum) {
+  const locale_t locale = ::newlocale(LC_ALL_MASK, "", locale_t(0));
+  if (locale == locale_t(0)) return QString::fromLocal8Bit(std::strerror(errnum));
+  const QString text = QString::fromLocal8Bit(::strerror_l(errnum, locale));
+  ::freelocale(locale);
+  return text;
+}

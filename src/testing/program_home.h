@@ -59,3 +59,7 @@ class ScopedEnv {
   QByteArray name_;
   std::optional<QByteArray> saved_;
 };
+
+// The text the system gives for an error number (ENOSPC, say) in the locale the environment
+// names, as a program that the test starts reports it.
+QString SystemErrorText(int errnum);

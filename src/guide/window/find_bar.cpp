@@ -109,15 +109,21 @@ FindBar::FindBar(QWidget *window, WebBrowser1 *browser) : QFrame(window), browse
 
   // A new page has none of the matches the count was about. The find of the page before ends
   // (left running, the engine would show the new page at a match of it instead of at the
-  // address's anchor); a find asked for while the new page loads runs once it has loaded.
+  // address's anchor); a find asked for while the new page loads, or whose answer the new page
+  // cut off, runs once the page has loaded. The end of a load that another one replaced (the old
+  // page's, which may come before or after the new one's start) waits for the new one.
   QWebEnginePage *page = browser_->view()->page();
   connect(page, &QWebEnginePage::loadStarted, this, [this, page] {
+    const bool cutOff = findWaiting_ || (finding_ && answerPending_);
     ++findSerial_;
     count_->clear();
     if (finding_) page->findText(QString());
     finding_ = false;
+    answerPending_ = false;
+    findWaiting_ = cutOff;
   });
-  connect(page, &QWebEnginePage::loadFinished, this, [this] {
+  connect(page, &QWebEnginePage::loadFinished, this, [this, page] {
+    if (page->isLoading()) return;
     if (findWaiting_ && isVisible()) Find(false);
     findWaiting_ = false;
   });
@@ -181,10 +187,12 @@ void FindBar::Find(bool backward) {
   // The engine goes on from the active match when the text is the one it found last, and starts
   // anew otherwise.
   finding_ = true;
+  answerPending_ = true;
   QPointer<FindBar> self(this);
   page->findText(text, backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags(),
                  [self, serial, text](const QWebEngineFindTextResult &result) {
                    if (!self || serial != self->findSerial_) return;
+                   self->answerPending_ = false;
                    self->count_->setText(FindCountText(text, result.activeMatch(), result.numberOfMatches()));
                  });
 }

@@ -75,6 +75,8 @@ class FindBar : public QFrame {
   int findSerial_ = 0;
   // The page on display has a find of the bar (its matches marked).
   bool finding_ = false;
+  // The engine has not answered the latest find yet.
+  bool answerPending_ = false;
   // A find waits for the page to load.
   bool findWaiting_ = false;
 };

@@ -165,9 +165,15 @@ void WebBrowser1::Private::Load(const QUrl &url) {
         QWebEngineScript::ApplicationWorld);
     return;
   }
-  view->setUrl(url);
-  if (samePage && IsStoreUrl(url))
+  if (samePage && IsStoreUrl(url)) {
+    // A move within the stored page on display. To the address on display itself (the hour
+    // asked for again after the user scrolled away) the scroll is all: a navigation of the view
+    // to its own address would scroll once more later, after a move asked for meanwhile.
+    if (url != current) view->setUrl(url);
     ScrollToFragment(url.fragment(QUrl::FullyDecoded));
+    return;
+  }
+  view->setUrl(url);
 }
 
 void WebBrowser1::Navigate2(const QString &address) {

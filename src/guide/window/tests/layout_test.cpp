@@ -139,12 +139,15 @@ TEST_F(LayoutTest, HiddenControlsAndFonts) {
   EXPECT_TRUE(Label(w.get(), "Label3")->isHidden());
   EXPECT_TRUE(Label(w.get(), "Label3")->text().isEmpty());
   EXPECT_FALSE(Text1(w.get())->isHidden());
+  // The substitute, which has the Japanese glyphs, by the name the font system gives it in the
+  // running locale ("IPAPGothic", or "IPA Pゴシック" in a Japanese one).
+  const QString substitute = QFontInfo(QFont(QStringLiteral("IPAPGothic"))).family();
+  ASSERT_TRUE(substitute.startsWith(QStringLiteral("IPA"))) << substitute.toStdString();
   for (const char *n : {"Label2", "Label4", "Label6"}) {
     QLabel *l = Label(w.get(), n);
     EXPECT_EQ(l->font().family(), QStringLiteral("ＭＳ Ｐゴシック")) << n;
     EXPECT_DOUBLE_EQ(l->font().pointSizeF(), 18.0) << n;
-    // The font resolves to the substitute, which has the Japanese glyphs.
-    EXPECT_EQ(QFontInfo(l->font()).family(), QStringLiteral("IPAPGothic")) << n;
+    EXPECT_EQ(QFontInfo(l->font()).family(), substitute) << n;
   }
   EXPECT_DOUBLE_EQ(Label(w.get(), "Label3")->font().pointSizeF(), 15.75);
   EXPECT_TRUE(Label(w.get(), "Label2")->alignment() & Qt::AlignHCenter);

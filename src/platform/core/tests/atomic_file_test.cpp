@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -161,7 +163,8 @@ TEST_P(AtomicFileSync, AFullDiskKeepsTheOldFile) {
     SCOPED_TRACE(size);
     QString error;
     EXPECT_FALSE(SaveToFile(page, QByteArray(size, 'n'), &error, replace, sync));
-    EXPECT_TRUE(error.contains(QStringLiteral("No space left"))) << error.toStdString();
+    // The system's text, in the locale the process runs in.
+    EXPECT_TRUE(error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << error.toStdString();
     EXPECT_EQ(get(page), old);
     AtomicFile whole(page, replace, sync);
     EXPECT_FALSE(whole.open() && whole.write(QByteArray(size, 'n')) && whole.commit());

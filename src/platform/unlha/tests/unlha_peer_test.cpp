@@ -2,6 +2,7 @@
 // kanvuro-unlha writes, and kanvuro-unlha reads what jlha writes. A test skips itself only
 // when the program it needs is not installed. The command's own behaviour is checked first.
 #include "lzh_archive.h"
+#include "program_home.h"
 #include "small_disk.h"
 #include "test_files.h"
 
@@ -12,6 +13,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <cerrno>
 #include <QTemporaryDir>
 
 using namespace unlha_test;
@@ -169,7 +172,7 @@ TEST(UnlhaCommand, AddOntoAFullMediumFailsAndLeavesTheArchiveAsItWas) {
   const Outcome partly = RunProgram(KanvuroUnlha(), {"a", ruvexa + "/image", tmp.filePath("image") + "/*"});
   EXPECT_EQ(partly.exitCode, 1);
   EXPECT_TRUE(partly.out.contains(ruvexa + "/image.lzh")) << partly.out.toStdString();
-  EXPECT_TRUE(partly.out.contains("No space left")) << partly.out.toStdString();
+  EXPECT_TRUE(partly.out.contains(SystemErrorText(ENOSPC))) << partly.out.toStdString();
   EXPECT_TRUE(ReadFile(ruvexa + "/image.lzh") == before) << "the archive changed";
   EXPECT_EQ(EntriesOf(ruvexa), QStringList{"image.lzh"});
 

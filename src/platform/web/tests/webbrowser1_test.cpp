@@ -55,6 +55,14 @@ class WebBrowser1Test : public ::testing::Test {
   bool WaitForJs(const QString &condition) {
     return QTest::qWaitFor([&] { return Js(condition).toBool(); }, kLoadTimeoutMs);
   }
+  // Waits until the view has taken in a move within the stored page 1120031113.htm to the anchor
+  // of that name (its address is the view's) and the anchor stands at the top of the view.
+  bool WaitForMoveTo(const QString &name) {
+    const QUrl address(QStringLiteral("kanvuro-store://local/html/1120031113.htm#") + name);
+    return QTest::qWaitFor([&] { return browser_->view()->url() == address; }, kLoadTimeoutMs) &&
+           (name == QStringLiteral("L004") ? WaitForJs(QStringLiteral("window.scrollY == 0"))
+                                             : WaitForAnchorAtTop(name));
+  }
   // Waits until the anchor of that name stands at the top of the view.
   bool WaitForAnchorAtTop(const QString &name) {
     return WaitForJs(
@@ -160,21 +168,20 @@ TEST_F(WebBrowser1Test, LocationUrlAndHourAnchorsOfAStoredPage) {
   EXPECT_EQ(locations.last().at(0).toString(), browser_->LocationURL());
 
   // The view opens at the anchor, and another hour of the same page scrolls there.
-  EXPECT_TRUE(WaitForAnchorAtTop("L011"));
+  EXPECT_TRUE(WaitForMoveTo("L011"));
   EXPECT_GT(Js(QStringLiteral("window.scrollY")).toDouble(), 1000.0);
   browser_->Navigate(store_.html() + "1120031113.htm#L020");
   EXPECT_EQ(browser_->LocationURL(), QStringLiteral("kanvuro-store://local/html/1120031113.htm#L020"));
-  EXPECT_TRUE(WaitForAnchorAtTop("L020"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return browser_->LocationURL().endsWith("1120031113.htm#L020"); },
-                              kLoadTimeoutMs));
+  EXPECT_TRUE(WaitForMoveTo("L020"));
+  EXPECT_EQ(browser_->LocationURL(), QStringLiteral("kanvuro-store://local/html/1120031113.htm#L020"));
   // The hour on display asked for again after the user scrolled away goes back to it.
   ASSERT_TRUE(Js(QStringLiteral("window.scrollTo(0, 0); window.scrollY == 0")).toBool());
   browser_->Navigate(store_.html() + "1120031113.htm#L020");
-  EXPECT_TRUE(WaitForAnchorAtTop("L020"));
+  EXPECT_TRUE(WaitForMoveTo("L020"));
   // An anchor that the page does not hold (hour 5 aims at L004) shows the page from the top,
   // also when the page is already on display further down.
   browser_->Navigate(store_.html() + "1120031113.htm#L004");
-  EXPECT_TRUE(WaitForJs(QStringLiteral("window.scrollY == 0")));
+  EXPECT_TRUE(WaitForMoveTo("L004"));
   EXPECT_EQ(browser_->LocationURL(), QStringLiteral("kanvuro-store://local/html/1120031113.htm#L004"));
 
   // The page written anew (an import ran) shows its new content at another hour.
