@@ -35,7 +35,7 @@ class SampleSite {
     QString host = QStringLiteral("127.0.0.1");
     int port = 0;                 // 0: any free port
     int latencyMs = 0;            // delay before each answer
-    QDate today;                  // invalid: the clock's date at each request
+    QDate today;                  // invalid: today in Japan (JapanToday) at each request
     std::vector<std::pair<QString, Kind>> faults;  // target prefix -> fault
     std::vector<std::pair<QString, int>> lengths;  // target prefix -> exact text length
     QString logFile;              // appends "GET <target>" per request when set

@@ -110,8 +110,9 @@ FindBar::FindBar(QWidget *window, WebBrowser1 *browser) : QFrame(window), browse
   // A new page has none of the matches the count was about. The find of the page before ends
   // (left running, the engine would show the new page at a match of it instead of at the
   // address's anchor); a find asked for while the new page loads, or whose answer the new page
-  // cut off, runs once the page has loaded. The end of a load that another one replaced (the old
-  // page's, which may come before or after the new one's start) waits for the new one.
+  // cut off, runs once the page has loaded. A page asked for while another still loads starts
+  // no load of its own for the engine, and the end of the one it replaced can come first: a find
+  // made after that end, before the new page's, runs again at the new page's end.
   QWebEnginePage *page = browser_->view()->page();
   connect(page, &QWebEnginePage::loadStarted, this, [this, page] {
     const bool cutOff = findWaiting_ || (finding_ && answerPending_);
@@ -123,8 +124,10 @@ FindBar::FindBar(QWidget *window, WebBrowser1 *browser) : QFrame(window), browse
     findWaiting_ = cutOff;
   });
   connect(page, &QWebEnginePage::loadFinished, this, [this, page] {
+    ++loadsFinished_;
     if (page->isLoading()) return;
-    if (findWaiting_ && isVisible()) Find(false);
+    const bool findBeforeThisEnd = finding_ && findAtLoads_ < loadsFinished_;
+    if ((findWaiting_ || findBeforeThisEnd) && isVisible()) Find(false);
     findWaiting_ = false;
   });
   browser_->installEventFilter(this);
@@ -188,6 +191,7 @@ void FindBar::Find(bool backward) {
   // anew otherwise.
   finding_ = true;
   answerPending_ = true;
+  findAtLoads_ = loadsFinished_;
   QPointer<FindBar> self(this);
   page->findText(text, backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags(),
                  [self, serial, text](const QWebEngineFindTextResult &result) {

@@ -77,6 +77,9 @@ class FindBar : public QFrame {
   bool finding_ = false;
   // The engine has not answered the latest find yet.
   bool answerPending_ = false;
+  // The page's loads ended so far, and how many had ended when the latest find was made.
+  int loadsFinished_ = 0;
+  int findAtLoads_ = 0;
   // A find waits for the page to load.
   bool findWaiting_ = false;
 };
