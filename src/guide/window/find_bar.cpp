@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QWebEngineFindTextResult>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -39,6 +40,11 @@ StoreSearchRequest StoreSearchFor(const QString &text) {
 }
 
 namespace {
+
+// Whether url is the results page of query.
+bool IsResultsPage(const QUrl &url, const QString &query) {
+  return IsStoreSearchUrl(url) && StoreSearchQuery(url) == query;
+}
 
 QPushButton *barButton(QWidget *bar, const QString &name, const QString &caption, const QString &tooltip) {
   auto *b = new QPushButton(caption, bar);
@@ -110,24 +116,29 @@ FindBar::FindBar(QWidget *window, WebBrowser1 *browser) : QFrame(window), browse
   // A new page has none of the matches the count was about. The find of the page before ends
   // (left running, the engine would show the new page at a match of it instead of at the
   // address's anchor); a find asked for while the new page loads, or whose answer the new page
-  // cut off, runs once the page has loaded. A page asked for while another still loads starts
-  // no load of its own for the engine, and the end of the one it replaced can come first: a find
-  // made after that end, before the new page's, runs again at the new page's end.
+  // cut off, runs once the page has loaded. A results page that the bar asks for while another
+  // page still loads starts no load of its own for the engine, and the end of the page it
+  // replaces can come first: until the results page has ended, a find waits for it.
   QWebEnginePage *page = browser_->view()->page();
-  connect(page, &QWebEnginePage::loadStarted, this, [this, page] {
-    const bool cutOff = findWaiting_ || (finding_ && answerPending_);
-    ++findSerial_;
-    count_->clear();
-    if (finding_) page->findText(QString());
-    finding_ = false;
-    answerPending_ = false;
-    findWaiting_ = cutOff;
-  });
-  connect(page, &QWebEnginePage::loadFinished, this, [this, page] {
-    ++loadsFinished_;
+  connect(page, &QWebEnginePage::loadingChanged, this, [this, page](const QWebEngineLoadingInfo &info) {
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+      const bool cutOff = findWaiting_ || (finding_ && answerPending_);
+      ++findSerial_;
+      count_->clear();
+      if (finding_) page->findText(QString());
+      finding_ = false;
+      answerPending_ = false;
+      findWaiting_ = cutOff;
+      // Another page asked for after the results page replaces it.
+      if (!awaitedResults_.isEmpty() && !IsResultsPage(info.url(), awaitedResults_)) awaitedResults_.clear();
+      return;
+    }
+    if (!awaitedResults_.isEmpty()) {
+      if (!IsResultsPage(info.url(), awaitedResults_)) return;  // the end of the page it replaced
+      awaitedResults_.clear();
+    }
     if (page->isLoading()) return;
-    const bool findBeforeThisEnd = finding_ && findAtLoads_ < loadsFinished_;
-    if ((findWaiting_ || findBeforeThisEnd) && isVisible()) Find(false);
+    if (findWaiting_ && isVisible()) Find(false);
     findWaiting_ = false;
   });
   browser_->installEventFilter(this);
@@ -182,7 +193,7 @@ void FindBar::Find(bool backward) {
   }
   // The engine takes a find that a new page interrupts as one without matches, and the first
   // find in the new page too: a page that is loading is searched once it has loaded.
-  if (page->isLoading()) {
+  if (page->isLoading() || !awaitedResults_.isEmpty()) {
     count_->clear();
     findWaiting_ = true;
     return;
@@ -191,7 +202,6 @@ void FindBar::Find(bool backward) {
   // anew otherwise.
   finding_ = true;
   answerPending_ = true;
-  findAtLoads_ = loadsFinished_;
   QPointer<FindBar> self(this);
   page->findText(text, backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags(),
                  [self, serial, text](const QWebEngineFindTextResult &result) {
@@ -208,6 +218,7 @@ void FindBar::SearchStore() {
     case StoreSearchRequest::Refused: ShowMessage(window(), request.message, MsgButtons::Ok); return;
     case StoreSearchRequest::Search: break;
   }
+  awaitedResults_ = StoreSearchQuery(QUrl(request.address));
   browser_->Navigate2(request.address);
   emit storeSearchShown();
 }

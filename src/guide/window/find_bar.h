@@ -77,9 +77,8 @@ class FindBar : public QFrame {
   bool finding_ = false;
   // The engine has not answered the latest find yet.
   bool answerPending_ = false;
-  // The page's loads ended so far, and how many had ended when the latest find was made.
-  int loadsFinished_ = 0;
-  int findAtLoads_ = 0;
+  // The query of the results page the bar asked for, until that page has ended loading.
+  QString awaitedResults_;
   // A find waits for the page to load.
   bool findWaiting_ = false;
 };
