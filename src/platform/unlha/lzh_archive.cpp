@@ -3,21 +3,28 @@
 #include "lh5_encoder.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace lzh {
 namespace {
 
-constexpr std::array<uint16_t, 256> MakeCrcTable() {
-  std::array<uint16_t, 256> table{};
+// Slice-by-8 tables: kCrcTables[0] is the byte-wise table of the reflected polynomial 0xA001;
+// kCrcTables[k][b] is the CRC of byte b followed by k zero bytes, so that eight bytes are folded
+// in with eight independent look-ups.
+using CrcTables = std::array<std::array<uint16_t, 256>, 8>;
+constexpr CrcTables MakeCrcTables() {
+  CrcTables t{};
   for (unsigned i = 0; i < 256; ++i) {
     unsigned r = i;
     for (int k = 0; k < 8; ++k) r = (r & 1) ? (r >> 1) ^ 0xA001u : r >> 1;
-    table[i] = uint16_t(r);
+    t[0][i] = uint16_t(r);
   }
-  return table;
+  for (size_t k = 1; k < t.size(); ++k)
+    for (unsigned i = 0; i < 256; ++i) t[k][i] = uint16_t((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
+  return t;
 }
-constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrcTables = MakeCrcTables();
 
 void PutU16(QByteArray &b, qsizetype at, unsigned v) {
   b[at] = char(v & 0xFF);
@@ -58,7 +65,16 @@ QByteArray JoinPath(QByteArray dir, const QByteArray &name) {
 
 uint16_t Crc16(const void *data, size_t size, uint16_t crc) {
   const auto *p = static_cast<const uint8_t *>(data);
-  for (size_t i = 0; i < size; ++i) crc = uint16_t((crc >> 8) ^ kCrcTable[(crc ^ p[i]) & 0xFF]);
+  const auto &t = kCrcTables;
+  for (; size >= 8; size -= 8, p += 8) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);  // the first byte lowest
+    x ^= crc;
+    crc = uint16_t(t[7][x & 0xFF] ^ t[6][(x >> 8) & 0xFF] ^ t[5][(x >> 16) & 0xFF] ^ t[4][(x >> 24) & 0xFF] ^
+                   t[3][(x >> 32) & 0xFF] ^ t[2][(x >> 40) & 0xFF] ^ t[1][(x >> 48) & 0xFF] ^ t[0][x >> 56]);
+  }
+  for (; size > 0; --size, ++p) crc = uint16_t((crc >> 8) ^ t[0][(crc ^ *p) & 0xFF]);
   return crc;
 }
 

@@ -103,6 +103,27 @@ QByteArray Level0Entry(const QByteArray &name, const QByteArray &content) {
 
 }  // namespace
 
+// ---- CRC-16 -----------------------------------------------------------------------------
+
+TEST(LzhCrc16, AgreesWithTheBitwiseDefinitionAtEveryStartAndLength) {
+  const auto bitwise = [](const char *p, qsizetype n, uint16_t crc) {
+    for (qsizetype i = 0; i < n; ++i) {
+      crc ^= uint8_t(p[i]);
+      for (int k = 0; k < 8; ++k) crc = uint16_t((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
+    }
+    return crc;
+  };
+  EXPECT_EQ(lzh::Crc16("123456789", 9), 0xBB3D);  // the check value of CRC-16/ARC
+  const QByteArray data = RandomBytes(300, 8);
+  for (int start = 0; start < 9; ++start) {
+    for (qsizetype n = 0; start + n <= data.size(); ++n) {
+      const char *p = data.constData() + start;
+      ASSERT_EQ(lzh::Crc16(p, size_t(n)), bitwise(p, n, 0)) << start << " " << n;
+      ASSERT_EQ(lzh::Crc16(p, size_t(n), 0x1234), bitwise(p, n, 0x1234)) << start << " " << n;
+    }
+  }
+}
+
 // ---- command line ----------------------------------------------------------------------
 
 TEST(UnlhaCommandLine, SplitsOnBlanksAndGroupsQuotedTokens) {
