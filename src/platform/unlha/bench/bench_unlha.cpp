@@ -7,8 +7,9 @@
 //   BM_Pack_VsJlha      kanvuro-unlha a, then jlha c2o5 on the same files, in turn; the processor
 //                       time (user + system) of each process, its wall time and the archive sizes
 //   BM_Unpack_VsLhasa   kanvuro-unlha e, then lhasa x of the same archive (ours), each into a new
-//                       folder: on the disk of the bench folder (every file synced by us) and on
-//                       /dev/shm (tmpfs: a sync costs next to nothing there)
+//                       folder: on the disk of the bench folder (every file synced by us), on
+//                       /dev/shm (tmpfs: a sync costs next to nothing there), and on the disk with
+//                       fsync turned off for both by eatmydata
 // Small store: 500 generated listing pages (test_files.h), for the in-process calls and the
 // encoder alone.
 //   build/bin/bench_unlha [--benchmark_filter=...]
@@ -203,23 +204,30 @@ QString ArchiveOf(const PageStore &s) {
   return path;
 }
 
-// Arguments: the store, then where the files go (0: a folder beside the store, on its disk;
-// 1: /dev/shm).
+// Arguments: the store, then where the files go: 0 a folder beside the store, on its disk; 1
+// /dev/shm; 2 the disk again, both programs run by eatmydata (when it is installed), which makes
+// every fsync return at once: the unpacking without the cost of its syncs.
 void BM_Unpack_VsLhasa(benchmark::State &state) {
   const PageStore &s = StoreOf(state);
   const QString lhasa = QStandardPaths::findExecutable(QStringLiteral("lhasa"));
   if (lhasa.isEmpty()) return state.SkipWithError("lhasa is not installed");
+  const QString eatmydata = QStandardPaths::findExecutable(QStringLiteral("eatmydata"));
+  const bool noSyncs = state.range(1) == 2;
+  if (noSyncs && eatmydata.isEmpty()) return state.SkipWithError("eatmydata is not installed");
+  const auto run = [&](const QString &program, const QStringList &args, const QString &workDir) {
+    return noSyncs ? RunTimed(eatmydata, QStringList{program} + args, workDir) : RunTimed(program, args, workDir);
+  };
   const QString archive = ArchiveOf(s);
   QTemporaryDir onShm(QStringLiteral("/dev/shm/bench-unlha-XXXXXX"));
-  const QString base = state.range(1) == 0 ? s.home : onShm.path();
+  const QString base = state.range(1) == 1 ? onShm.path() : s.home;
   const QString ours = base + "/out-ours", theirs = base + "/out-lhasa";
   Pairs pairs;
   for (auto _ : state) {
     QDir(ours).removeRecursively();
     QDir(theirs).removeRecursively();
     QDir().mkpath(theirs);
-    const Timed a = RunTimed(KanvuroUnlha(), {"e", archive, ours + "/"}, base);
-    const Timed b = RunTimed(lhasa, {"xq", archive}, theirs);
+    const Timed a = run(KanvuroUnlha(), {"e", archive, ours + "/"}, base);
+    const Timed b = run(lhasa, {"xq", archive}, theirs);
     if (!a.ok || !b.ok) return state.SkipWithError(a.ok ? "lhasa failed" : "kanvuro-unlha failed");
     pairs.Add(a, b);
     state.SetIterationTime(a.wall);
@@ -286,8 +294,9 @@ void BM_Lh5EncodeOneThread(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_Pack_VsJlha)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(5)->UseManualTime();
-BENCHMARK(BM_Unpack_VsLhasa)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Unit(benchmark::kSecond)->Iterations(5)
-    ->UseManualTime();
+BENCHMARK(BM_Unpack_VsLhasa)
+    ->Args({0, 0})->Args({0, 1})->Args({0, 2})->Args({1, 0})->Args({1, 2})
+    ->Unit(benchmark::kSecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_Lh5EncodeOneThread)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UnlhaInProcess)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_UnlhaExtractInProcess)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
