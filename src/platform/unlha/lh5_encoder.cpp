@@ -4,6 +4,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <span>
 
 namespace lzh {
 namespace {
@@ -29,18 +30,24 @@ class BitWriter {
     if (bits == 0) return;
     acc_ = (acc_ << bits) | (value & ((1u << bits) - 1));
     count_ += bits;
+    if (count_ < 8) return;
+    if (at_ + 4 > out_.size()) out_.resize(std::max<qsizetype>(4096, out_.size() * 2));
+    char *p = out_.data() + at_;
     while (count_ >= 8) {
       count_ -= 8;
-      out_.append(char((acc_ >> count_) & 0xFF));
+      *p++ = char((acc_ >> count_) & 0xFF);
     }
+    at_ = p - out_.data();
   }
   QByteArray Finish() {
     if (count_ > 0) Put(8 - count_, 0);
+    out_.truncate(at_);
     return std::move(out_);
   }
 
  private:
   QByteArray out_;
+  qsizetype at_ = 0;
   uint64_t acc_ = 0;
   int count_ = 0;
 };
@@ -67,11 +74,17 @@ struct Match {
   uint16_t offset;  // 1..kMaxOffset bytes back
 };
 
+// Hash chains over the 3-byte prefixes of the last 8 KiB. One finder serves every input a thread
+// encodes: Reset keeps the tables' memory.
 class MatchFinder {
  public:
-  MatchFinder(const uint8_t *data, size_t size, int depth)
-      : d_(data), n_(size), depth_(std::max(depth, 1)), head_(1 << kHashBits, -1),
-        prev_(kWindowMask + 1, -1) {}
+  void Reset(const uint8_t *data, size_t size, int depth) {
+    d_ = data;
+    n_ = size;
+    depth_ = std::max(depth, 1);
+    head_.assign(size_t(1) << kHashBits, -1);
+    prev_.assign(size_t(kWindowMask) + 1, -1);
+  }
 
   void Insert(size_t i) {
     if (i + kMinMatch > n_) return;
@@ -113,9 +126,9 @@ class MatchFinder {
     return (v * 2654435761u) >> (32 - kHashBits);
   }
 
-  const uint8_t *d_;
-  size_t n_;
-  int depth_;
+  const uint8_t *d_ = nullptr;
+  size_t n_ = 0;
+  int depth_ = 1;
   std::vector<int32_t> head_;
   std::vector<int32_t> prev_;
 };
@@ -227,10 +240,12 @@ void WalkCLengths(const std::vector<uint8_t> &cLen, Emit put) {
   }
 }
 
-void WriteBlock(BitWriter &bw, const std::vector<Item> &items, const uint8_t *seg) {
+// One block: the item count, the three tables, then the codes of `count` items that start at
+// seg (count at most 65535).
+void WriteBlock(BitWriter &bw, const Item *items, size_t count, const uint8_t *seg) {
   std::vector<uint32_t> cFreq(kNC, 0), pFreq(kNP, 0);
   size_t at = 0;
-  for (const Item &it : items) {
+  for (const Item &it : std::span(items, count)) {
     if (it.length == 1) {
       ++cFreq[seg[at]];
     } else {
@@ -239,7 +254,7 @@ void WriteBlock(BitWriter &bw, const std::vector<Item> &items, const uint8_t *se
     }
     at += it.length;
   }
-  bw.Put(16, uint32_t(items.size()));
+  bw.Put(16, uint32_t(count));
 
   const std::vector<uint8_t> cLen = HuffmanLengths(cFreq, kMaxCodeBits);
   int cUsed = 0, cOnly = 0;
@@ -270,7 +285,7 @@ void WriteBlock(BitWriter &bw, const std::vector<Item> &items, const uint8_t *se
   const std::vector<uint16_t> cCode = CanonicalCodes(cLen);
   const std::vector<uint16_t> pCode = CanonicalCodes(pLen);
   at = 0;
-  for (const Item &it : items) {
+  for (const Item &it : std::span(items, count)) {
     if (it.length == 1) {
       const int s = seg[at];
       bw.Put(cLen[s], cCode[s]);
@@ -338,84 +353,123 @@ std::vector<uint8_t> HuffmanLengths(const std::vector<uint32_t> &freq, int maxLe
   return lens;
 }
 
+namespace {
+
+// What one thread needs to encode, kept from input to input so that no input pays for fresh
+// memory (the arrays of a block hold several bytes per input byte).
+struct Workspace {
+  MatchFinder finder;
+  std::vector<Match> matches;  // the candidates of every position of the block, position by position
+  std::vector<uint32_t> first;  // where each position's candidates start in matches (one more at the end)
+  std::vector<uint32_t> cost;   // cheapest cost of the first k bytes, in bits
+  std::vector<Item> from;       // the last item of that cheapest way
+  std::vector<Item> items;      // the parse of the block
+};
+
+// The candidates of every position of the block [start, end) (matches stay inside the block). A
+// match of niceLength or more is taken as found: the positions inside it are not searched, except
+// the first headProbes after its start (a longer match may start there) and the last tailProbes
+// before its end (one that reaches further may start there).
+void CollectMatches(Workspace &w, const Lh5Options &options, size_t start, size_t end) {
+  const int nice = std::clamp(options.niceLength, kMinMatch, kMaxMatch);
+  const size_t head = size_t(std::max(options.headProbes, 0));
+  const size_t tail = size_t(std::max(options.tailProbes, 0));
+  const size_t n = end - start;
+  w.matches.clear();
+  w.first.resize(n + 1);
+  Match found[kMaxMatchesPerPos];
+  size_t longFrom = 0, longUntil = 0;  // the last match taken as found
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = start + k;
+    w.first[k] = uint32_t(w.matches.size());
+    const bool outside = i >= longUntil;
+    if (outside || i - longFrom <= head || longUntil - i <= tail) {
+      const int count = w.finder.Find(i, int(std::min<size_t>(kMaxMatch, end - i)), found);
+      w.matches.insert(w.matches.end(), found, found + count);
+      if (outside && count > 0 && found[count - 1].length >= nice) {
+        longFrom = i;
+        longUntil = i + found[count - 1].length;
+      }
+    }
+    w.finder.Insert(i);
+  }
+  w.first[n] = uint32_t(w.matches.size());
+}
+
+// The longest candidate wherever there is one.
+void GreedyParse(Workspace &w, size_t n) {
+  w.items.clear();
+  for (size_t k = 0; k < n;) {
+    if (w.first[k + 1] > w.first[k]) {
+      const Match &m = w.matches[w.first[k + 1] - 1];
+      w.items.push_back({m.length, m.offset});
+      k += m.length;
+    } else {
+      w.items.push_back({1, 0});
+      ++k;
+    }
+  }
+}
+
+// The cheapest way through the block's candidates (every length of each) under the code lengths
+// of the current parse.
+void CheapestParse(Workspace &w, const uint8_t *seg, size_t n) {
+  const CostModel model = ModelFor(w.items, seg);
+  w.cost.assign(n + 1, UINT32_MAX);
+  w.from.resize(n + 1);
+  w.cost[0] = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const uint32_t here = w.cost[k];
+    const uint32_t lit = here + model.symbol[seg[k]];
+    if (lit < w.cost[k + 1]) {
+      w.cost[k + 1] = lit;
+      w.from[k + 1] = {1, 0};
+    }
+    int shorter = kMinMatch - 1;
+    for (uint32_t j = w.first[k]; j < w.first[k + 1]; ++j) {
+      const Match &m = w.matches[j];
+      const uint32_t base = here + model.position[PositionCode(m.offset - 1u)];
+      uint32_t *cost = w.cost.data() + k;
+      for (int len = shorter + 1; len <= m.length; ++len) {
+        const uint32_t c = base + model.symbol[256 + len - kMinMatch];
+        if (c < cost[len]) {
+          cost[len] = c;
+          w.from[k + len] = {uint16_t(len), m.offset};
+        }
+      }
+      shorter = m.length;
+    }
+  }
+  w.items.clear();
+  for (size_t k = n; k > 0; k -= w.from[k].length) w.items.push_back(w.from[k]);
+  std::reverse(w.items.begin(), w.items.end());
+}
+
+// The parse as blocks of at most 65535 items (the count field has 16 bits), of equal counts.
+void WriteItems(BitWriter &bw, const std::vector<Item> &items, const uint8_t *seg) {
+  const size_t blocks = (items.size() + 65534) / 65535;
+  size_t done = 0;
+  for (size_t b = 0; b < blocks; ++b) {
+    const size_t upto = items.size() * (b + 1) / blocks;
+    WriteBlock(bw, items.data() + done, upto - done, seg);
+    for (; done < upto; ++done) seg += items[done].length;
+  }
+}
+
+}  // namespace
+
 QByteArray EncodeLh5(const uint8_t *data, size_t size, const Lh5Options &options) {
   BitWriter bw;
   if (size == 0) return bw.Finish();
-  MatchFinder finder(data, size, options.chainDepth);
-  const size_t blockBytes = size_t(std::clamp(options.blockBytes, 1024, 65535));
-  const int nice = std::clamp(options.niceLength, kMinMatch, kMaxMatch);
-
-  std::vector<Match> matches;
-  std::vector<uint32_t> first;
-  std::vector<uint32_t> cost;
-  std::vector<Item> from;
-  std::vector<Item> items;
-  Match found[kMaxMatchesPerPos];
-
+  static thread_local Workspace w;
+  w.finder.Reset(data, size, options.chainDepth);
+  const size_t blockBytes = size_t(std::clamp(options.blockBytes, 1024, 1 << 20));
   for (size_t start = 0; start < size;) {
     const size_t end = std::min(size, start + blockBytes);
-    const size_t n = end - start;
-    const uint8_t *seg = data + start;
-
-    // Candidate matches of every position of the block (none inside a long match).
-    matches.clear();
-    first.assign(n + 1, 0);
-    size_t skipUntil = 0;
-    for (size_t k = 0; k < n; ++k) {
-      const size_t i = start + k;
-      first[k] = uint32_t(matches.size());
-      if (i >= skipUntil) {
-        const int count = finder.Find(i, int(std::min<size_t>(kMaxMatch, end - i)), found);
-        matches.insert(matches.end(), found, found + count);
-        if (count > 0 && found[count - 1].length >= nice) skipUntil = i + found[count - 1].length;
-      }
-      finder.Insert(i);
-    }
-    first[n] = uint32_t(matches.size());
-
-    // Start from the greedy parse, then refine: cheapest path under the previous parse's codes.
-    items.clear();
-    for (size_t k = 0; k < n;) {
-      if (first[k + 1] > first[k]) {
-        const Match &m = matches[first[k + 1] - 1];
-        items.push_back({m.length, m.offset});
-        k += m.length;
-      } else {
-        items.push_back({1, 0});
-        ++k;
-      }
-    }
-    for (int pass = 0; pass < options.passes; ++pass) {
-      const CostModel model = ModelFor(items, seg);
-      cost.assign(n + 1, UINT32_MAX);
-      from.assign(n + 1, Item{0, 0});
-      cost[0] = 0;
-      for (size_t k = 0; k < n; ++k) {
-        const uint32_t here = cost[k];
-        const uint32_t lit = here + model.symbol[seg[k]];
-        if (lit < cost[k + 1]) {
-          cost[k + 1] = lit;
-          from[k + 1] = {1, 0};
-        }
-        int shorter = kMinMatch - 1;
-        for (uint32_t j = first[k]; j < first[k + 1]; ++j) {
-          const Match &m = matches[j];
-          const uint32_t base = here + model.position[PositionCode(m.offset - 1u)];
-          for (int len = shorter + 1; len <= m.length; ++len) {
-            const uint32_t c = base + model.symbol[256 + len - kMinMatch];
-            if (c < cost[k + len]) {
-              cost[k + len] = c;
-              from[k + len] = {uint16_t(len), m.offset};
-            }
-          }
-          shorter = m.length;
-        }
-      }
-      items.clear();
-      for (size_t k = n; k > 0; k -= from[k].length) items.push_back(from[k]);
-      std::reverse(items.begin(), items.end());
-    }
-    WriteBlock(bw, items, seg);
+    CollectMatches(w, options, start, end);
+    GreedyParse(w, end - start);
+    for (int pass = 0; pass < options.passes; ++pass) CheapestParse(w, data + start, end - start);
+    WriteItems(bw, w.items, data + start);
     start = end;
   }
   return bw.Finish();

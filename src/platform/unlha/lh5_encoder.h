@@ -9,10 +9,15 @@
 namespace lzh {
 
 struct Lh5Options {
-  int chainDepth = 64;       // hash-chain candidates tried per position
-  int niceLength = 128;      // a match this long is taken without looking further
-  int blockBytes = 32768;    // input bytes per Huffman block (at most 65535)
-  int passes = 2;            // cost-model refinements of the parse per block
+  int chainDepth = 64;       // hash-chain candidates tried at a position that is searched
+  int niceLength = 16;       // a match this long is taken as found: the positions inside it are
+                             // not searched, but for the probes below
+  int blockBytes = 262144;   // input bytes parsed together (1024 to 1 MiB); a block of the
+                             // stream holds at most 65535 items, so a parse may give several
+  int passes = 1;            // cheapest-path parses under the code lengths of the one before
+                             // (the first under those of the greedy parse)
+  int headProbes = 1;        // positions searched after the start of a match taken as found
+  int tailProbes = 2;        // and before its end
 };
 
 // Returns the -lh5- stream of `size` bytes. An empty input gives an empty stream.

@@ -1,6 +1,6 @@
 #pragma once
 // LZH archive layout: CRC-16, level-2 entry headers for writing, and a scanner that walks
-// the entries of an existing archive (header levels 0, 1 and 2) without decoding them.
+// the entries of an existing archive (header levels 0 to 3) without decoding them.
 #include <QByteArray>
 #include <QIODevice>
 #include <QList>

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringDecoder>
 #include <QThread>
 
@@ -379,11 +380,26 @@ struct Unpacking {
   const HeaderWalk &walk;
   const QString &dir;
   QStringList &problems;
-  qsizetype next = 0;  // the first entry of the walk not yet unpacked, passed over or reported
+  qsizetype next = 0;     // the first entry of the walk not yet unpacked, passed over or reported
+  QSet<QString> claimed;  // the file names given to entries so far: each belongs to the first
 };
 
-void ReportNotRead(Unpacking &u, qsizetype k) {
-  u.problems << QStringLiteral("読めない項目を飛ばしました: \"%1\"").arg(DecodeName(u.walk.layout[k].path));
+// A name as the reasons show it: control characters as \xNN, so that no reason carries one.
+QString Shown(const QString &name) {
+  QString shown;
+  for (const QChar c : name) {
+    if (c.category() == QChar::Other_Control) shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
+    else shown += c;
+  }
+  return shown;
+}
+
+// An entry of the walk that liblhasa did not read. A folder or link entry (-lhd-) holds nothing to
+// unpack and is passed over; any other is reported.
+void PassOrReport(Unpacking &u, qsizetype k) {
+  const lzh::RawEntry &e = u.walk.layout[k];
+  if (e.method == LHA_COMPRESS_TYPE_DIR) return;
+  u.problems << QStringLiteral("読めない項目を飛ばしました: \"%1\"").arg(Shown(DecodeName(e.path)));
 }
 
 // The stored name of the entry whose header liblhasa read at `offset`, taken from the archive's
@@ -393,7 +409,7 @@ void ReportNotRead(Unpacking &u, qsizetype k) {
 std::optional<QByteArray> StoredName(Unpacking &u, qint64 offset, const LHAFileHeader *header) {
   const qsizetype k = WalkedEntry(u.walk.layout, offset, header);
   if (k >= u.next) {
-    while (u.next < k) ReportNotRead(u, u.next++);
+    while (u.next < k) PassOrReport(u, u.next++);
     u.next = k + 1;
     return u.walk.layout[k].path;
   }
@@ -406,15 +422,28 @@ std::optional<QByteArray> StoredName(Unpacking &u, qint64 offset, const LHAFileH
   return std::nullopt;
 }
 
-// Unpacks the entry under its last name component; folders are passed over, a name that is
-// empty, "." or ".." is reported.
+// Why the file name an entry would get cannot be used; empty when it can. A name is refused when
+// it is empty, "." or "..", holds a control character (a NUL would cut it, CR or ESC would go
+// into the folder's listing), or was given to an earlier entry of the archive.
+QString NameRefusal(const Unpacking &u, const QString &name) {
+  if (name.isEmpty() || name == u"." || name == u"..") return QStringLiteral("不正な名前の項目を飛ばしました");
+  for (const QChar c : name)
+    if (c.category() == QChar::Other_Control) return QStringLiteral("制御文字を含む名前の項目を飛ばしました");
+  if (u.claimed.contains(name)) return QStringLiteral("同じ名前の項目が先にあるため飛ばしました");
+  return {};
+}
+
+// Unpacks the entry under its last name component; folders and links are passed over, a name that
+// cannot be used is reported.
 void UnpackEntry(Unpacking &u, LHAReader *reader, const LHAFileHeader *header, const QByteArray &stored) {
   if (std::strcmp(header->compress_method, LHA_COMPRESS_TYPE_DIR) == 0) return;
   const QString name = LastComponent(DecodeName(stored));
-  if (name.isEmpty() || name == u"." || name == u"..") {
-    u.problems << QStringLiteral("不正な名前の項目を飛ばしました: \"%1\"").arg(DecodeName(stored));
+  const QString refusal = NameRefusal(u, name);
+  if (!refusal.isEmpty()) {
+    u.problems << QStringLiteral("%1: \"%2\"").arg(refusal, Shown(DecodeName(stored)));
     return;
   }
+  u.claimed.insert(name);
   ExtractEntry(reader, header, u.dir, name, u.problems);
 }
 
@@ -447,7 +476,7 @@ void UnpackAll(Unpacking &u) {
   for (qint64 start = 0;;) {
     if (!ReadFrom(u, start)) return;
     if (u.next >= u.walk.layout.size()) break;
-    ReportNotRead(u, u.next++);
+    PassOrReport(u, u.next++);
     if (u.next >= u.walk.layout.size()) break;
     start = u.walk.layout[u.next].offset;
   }

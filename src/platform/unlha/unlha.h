@@ -22,11 +22,13 @@
 //   (atomic_file.h): a full medium leaves the old archive, or none, never a cut one. A
 //   symbolic link at the archive's name is replaced, neither read nor written through.
 // - "e" creates the target folder when missing. Every entry is reduced to its last name
-//   component; empty names, "." and ".." are skipped and reported, the other entries are
-//   still unpacked. Each file is written as one AtomicFile in the target folder, committed
-//   only after its length and CRC matched, so a damaged archive or a full disk never leaves a
-//   partial file, and a symbolic link in the target is replaced, never followed. Every entry
-//   that the walk of the headers finds is unpacked, passed over (folders, links) or reported;
+//   component; a name that is empty, "." or "..", holds a control character, or was given to
+//   an earlier entry of the archive (the first entry of a name keeps it) is skipped and
+//   reported, the other entries are still unpacked. Each file is written as one AtomicFile in
+//   the target folder, committed only after its length and CRC matched, so a damaged archive or
+//   a full disk never leaves a partial file, and a symbolic link in the target is replaced,
+//   never followed. Every entry that the walk of the headers finds (header levels 0 to 3) is
+//   unpacked, passed over (folder and link entries, -lhd-, hold nothing to unpack) or reported;
 //   one that the decoder cannot read is reported and the entries after it are still unpacked.
 //   An archive without entries is the end mark alone; an empty file is no archive.
 //   Any skipped or failed entry makes the call fail (non-zero, reasons in `output`).

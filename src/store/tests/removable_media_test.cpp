@@ -413,13 +413,13 @@ TEST_F(StoreMediaTest, ArchiveImportFailsWhenEitherArchiveCannotBeRead) {
   }
 }
 
-// An archive on the medium holding an entry that the decoder stops at: the entries after it
-// are read in all the same, and the import says that it failed.
+// An archive on the medium holding an entry that cannot be read (a method no decoder knows): the
+// entries after it are read in all the same, and the import says that it failed.
 TEST_F(StoreMediaTest, ArchiveImportReportsAnEntryItCouldNotRead) {
   setCheck6(1);
   const QString medium = folder("usb/Ruvexa");
   put(medium + "/html.lzh", lzh::MakeEntry("1120031113.htm", "<html>13</html>", 1068724800) +
-                                lzh::MakeEntryWithMethod("x|/etc/passwd", {}, 1068724800, "-lhd-") +
+                                lzh::MakeEntryWithMethod("1120031199.htm", "<html>99</html>", 1068724800, "-lhz-") +
                                 lzh::MakeEntry("1120031114.htm", "<html>14</html>", 1068724800) +
                                 lzh::EmptyArchive());
   put(medium + "/image.lzh", lzh::EmptyArchive());

@@ -75,6 +75,7 @@ TEST(Lh5Encoder, RoundTripsThroughLiblhasa) {
       {"two symbols with matches", twoSymbols},
       {"every byte value", allBytes},
       {"incompressible", RandomBytes(100000, 1)},
+      {"more items than a block holds (65535)", RandomBytes(300000, 4)},
       {"text 200 KB", Text(200 * 1024, 1)},
       {"listing page", ListingPage(7)},
       {"period 8191: matches at the window's far end", Periodic(8191, 60000)},
@@ -96,6 +97,8 @@ TEST(Lh5Encoder, OptionsChangeTheParseButNeverTheResult) {
       {1, 3, 1024, 0},      // greedy, shallow, tiny blocks
       {4096, 256, 65535, 3},  // deep search, one big block
       {32, 16, 4096, 1},
+      {16, 3, 1 << 20, 2, 0, 0},  // every match taken as found, no probes, one parse of 1 MiB
+      {64, 8, 1024, 1, 8, 8},     // probes overlapping in short matches
   };
   for (const lzh::Lh5Options &o : variants) {
     SCOPED_TRACE(o.chainDepth);

@@ -317,7 +317,7 @@ TEST(UnlhaPeers, KanvuroUpdatesAJlhaArchiveKeepingItsEntries) {
 
 // A level-2 -lhd- entry named like another archiver's link ("name|target") but without a
 // folder extension: jlha and 7z read past it, liblhasa stops there. kanvuro-unlha unpacks the
-// same files as the two, and reports the entry it could not read.
+// same files as the two, and passes over the entry, which holds nothing to unpack.
 TEST(UnlhaPeers, FilesAfterAnEntryLiblhasaStopsAtAreUnpackedAsJlhaAnd7zDo) {
   REQUIRE_TOOL(jlha, "jlha");
   REQUIRE_TOOL(sevenZip, "7z");
@@ -341,8 +341,7 @@ TEST(UnlhaPeers, FilesAfterAnEntryLiblhasaStopsAtAreUnpackedAsJlhaAnd7zDo) {
   ExpectSameFiles(tmp.filePath("by-7z"), files);
 
   const Outcome e = RunProgram(KanvuroUnlha(), {"e", archive, tmp.filePath("ours") + "/"});
-  EXPECT_EQ(e.exitCode, 1);
-  EXPECT_TRUE(e.out.contains("\"x|/etc/passwd\"")) << e.out.toStdString();
+  EXPECT_EQ(e.exitCode, 0) << e.out.toStdString();
   ExpectSameFiles(tmp.filePath("ours"), files);
 }
 

@@ -2,6 +2,7 @@
 // "e" (safe unpacking of hostile or damaged archives).
 #include "unlha.h"
 
+#include "lh5_encoder.h"
 #include "lzh_archive.h"
 #include "sjis.h"
 #include "test_files.h"
@@ -101,7 +102,70 @@ QByteArray Level0Entry(const QByteArray &name, const QByteArray &content) {
   return h + content;
 }
 
+// A level-2 or level-3 entry made by hand from its extensions (type byte, payload), with the
+// header's CRC in extension 0x00 first: for headers that MakeEntry does not write (level 3, a file
+// without a name extension). The data is the content as it is: "-lh0-", or "-lh5-" when the
+// content was encoded with EncodeLh5 (`size` then gives the unpacked length and `crc` its CRC).
+QByteArray HandMadeEntry(int level, const char *method, const QList<std::pair<char, QByteArray>> &extensions,
+                         const QByteArray &data, quint32 size, uint16_t crc) {
+  const int field = level == 2 ? 2 : 4;
+  QByteArray h(level == 2 ? 24 : 28, '\0');
+  auto put = [](QByteArray &b, qsizetype at, quint32 v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + i] = char((v >> (8 * i)) & 0xFF);
+  };
+  if (level == 3) put(h, 0, 4, 2);  // the word size
+  memcpy(h.data() + 2, method, 5);
+  put(h, 7, quint32(data.size()), 4);
+  put(h, 11, size, 4);
+  put(h, 15, 1068724800, 4);
+  h[19] = 0x20;
+  h[20] = char(level);
+  put(h, 21, crc, 2);
+  h[23] = 'U';
+  QList<std::pair<char, QByteArray>> all{{'\x00', QByteArray(2, '\0')}};
+  all += extensions;
+  qsizetype sizeField = h.size();
+  h.append(field, '\0');
+  for (const auto &[type, payload] : all) {
+    put(h, sizeField, quint32(1 + payload.size() + field), field);
+    h.append(type);
+    h.append(payload);
+    sizeField = h.size();
+    h.append(field, '\0');
+  }
+  put(h, level == 2 ? 0 : 24, quint32(h.size()), level == 2 ? 2 : 4);
+  const qsizetype crcAt = (level == 2 ? 24 : 28) + field + 1;
+  put(h, crcAt, lzh::Crc16(h.constData(), size_t(h.size())), 2);
+  return h + data;
+}
+
+QByteArray HandMadeStored(int level, const QList<std::pair<char, QByteArray>> &extensions, const QByteArray &content) {
+  return HandMadeEntry(level, "-lh0-", extensions, content, quint32(content.size()),
+                       lzh::Crc16(content.constData(), size_t(content.size())));
+}
+
 }  // namespace
+
+// ---- CRC-16 -----------------------------------------------------------------------------
+
+TEST(LzhCrc16, AgreesWithTheBitwiseDefinitionAtEveryStartAndLength) {
+  const auto bitwise = [](const char *p, qsizetype n, uint16_t crc) {
+    for (qsizetype i = 0; i < n; ++i) {
+      crc ^= uint8_t(p[i]);
+      for (int k = 0; k < 8; ++k) crc = uint16_t((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
+    }
+    return crc;
+  };
+  EXPECT_EQ(lzh::Crc16("123456789", 9), 0xBB3D);  // the check value of CRC-16/ARC
+  const QByteArray data = RandomBytes(300, 8);
+  for (int start = 0; start < 9; ++start) {
+    for (qsizetype n = 0; start + n <= data.size(); ++n) {
+      const char *p = data.constData() + start;
+      ASSERT_EQ(lzh::Crc16(p, size_t(n)), bitwise(p, n, 0)) << start << " " << n;
+      ASSERT_EQ(lzh::Crc16(p, size_t(n), 0x1234), bitwise(p, n, 0x1234)) << start << " " << n;
+    }
+  }
+}
 
 // ---- command line ----------------------------------------------------------------------
 
@@ -496,33 +560,31 @@ TEST(UnlhaExtract, NotAnArchiveFailsWithoutWritingAnything) {
   EXPECT_TRUE(FilesBelow(tmp.filePath("out")).isEmpty());
 }
 
-// liblhasa stops reading at a level-2 -lhd- entry that has a name but no folder extension (a
-// link entry "name|target" of another archiver, or a damaged one), and says nothing about the
-// entries after it. Those are unpacked all the same, and the entry itself is reported.
+// liblhasa stops reading at a header it cannot use, such as a file entry without a name (here one
+// with a folder extension only), and says nothing about the entries after it. Those are unpacked
+// all the same, and the entry itself is reported.
 TEST(UnlhaExtract, EntriesTheDecoderStopsAtAreReportedAndTheOthersStillUnpacked) {
   const QByteArray first = lzh::MakeEntry("1120031113.htm", ListingPage(1), 1068724800);
   const QByteArray second = lzh::MakeEntry("1120031114.htm", ListingPage(2), 1068724800);
   const QByteArray third = lzh::MakeEntryWithMethod("koe.gif", RandomBytes(3000, 6), 1068724800, "-lh0-");
-  const auto lhd = [](const QByteArray &name) { return lzh::MakeEntryWithMethod(name, {}, 1068724800, "-lhd-"); };
+  const auto nameless = [](const QByteArray &dir) { return HandMadeStored(2, {{'\x02', dir}}, "lost"); };
   const struct {
     const char *what;
     QByteArray archive;
     QStringList reported;
   } cases[] = {
-      {"link to an absolute path", ArchiveOf({first, lhd("x|/etc/passwd"), second, third}), {"x|/etc/passwd"}},
-      {"name starting with the bar", ArchiveOf({first, lhd("|/abs"), second, third}), {"|/abs"}},
-      {"folder entry without a folder", ArchiveOf({first, second, lhd("plain"), third}), {"plain"}},
-      {"first of the archive", ArchiveOf({lhd("sub/x|/target"), first, second, third}), {"sub/x|/target"}},
-      {"two in a row", ArchiveOf({first, lhd("a|/a"), lhd("b|/b"), second, third}), {"a|/a", "b|/b"}},
-      {"last of the archive", ArchiveOf({first, second, third, lhd("z|/z")}), {"z|/z"}},
+      {"in the middle", ArchiveOf({first, nameless("a"), second, third}), {"a/"}},
+      {"first of the archive", ArchiveOf({nameless("b"), first, second, third}), {"b/"}},
+      {"two in a row", ArchiveOf({first, nameless("c"), nameless("d"), second, third}), {"c/", "d/"}},
+      {"last of the archive", ArchiveOf({first, second, third, nameless("z")}), {"z/"}},
   };
   QTemporaryDir tmp;
   int round = 0;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     const QString dir = tmp.filePath(QStringLiteral("out%1").arg(round++));
-    ASSERT_TRUE(WriteFile(tmp.filePath("links.lzh"), c.archive));
-    const Call e = Exec("e " + Q(tmp.filePath("links.lzh")) + " " + Q(dir + "/"));
+    ASSERT_TRUE(WriteFile(tmp.filePath("stops.lzh"), c.archive));
+    const Call e = Exec("e " + Q(tmp.filePath("stops.lzh")) + " " + Q(dir + "/"));
     EXPECT_NE(e.result, 0);
     for (const QString &name : c.reported) EXPECT_TRUE(e.output.contains(u'"' + name + u'"')) << e.output.toStdString();
     EXPECT_EQ(FilesBelow(dir), (QStringList{"1120031113.htm", "1120031114.htm", "koe.gif"}));
@@ -530,6 +592,106 @@ TEST(UnlhaExtract, EntriesTheDecoderStopsAtAreReportedAndTheOthersStillUnpacked)
     EXPECT_EQ(ReadFile(dir + "/1120031114.htm"), ListingPage(2));
     EXPECT_EQ(ReadFile(dir + "/koe.gif"), RandomBytes(3000, 6));
   }
+}
+
+// A folder entry (-lhd-, also another archiver's link entry "name|target") holds nothing to unpack:
+// it is passed over and the call succeeds, whether liblhasa reads its header or stops at it (a
+// level-0 folder named without a trailing separator, a level-2 one without a folder extension).
+TEST(UnlhaExtract, FolderAndLinkEntriesArePassedOver) {
+  const QByteArray first = lzh::MakeEntry("1120031113.htm", ListingPage(1), 1068724800);
+  const QByteArray second = lzh::MakeEntryWithMethod("koe.gif", RandomBytes(3000, 6), 1068724800, "-lh0-");
+  const auto lhd = [](const QByteArray &name) { return lzh::MakeEntryWithMethod(name, {}, 1068724800, "-lhd-"); };
+  const auto lhd0 = [](const QByteArray &name) {
+    QByteArray e = Level0Entry(name, {});
+    memcpy(e.data() + 2, "-lhd-", 5);
+    unsigned sum = 0;
+    for (qsizetype i = 2; i < uint8_t(e[0]) + 2; ++i) sum += uint8_t(e[i]);
+    e[1] = char(sum & 0xFF);
+    return e;
+  };
+  const struct {
+    const char *what;
+    QByteArray archive;
+  } cases[] = {
+      {"level 0, no trailing separator", ArchiveOf({first, lhd0("sub"), second})},
+      {"level 0, trailing separator", ArchiveOf({first, lhd0("sub\\"), second})},
+      {"level 2 with a folder extension", ArchiveOf({first, HandMadeEntry(2, "-lhd-", {{'\x02', "sub"}}, {}, 0, 0), second})},
+      {"level 2 without a folder extension", ArchiveOf({first, lhd("plain"), second})},
+      {"link to an absolute path", ArchiveOf({first, lhd("x|/etc/passwd"), second})},
+      {"first and last, two in a row", ArchiveOf({lhd("|/abs"), first, lhd0("a"), lhd("b|/b"), second, lhd("z")})},
+  };
+  QTemporaryDir tmp;
+  int round = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString dir = tmp.filePath(QStringLiteral("out%1").arg(round++));
+    ASSERT_TRUE(WriteFile(tmp.filePath("folders.lzh"), c.archive));
+    const Call e = Exec("e " + Q(tmp.filePath("folders.lzh")) + " " + Q(dir + "/"));
+    EXPECT_EQ(e.result, 0) << e.output.toStdString();
+    EXPECT_EQ(FilesBelow(dir), (QStringList{"1120031113.htm", "koe.gif"}));
+    EXPECT_EQ(ReadFile(dir + "/1120031113.htm"), ListingPage(1));
+    EXPECT_EQ(ReadFile(dir + "/koe.gif"), RandomBytes(3000, 6));
+  }
+}
+
+// A name that would put a control character into a file name (a NUL would cut it short), and a
+// name that an earlier entry already got (also from another folder of the archive), are refused:
+// reported with the control characters shown as \xNN, the call fails, the other entries are
+// unpacked and the first entry of a name keeps it.
+TEST(UnlhaExtract, NamesWithControlCharactersOrGivenBeforeAreRefused) {
+  QTemporaryDir tmp;
+  const QByteArray archive = ArchiveOf({
+      lzh::MakeEntry(QByteArray("nul\0after", 9), "nul", 0),
+      lzh::MakeEntry("cr\rname.htm", "cr", 0),
+      lzh::MakeEntry("esc\x1b[2J.htm", "esc", 0),
+      lzh::MakeEntry("tab\t.htm", "tab", 0),
+      lzh::MakeEntry("del\x7f.htm", "del", 0),
+      lzh::MakeEntry("ok.htm", "ok", 0),
+      lzh::MakeEntry("same.htm", "first", 0),
+      lzh::MakeEntry("same.htm", "second", 0),
+      lzh::MakeEntry("a/twice.htm", "first twice", 0),
+      Level0Entry("b\\twice.htm", "second twice"),
+      lzh::MakeEntry("after.htm", "after", 0),
+  });
+  ASSERT_TRUE(WriteFile(tmp.filePath("names.lzh"), archive));
+  const Call e = Exec("e " + Q(tmp.filePath("names.lzh")) + " " + Q(tmp.filePath("out/")));
+  EXPECT_NE(e.result, 0);
+  for (const char *shown : {"\"nul\\x00after\"", "\"cr\\x0dname.htm\"", "\"esc\\x1b[2J.htm\"", "\"tab\\x09.htm\"",
+                            "\"del\\x7f.htm\"", "\"same.htm\"", "\"b\\twice.htm\""})
+    EXPECT_TRUE(e.output.contains(QString::fromLatin1(shown))) << shown << "\n" << e.output.toStdString();
+  for (const QChar c : e.output) EXPECT_TRUE(c == u'\n' || c.category() != QChar::Other_Control) << e.output.toStdString();
+  EXPECT_EQ(FilesBelow(tmp.filePath("out")), (QStringList{"after.htm", "ok.htm", "same.htm", "twice.htm"}));
+  EXPECT_EQ(ReadFile(tmp.filePath("out/same.htm")), QByteArray("first"));
+  EXPECT_EQ(ReadFile(tmp.filePath("out/twice.htm")), QByteArray("first twice"));
+  EXPECT_EQ(ReadFile(tmp.filePath("out/after.htm")), QByteArray("after"));
+}
+
+// Level-3 headers (4-byte size fields) are walked like level 2 and read by liblhasa: their files
+// unpack, and "a" adds to such an archive keeping its entries byte for byte.
+TEST(UnlhaExtract, Level3HeadersAreRead) {
+  const QByteArray page = ListingPage(8);
+  const QByteArray packed = lzh::EncodeLh5(reinterpret_cast<const uint8_t *>(page.constData()), size_t(page.size()));
+  const QByteArray level3Page = HandMadeEntry(3, "-lh5-", {{'\x01', "1120031113.htm"}}, packed, quint32(page.size()),
+                                              lzh::Crc16(page.constData(), size_t(page.size())));
+  const QByteArray level3Gif = HandMadeStored(3, {{'\x01', "koe.gif"}, {'\x02', "image"}}, RandomBytes(2000, 9));
+  QTemporaryDir tmp;
+  const QString archive = tmp.filePath("level3.lzh");
+  ASSERT_TRUE(WriteFile(archive, ArchiveOf({level3Page, lzh::MakeEntry("1120031114.htm", ListingPage(9), 0), level3Gif})));
+  const Call e = Exec("e " + Q(archive) + " " + Q(tmp.filePath("out/")));
+  ASSERT_EQ(e.result, 0) << e.output.toStdString();
+  EXPECT_EQ(FilesBelow(tmp.filePath("out")), (QStringList{"1120031113.htm", "1120031114.htm", "koe.gif"}));
+  EXPECT_EQ(ReadFile(tmp.filePath("out/1120031113.htm")), page);
+  EXPECT_EQ(ReadFile(tmp.filePath("out/1120031114.htm")), ListingPage(9));
+  EXPECT_EQ(ReadFile(tmp.filePath("out/koe.gif")), RandomBytes(2000, 9));
+  EXPECT_EQ(QFileInfo(tmp.filePath("out/koe.gif")).lastModified().toSecsSinceEpoch(), 1068724800);
+
+  ASSERT_TRUE(QDir().mkpath(tmp.filePath("src")));
+  ASSERT_TRUE(WriteFile(tmp.filePath("src/new.htm"), "new"));
+  const Call a = Exec("a " + Q(archive) + " " + Q(tmp.filePath("src/*")));
+  ASSERT_EQ(a.result, 0) << a.output.toStdString();
+  EXPECT_EQ(EntryNames(archive), (QList<QByteArray>{"1120031113.htm", "1120031114.htm", "image/koe.gif", "new.htm"}));
+  EXPECT_EQ(EntryBytes(archive, "1120031113.htm"), level3Page);
+  EXPECT_EQ(EntryBytes(archive, "image/koe.gif"), level3Gif);
 }
 
 TEST(UnlhaExtract, CreatesAMissingTargetFolderAndAcceptsItWithoutTrailingSlash) {
