@@ -1,0 +1,92 @@
+// The headless importer in a hostile world: sites that misbehave on purpose, signals, limits and
+// what a killed run leaves behind. The program's clock is fixed (KANVURO_NOW), so the dates hold
+// on any day and in any zone.
+#include "fixed_clock.h"
+#include "inifile.h"
+#include "sample_site.h"
+#include "store_naming.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/resource.h>
+
+namespace {
+
+QString Program() { return qEnvironmentVariable("KANVURO_BIN_DIR") + "/vokalter"; }
+
+// The largest resident set of the children this process has waited for, in bytes.
+qint64 PeakOfChildren() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return qint64(usage.ru_maxrss) * 1024;
+}
+
+class VokalterHostileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home.isValid());
+    site.setToday(clock.Today());
+    ASSERT_TRUE(site.start()) << site.errorString().toStdString();
+  }
+  void writeSettings(const QMap<QString, QString> &keys) {
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+      ASSERT_TRUE(privateprofile::Write(home.filePath("iniTevimo.ini"), "Past", it.key(), it.value()));
+  }
+  // Starts the program on the home and the site; limits (setrlimit) apply to it alone.
+  void start(QProcess &p, const QMap<QString, QString> &extraEnv = {}, const std::function<void()> &limits = {}) {
+    QProcessEnvironment env = ChildEnvironment();
+    clock.ApplyTo(env);
+    env.insert("KANVURO_HOME", home.path());
+    env.insert("KANVURO_SITE_BASE", site.baseUrl());
+    for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it) env.insert(it.key(), it.value());
+    p.setProcessEnvironment(env);
+    if (limits) p.setChildProcessModifier(limits);
+    p.start(Program(), {});
+    ASSERT_TRUE(p.waitForStarted());
+  }
+  QString date(int offset) const { return ShortDate(clock.Today().addDays(offset)); }
+  QString pageName(int offset) const { return "11" + clock.Today().addDays(offset).toString("yyyyMMdd") + ".htm"; }
+  // Every entry of a folder of the home, hidden ones included: a temporary file shows here.
+  QStringList entries(const QString &sub) const {
+    return QDir(home.filePath(sub)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+  }
+  static QStringList lines(const QByteArray &output) { return QString::fromUtf8(output).split('\n', Qt::SkipEmptyParts); }
+
+  FixedClock clock{JapanTime(QDate(2026, 12, 20), QTime(12, 0))};
+  QTemporaryDir home;
+  SampleSite site;
+};
+
+TEST_F(VokalterHostileTest, AnEndlessAnswerIsTooLargeAndTakesLittleMemory) {
+  // Every answer is a chunked body without end. Each date is abandoned as too large, and the
+  // whole run stays within a small memory: the body is cut at the size limit as it arrives. (The
+  // address space is limited too, so that a client that kept the flood would fail here rather
+  // than take the machine's memory.)
+  writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}, {"maxday", "1"}});
+  site.addFault("/", SampleSite::Kind::Flood);
+  constexpr qint64 kPeakLimit = 64 * 1024 * 1024;
+  ASSERT_LT(PeakOfChildren(), kPeakLimit) << "an earlier child of this process was already that large";
+  QProcess p;
+  start(p, {}, [] {
+    const rlimit space{rlim_t(1) << 30, rlim_t(1) << 30};
+    ::setrlimit(RLIMIT_AS, &space);
+  });
+  ASSERT_TRUE(p.waitForFinished(120000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 1);
+  const QStringList err = lines(p.readAllStandardError());
+  ASSERT_EQ(err.size(), 4) << err.join('\n').toStdString();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(err[i].startsWith("vokalter: VHF_BS " + date(i - 1) + ": 応答が大きすぎます (too large")) << err[i].toStdString();
+  EXPECT_EQ(err.last(), "vokalter: 保存 0 日、見送り 0 日、失敗 3 日");
+  EXPECT_LT(PeakOfChildren(), kPeakLimit);
+  EXPECT_TRUE(entries("html").isEmpty());
+}
+
+}  // namespace
