@@ -89,4 +89,24 @@ TEST_F(VokalterHostileTest, AnEndlessAnswerIsTooLargeAndTakesLittleMemory) {
   EXPECT_TRUE(entries("html").isEmpty());
 }
 
+TEST_F(VokalterHostileTest, ASiteThatTricklesEveryAnswerEndsTheRunAfterTwoDates) {
+  // Never idle for the timeout, never done by the deadline: like a site that does not answer,
+  // two such dates in a row end the run, and the other media are not begun.
+  writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}, {"check7", "1"}, {"maxday", "10"}});
+  site.addFault("/", SampleSite::Kind::Trickle);
+  QProcess p;
+  start(p, {{"KANVURO_TIMEOUT_MS", "5000"}, {"KANVURO_DEADLINE_MS", "1000"}});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 1);
+  const QStringList err = lines(p.readAllStandardError());
+  ASSERT_EQ(err.size(), 4) << err.join('\n').toStdString();
+  EXPECT_TRUE(err[0].startsWith("vokalter: VHF_BS " + date(-1) + ": 受信が時間内に終わりません (deadline")) << err[0].toStdString();
+  EXPECT_TRUE(err[1].startsWith("vokalter: VHF_BS " + date(0) + ": 受信が時間内に終わりません (deadline")) << err[1].toStdString();
+  EXPECT_EQ(err[2], "vokalter: サイトに接続できません (" + site.baseUrl() + "): VHF_BS 以降の日付は取り込みません");
+  EXPECT_EQ(err[3], "vokalter: 保存 0 日、見送り 0 日、失敗 2 日");
+  EXPECT_EQ(site.requests().size(), 2);
+  EXPECT_FALSE(QString::fromUtf8(p.readAllStandardOutput()).contains("BSDigital"));
+}
+
 }  // namespace

@@ -65,4 +65,20 @@ TEST_F(HostileSiteTest, AnEndlessAnswerIsNotKeptInMemory) {
   EXPECT_EQ(Button(w.get(), "Command1")->text(), QStringLiteral("取込む"));
 }
 
+TEST_F(HostileSiteTest, ASiteThatTricklesEveryAnswerEndsTheRunAfterTwoDates) {
+  // Never idle for the timeout, never complete by the deadline: two such dates in a row end the
+  // run as a site that does not answer does, and the address box says so.
+  home.set(QStringLiteral("maxday"), 10);
+  site.addFault(QStringLiteral("/"), SampleSite::Kind::Trickle);
+  start();
+  w->Inet().setTimeoutMs(5000);
+  w->Inet().setDeadlineMs(600);
+  runImport();
+  EXPECT_EQ(site.requests().size(), 2);
+  EXPECT_EQ(Label(w.get(), "Label5")->text(), QStringLiteral(" VHF_BS\n サイトに接続できません"));
+  EXPECT_EQ(AddressText(w.get()), QStringLiteral("サイトに接続できません"));
+  EXPECT_TRUE(stored().isEmpty());
+  EXPECT_TRUE(hooks.messages.empty());
+}
+
 }  // namespace
