@@ -7,8 +7,9 @@
 // Standard error gets one line per date that could not be imported, a line when the site could
 // not be reached, and a closing summary. Exit status: 0 when every date was stored, already
 // present, or without a listing on the site; 1 when a date was abandoned or the site could not be
-// reached; 2 when the program folder or its settings cannot be used; 128 + the signal number
-// when a second stop signal ended the run.
+// reached; 2 when the program folder or its settings cannot be used; 3 when a stop signal ended
+// the run before its last date (the summary counts the dates not looked at); 128 + the signal
+// number when a second stop signal ended the run.
 //
 // KANVURO_TIMEOUT_MS and KANVURO_DEADLINE_MS set the HTTP client's transfer timeout (idle time)
 // and whole-transfer deadline, in milliseconds (30000 and 60000 unless set).
@@ -36,6 +37,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The exit status of a run that a stop signal ended before its last date.
+constexpr int kExitStopped = 3;
 
 int g_signalFd = -1;
 volatile sig_atomic_t g_stopSignals = 0;  // stop signals received so far
@@ -166,8 +170,12 @@ int main(int argc, char **argv) {
                         .arg(tally.stored)
                         .arg(tally.PassedOver())
                         .arg(tally.abandoned);
-  if (state.bytCancel == 1) summary += QStringLiteral("（中止しました）");
+  // A stop that came during the last date left nothing out: the run is complete.
+  const int notLookedAt = tally.notLookedAt + tally.stopped;
+  const bool stopped = state.bytCancel == 1 && notLookedAt > 0;
+  if (stopped) summary += QStringLiteral("、未調査 %1 日（中止しました）").arg(notLookedAt);
   PrintError(summary);
   if (g_stopSignals >= 2) return 128 + g_lastSignal;
+  if (stopped) return kExitStopped;
   return tally.abandoned > 0 || tally.siteUnreachable ? 1 : 0;
 }

@@ -7,12 +7,14 @@
 #include "store_naming.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <sys/resource.h>
 
@@ -107,6 +109,49 @@ TEST_F(VokalterHostileTest, ASiteThatTricklesEveryAnswerEndsTheRunAfterTwoDates)
   EXPECT_EQ(err[3], "vokalter: 保存 0 日、見送り 0 日、失敗 2 日");
   EXPECT_EQ(site.requests().size(), 2);
   EXPECT_FALSE(QString::fromUtf8(p.readAllStandardOutput()).contains("BSDigital"));
+}
+
+TEST_F(VokalterHostileTest, AStopBeforeTheLastDateIsNoSuccess) {
+  // A stop signal (Ctrl+C, or a service manager's SIGTERM) lets the current date finish. When it
+  // leaves dates unlooked at, the exit status says so (3) and the summary counts them; a stop
+  // during the last date leaves nothing out and the run ends as a whole one.
+  struct Case {
+    int signal;
+    const char *media;  // "check9" alone, or with "check7"
+    int maxday;
+    int stopDate;  // offset of the date during which the signal comes
+    int exitCode;
+    QString summary;
+  } cases[] = {
+      {SIGINT, "both", 3, 0, 3, "保存 2 日、見送り 0 日、失敗 0 日、未調査 8 日（中止しました）"},
+      {SIGTERM, "both", 3, 0, 3, "保存 2 日、見送り 0 日、失敗 0 日、未調査 8 日（中止しました）"},
+      {SIGTERM, "check9", 0, 0, 0, "保存 2 日、見送り 0 日、失敗 0 日"},
+  };
+  site.setLatencyMs(30);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.summary.toStdString());
+    QDir(home.filePath("html")).removeRecursively();
+    QFile::remove(home.filePath("iniTevimo.ini"));
+    writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}, {"maxday", QString::number(c.maxday)}});
+    if (QString(c.media) == "both") writeSettings({{"check7", "1"}});
+    QProcess p;
+    start(p);
+    const QString during = " VHF_BS  " + date(c.stopDate) + "-05を編集中";
+    QByteArray out;
+    QElapsedTimer timer;
+    timer.start();
+    while (!QString::fromUtf8(out).contains(during) && p.state() == QProcess::Running && timer.elapsed() < 30000) {
+      p.waitForReadyRead(100);
+      out += p.readAllStandardOutput();
+    }
+    ASSERT_TRUE(QString::fromUtf8(out).contains(during));
+    ::kill(pid_t(p.processId()), c.signal);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), c.exitCode);
+    EXPECT_EQ(lines(p.readAllStandardError()), QStringList{"vokalter: " + c.summary});
+    EXPECT_EQ(entries("html"), (QStringList{pageName(-1), pageName(0)}));
+  }
 }
 
 }  // namespace

@@ -117,8 +117,9 @@ TEST_F(VokalterTest, StopSignalFinishesTheCurrentDateThenExits) {
     ::kill(pid_t(p.processId()), sig);
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0);
-    EXPECT_EQ(lines(p.readAllStandardError()), QStringList{"vokalter: 保存 2 日、見送り 0 日、失敗 0 日（中止しました）"});
+    EXPECT_EQ(p.exitCode(), 3);
+    EXPECT_EQ(lines(p.readAllStandardError()),
+              QStringList{"vokalter: 保存 2 日、見送り 0 日、失敗 0 日、未調査 22 日（中止しました）"});
     out += p.readAllStandardOutput();
     // Yesterday and today are stored; no later date and no BS digital page.
     EXPECT_EQ(htmlFiles().size(), 2);
@@ -187,7 +188,7 @@ TEST_F(VokalterTest, ASecondStopSignalEndsTheRunAtOnce) {
     EXPECT_EQ(p.exitCode(), 128 + second);
     const QStringList err = lines(p.readAllStandardError());
     ASSERT_FALSE(err.isEmpty());
-    EXPECT_EQ(err.last(), "vokalter: 保存 1 日、見送り 0 日、失敗 0 日（中止しました）");
+    EXPECT_EQ(err.last(), "vokalter: 保存 1 日、見送り 0 日、失敗 0 日、未調査 3 日（中止しました）");
     // Yesterday stored whole, today's earlier page as it was, nothing else in the folders.
     EXPECT_EQ(entries("html"), (QStringList{"11" + today.addDays(-1).toString("yyyyMMdd") + ".htm",
                                             "11" + today.toString("yyyyMMdd") + ".htm"}));
