@@ -1,5 +1,6 @@
 // kanvuro: the desktop program. No command-line arguments; KANVURO_HOME, KANVURO_SITE_BASE and
 // KANVURO_WEATHER_BASE point it at a program folder and at the sites.
+#include "atomic_file.h"
 #include "frmtevimo.h"
 #include "toolkit_texts.h"
 #include "webbrowser1.h"
@@ -8,6 +9,9 @@
 #include <QIcon>
 
 int main(int argc, char **argv) {
+  // A write past the file size limit fails where it happens (a date not stored, a setting lost)
+  // instead of SIGXFSZ ending the program.
+  IgnoreFileSizeSignal();
   RegisterStoreScheme();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("kanvuro"));

@@ -13,6 +13,7 @@
 //
 // KANVURO_TIMEOUT_MS and KANVURO_DEADLINE_MS set the HTTP client's transfer timeout (idle time)
 // and whole-transfer deadline, in milliseconds (30000 and 60000 unless set).
+#include "atomic_file.h"
 #include "fetch.h"
 #include "guide_state.h"
 #include "import_run.h"
@@ -99,6 +100,7 @@ class LinePrinter : public ImportProgress {
 }  // namespace
 
 int main(int argc, char **argv) {
+  IgnoreFileSizeSignal();
   QCoreApplication app(argc, argv);
 
   const QString folder = ProgramFolder();
@@ -129,6 +131,7 @@ int main(int argc, char **argv) {
     if (!dir.exists(sub) && !dir.mkpath(sub))
       return Fail(QStringLiteral("フォルダを作成できません: %1").arg(dir.filePath(sub)));
   }
+  RemoveStaleStoreTemporaries();
 
   Inet1 inet;
   inet.setTimeoutMs(timeoutMs);

@@ -136,9 +136,11 @@ void frmTevimo::Load() {
     default: loadedState_ = Qt::WindowNoState; break;
   }
 
-  // The store folders; a failure to make them is ignored.
+  // The store folders; a failure to make them is ignored. Temporaries that a killed writer left
+  // in them go.
   QDir().mkpath(HtmlFolder());
   QDir().mkpath(ImageFolder());
+  RemoveStaleStoreTemporaries();
 
   // The weekday and slot tables are filled where the state is made (guide_state.h).
 

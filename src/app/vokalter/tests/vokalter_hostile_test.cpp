@@ -15,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +30,11 @@ qint64 PeakOfChildren() {
   rusage usage{};
   ::getrusage(RUSAGE_CHILDREN, &usage);
   return qint64(usage.ru_maxrss) * 1024;
+}
+
+void SetModified(const QString &path, qint64 secondsAgo) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - secondsAgo, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0) << path.toStdString();
 }
 
 class VokalterHostileTest : public ::testing::Test {
@@ -152,6 +160,61 @@ TEST_F(VokalterHostileTest, AStopBeforeTheLastDateIsNoSuccess) {
     EXPECT_EQ(lines(p.readAllStandardError()), QStringList{"vokalter: " + c.summary});
     EXPECT_EQ(entries("html"), (QStringList{pageName(-1), pageName(0)}));
   }
+}
+
+TEST_F(VokalterHostileTest, UnderAFileSizeLimitADateIsAbandonedAndTheOldPageKept) {
+  // A page file is larger than the limit (ulimit -f 200): its write fails, the date is abandoned
+  // as not written, and the page stored before stays; the program is not ended by SIGXFSZ.
+  writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}, {"check3", "0"}, {"maxday", "0"}});
+  ASSERT_TRUE(QDir(home.path()).mkpath("html"));
+  const QString old = home.filePath("html/" + pageName(0));
+  {
+    QFile f(old);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("earlier page of today");
+  }
+  QProcess p;
+  start(p, {}, [] {
+    const rlimit size{200 * 1024, 200 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &size);
+  });
+  ASSERT_TRUE(p.waitForFinished(60000));
+  ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+  EXPECT_EQ(p.exitCode(), 1);
+  const QStringList err = lines(p.readAllStandardError());
+  ASSERT_EQ(err.size(), 3) << err.join('\n').toStdString();
+  for (int i = 0; i < 2; ++i)
+    EXPECT_TRUE(err[i].startsWith("vokalter: VHF_BS " + date(i - 1) + ": ファイルを書き込めません (write failed")) << err[i].toStdString();
+  EXPECT_EQ(err.last(), "vokalter: 保存 0 日、見送り 0 日、失敗 2 日");
+  EXPECT_EQ(entries("html"), QStringList{pageName(0)});
+  QFile f(old);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("earlier page of today"));
+  for (const QString &name : entries("image")) EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
+}
+
+TEST_F(VokalterHostileTest, TemporariesThatAKilledRunLeftGoAtTheStart) {
+  // A run killed with SIGKILL leaves its hidden temporaries. The next start removes those older
+  // than a few minutes from html, image and the program folder; a fresh one may belong to a
+  // program that is still writing it, and stays.
+  writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}});  // no media: the run only starts
+  const QString stale = ".kanvuro-0123456789abcdef.tmp", fresh = ".kanvuro-fedcba9876543210.tmp";
+  for (const QString &folder : {home.filePath("html"), home.filePath("image"), home.path()}) {
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString &name : {stale, fresh}) {
+      QFile f(folder + "/" + name);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("left by a killed run");
+    }
+    SetModified(folder + "/" + stale, kStaleTemporarySecs + 60);
+  }
+  QProcess p;
+  start(p);
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  EXPECT_EQ(entries("html"), QStringList{fresh});
+  EXPECT_EQ(entries("image"), QStringList{fresh});
+  EXPECT_EQ(entries(""), (QStringList{fresh, "html", "image", "iniTevimo.ini"}));
 }
 
 }  // namespace
