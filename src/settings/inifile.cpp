@@ -6,7 +6,11 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -177,6 +181,35 @@ QString GetIniPath() {
   QString folder = ProgramFolder();
   if (!folder.endsWith('/')) folder += '/';
   return folder + QStringLiteral("iniTevimo.ini");
+}
+
+IniFileState GetIniFileState(const QString &path) {
+  const QByteArray native = QFile::encodeName(path);
+  struct stat st;
+  if (::stat(native.constData(), &st) != 0)
+    return errno == ENOENT ? IniFileState::Missing : IniFileState::Unreadable;
+  if (S_ISDIR(st.st_mode)) return IniFileState::Folder;
+  // Opening a pipe for reading would wait for a writer: only a regular file is opened.
+  if (!S_ISREG(st.st_mode)) return IniFileState::NotAFile;
+  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return IniFileState::Unreadable;
+  ::close(fd);
+  return IniFileState::Readable;
+}
+
+QString IniFileProblem(IniFileState state, const QString &path) {
+  switch (state) {
+    case IniFileState::Missing:
+    case IniFileState::Readable:
+      return QString();
+    case IniFileState::Folder:
+      return QStringLiteral("設定ファイルの場所にフォルダがあります: %1").arg(path);
+    case IniFileState::NotAFile:
+      return QStringLiteral("設定ファイルが通常のファイルではありません: %1").arg(path);
+    case IniFileState::Unreadable:
+      return QStringLiteral("設定ファイルを読めません: %1").arg(path);
+  }
+  return QString();
 }
 
 namespace privateprofile {

@@ -21,8 +21,11 @@ int main(int argc, char **argv) {
   // first start included.
   const auto toolkitTexts = InstallToolkitTranslation();
 
-  auto window = frmTevimo::Startup();
-  if (!window) return 0;  // settings dialog (it ended the program) or a second instance
+  frmTevimo::StartOutcome outcome = frmTevimo::StartOutcome::Started;
+  auto window = frmTevimo::Startup(&outcome);
+  // The settings dialog (it ended the program), a second instance, or settings that cannot be
+  // read (told in a message box).
+  if (!window) return outcome == frmTevimo::StartOutcome::SettingsUnusable ? 2 : 0;
   window->ShowLoaded();
   return app.exec();
 }

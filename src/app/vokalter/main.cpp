@@ -107,8 +107,10 @@ int main(int argc, char **argv) {
   const QFileInfo folderInfo(folder);
   if (!folderInfo.isDir()) return Fail(QStringLiteral("プログラムフォルダがありません: %1").arg(folder));
   const QFileInfo ini(GetIniPath());
-  if (!ini.isFile()) return Fail(QStringLiteral("設定ファイルがありません: %1").arg(ini.filePath()));
-  if (!ini.isReadable()) return Fail(QStringLiteral("設定ファイルを読めません: %1").arg(ini.filePath()));
+  const IniFileState iniState = GetIniFileState(ini.filePath());
+  if (iniState == IniFileState::Missing)
+    return Fail(QStringLiteral("設定ファイルがありません: %1").arg(ini.filePath()));
+  if (iniState != IniFileState::Readable) return Fail(IniFileProblem(iniState, ini.filePath()));
 
   // The settings as the window reads them at its start.
   GuideState state;

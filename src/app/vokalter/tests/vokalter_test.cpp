@@ -20,6 +20,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -329,11 +330,16 @@ TEST_F(VokalterTest, RefusesAFolderOrSettingsItCannotUse) {
   };
   QTemporaryDir empty;
   QTemporaryDir unset;
+  QTemporaryDir folderOfThatName, pipeOfThatName;
+  ASSERT_TRUE(QDir(folderOfThatName.path()).mkdir("iniTevimo.ini"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipeOfThatName.filePath("iniTevimo.ini")).constData(), 0600), 0);
   ASSERT_TRUE(privateprofile::Write(unset.filePath("iniTevimo.ini"), "Past", "check9", "1"));
   writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}});
   const Case cases[] = {
       {"missing folder", home.filePath("no/such/folder"), "プログラムフォルダがありません", {}},
       {"no settings file", empty.path(), "設定ファイルがありません", {}},
+      {"a folder of that name", folderOfThatName.path(), "設定ファイルの場所にフォルダがあります", {}},
+      {"a pipe of that name", pipeOfThatName.path(), "設定ファイルが通常のファイルではありません", {}},
       {"no broadcast area", unset.path(), "放送地域が設定されていません", {}},
       {"bad timeout", home.path(), "KANVURO_TIMEOUT_MS が正しくありません", {{"KANVURO_TIMEOUT_MS", "soon"}}},
       {"bad deadline", home.path(), "KANVURO_DEADLINE_MS が正しくありません", {{"KANVURO_DEADLINE_MS", "0"}}},

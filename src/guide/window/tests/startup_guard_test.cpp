@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "ordinary_user.h"
 #include "store_naming.h"
 #include "window_fixture.h"
 
@@ -39,6 +40,54 @@ class StartupGuardTest : public ::testing::Test {
   FixedClock clock{JapanTime(QDate(2026, 12, 20), QTime(12, 0))};
   int dialogs = 0;
 };
+
+TEST_F(StartupGuardTest, ASettingsFileThatIsAFolderIsToldAndNothingElseHappens) {
+  // Read as no settings at all, it would open the first start's settings dialog.
+  ASSERT_TRUE(QDir().mkdir(home.ini()));
+  frmTevimo::StartOutcome outcome = frmTevimo::StartOutcome::Started;
+  EXPECT_EQ(startup(outcome), nullptr);
+  EXPECT_EQ(outcome, frmTevimo::StartOutcome::SettingsUnusable);
+  EXPECT_EQ(dialogs, 0);
+  ASSERT_EQ(hooks.messages.size(), size_t(1));
+  EXPECT_EQ(hooks.messages[0].text, QStringLiteral("設定ファイルの場所にフォルダがあります: ") + home.ini());
+  EXPECT_TRUE(QFileInfo(home.ini()).isDir());
+  EXPECT_TRUE(entries(home.ini()).isEmpty());
+  EXPECT_TRUE(hooks.exits.empty());
+}
+
+TEST_F(StartupGuardTest, ASettingsFileThatCannotBeReadIsToldAndLeftAsItIs) {
+  // As root every file can be read: the case runs as an ordinary user, whose child of the test
+  // has no display of its own.
+  if (RunsAsRoot()) {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM"), display = qgetenv("DISPLAY");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("DISPLAY");
+    RunCurrentTestAsOrdinaryUser();
+    qputenv("QT_QPA_PLATFORM", platform);
+    qputenv("DISPLAY", display);
+    return;
+  }
+  home.setupTokyo(true, false, false);
+  QFile ini(home.ini());
+  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+  const QByteArray before = ini.readAll();
+  ini.close();
+  ASSERT_TRUE(QFile::setPermissions(home.ini(), QFileDevice::WriteOwner));
+  const QDateTime modified = QFileInfo(home.ini()).lastModified();
+
+  frmTevimo::StartOutcome outcome = frmTevimo::StartOutcome::Started;
+  EXPECT_EQ(startup(outcome), nullptr);
+  EXPECT_EQ(outcome, frmTevimo::StartOutcome::SettingsUnusable);
+  EXPECT_EQ(dialogs, 0);
+  ASSERT_EQ(hooks.messages.size(), size_t(1));
+  EXPECT_EQ(hooks.messages[0].text, QStringLiteral("設定ファイルを読めません: ") + home.ini());
+
+  EXPECT_EQ(QFileInfo(home.ini()).lastModified(), modified);
+  ASSERT_TRUE(QFile::setPermissions(home.ini(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+  EXPECT_EQ(ini.readAll(), before);
+  EXPECT_EQ(entries(home.root()), (QStringList{"html", "image", "iniTevimo.ini"}));
+}
 
 TEST_F(StartupGuardTest, TemporariesThatAKilledWriterLeftGoAtTheStart) {
   // Older than a few minutes they are a killed writer's; a fresh one may be a running import's.
