@@ -1,6 +1,8 @@
 #pragma once
 // The settings file iniTevimo.ini in the program folder, in the Windows private-profile
-// format, text in Shift-JIS. Nothing is cached: every call reads or writes the file.
+// format, text in Shift-JIS. Every read looks at the file as it stands: a read whose file has not
+// changed since the last read (the same size, modification and change times, inode) takes the
+// values parsed then, any other reads and parses the file again; every write writes the file.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
