@@ -42,7 +42,7 @@ float ProbeListing(Inet1 &inet, const QString &address, FetchFailure *failure) {
 
 bool IsUnreachable(FetchFailure failure) {
   return failure == FetchFailure::Refused || failure == FetchFailure::HostNotFound ||
-         failure == FetchFailure::TimedOut;
+         failure == FetchFailure::TimedOut || failure == FetchFailure::Deadline;
 }
 
 QString SiteUnreachableText() { return QStringLiteral("サイトに接続できません"); }

@@ -62,7 +62,9 @@ float ProbeListing(Inet1 &inet, const QString &address, FetchFailure *failure = 
 // ---- the site as a whole ------------------------------------------------------------------
 
 // Failures that say the listings site cannot be reached at all (nothing accepts the connection,
-// the host is unknown, or nothing comes back), as opposed to a site that answers badly.
+// the host is unknown, nothing comes back, or an answer does not come whole within its deadline:
+// a site that trickles holds each date for the whole deadline), as opposed to a site that
+// answers badly.
 bool IsUnreachable(FetchFailure failure);
 // Dates in a row that fail so before the import run and the survey stop asking the site.
 inline constexpr int kUnreachableInARow = 2;

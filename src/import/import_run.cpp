@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -156,6 +157,30 @@ DateReport ImportDate(GuideState &state, const QDate &date, int slotCount, const
   return ended(DateOutcome::Stored);
 }
 
+// The first and the last date of a media import that begins on today.
+std::pair<QDate, QDate> DateRange(const GuideState &state, const QDate &today) {
+  const bool fromYesterday = settings::IsOn(settings::Switch::FromYesterday, settings::Reader::Window);
+  return {today.addDays(fromYesterday ? -1 : -10), today.addDays(state.maxday)};
+}
+
+// The dates a media import looks at when nothing ends it early.
+int DatesOfMediaImport(const GuideState &state) {
+  const auto [first, last] = DateRange(state, JapanToday());
+  return int(std::max<qint64>(0, first.daysTo(last) + 1));
+}
+
+bool Selected(settings::Switch media) { return settings::IsOn(media, settings::Reader::Window); }
+
+// The dates of the media imports that a run stopped before them does not begin: BS digital
+// unless it was under way already, and the cable pages from nextPage on, as the switches
+// select them now.
+int DatesNotBegun(const GuideState &state, bool bsToCome, qint16 nextPage) {
+  int imports = 0;
+  if (bsToCome && Selected(settings::Switch::ImportBs)) ++imports;
+  if (Selected(settings::Switch::ImportCable)) imports += std::max(0, state.intcpage - nextPage + 1);
+  return imports * DatesOfMediaImport(state);
+}
+
 }  // namespace
 
 QString MediaCaption(const GuideState &state) {
@@ -233,9 +258,7 @@ ImportTally ImportMedia(GuideState &state, quint8 bytLastSlot, Inet1 &inet, List
                         ImportProgress &progress, const QDate &today, ImportTally tally) {
   if (tally.siteUnreachable) return tally;
   // The range is fixed here: a call that runs past midnight still ends at this last date.
-  const bool fromYesterday = settings::IsOn(settings::Switch::FromYesterday, settings::Reader::Window);
-  const QDate first = today.addDays(fromYesterday ? -1 : -10);
-  const QDate last = today.addDays(state.maxday);
+  const auto [first, last] = DateRange(state, today);
   const int tableSize = state.intMedia == Terrestrial ? int(state.intTerrestrialSlot.size())
                                                       : int(state.intBsSlot.size());
   const int slotCount = std::min(int(bytLastSlot) + 1, tableSize);
@@ -249,7 +272,10 @@ ImportTally ImportMedia(GuideState &state, quint8 bytLastSlot, Inet1 &inet, List
       progress.SiteUnreachable(caption);
       return tally;
     }
-    if (state.bytCancel == 1) return tally;
+    if (state.bytCancel == 1) {
+      tally.notLookedAt += int(date.daysTo(last));
+      return tally;
+    }
   }
   return tally;
 }
@@ -260,24 +286,30 @@ ImportTally RunImportSequence(GuideState &state, Inet1 &inet, ListBoxModel &list
 
 ImportTally RunImportSequence(GuideState &state, Inet1 &inet, ListBoxModel &list3, ImportProgress &progress,
                               const std::function<QDate()> &today) {
-  const auto selected = [](settings::Switch media) { return settings::IsOn(media, settings::Reader::Window); };
   ImportTally tally;
-  if (selected(settings::Switch::ImportTerrestrial)) {
+  // Whether the run ends here; a stop counts the dates of the media imports not begun.
+  const auto endsBefore = [&](bool bsToCome, qint16 nextPage) {
+    if (tally.siteUnreachable) return true;
+    if (state.bytCancel != 1) return false;
+    tally.notLookedAt += DatesNotBegun(state, bsToCome, nextPage);
+    return true;
+  };
+  if (Selected(settings::Switch::ImportTerrestrial)) {
     state.intMedia = Terrestrial;
     state.intPage = 1;
     tally = ImportMedia(state, 5, inet, list3, progress, today(), tally);
-    if (state.bytCancel == 1 || tally.siteUnreachable) return tally;
+    if (endsBefore(true, 1)) return tally;
   }
-  if (selected(settings::Switch::ImportBs)) {
+  if (Selected(settings::Switch::ImportBs)) {
     state.intPage = 1;
     state.intMedia = BsDigital;
     tally = ImportMedia(state, 2, inet, list3, progress, today(), tally);
-    if (state.bytCancel == 1 || tally.siteUnreachable) return tally;
+    if (endsBefore(false, 1)) return tally;
   }
   state.intMedia = Cable;
-  if (selected(settings::Switch::ImportCable)) {
+  if (Selected(settings::Switch::ImportCable)) {
     for (qint16 page = 1; page <= state.intcpage; ++page) {
-      if (state.bytCancel == 1 || tally.siteUnreachable) return tally;
+      if (endsBefore(false, page)) return tally;
       state.intPage = page;
       tally = ImportMedia(state, 2, inet, list3, progress, today(), tally);
     }

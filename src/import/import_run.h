@@ -57,6 +57,9 @@ struct ImportTally {
   int noListing = 0;
   int abandoned = 0;
   int stopped = 0;
+  // Dates a stop request left: those after the stopped date in its media import, and those of
+  // the media imports the run did not begin (a date cut off under way counts in stopped).
+  int notLookedAt = 0;
   int unreachableInARow = 0;     // the last dates, in a row, that could not reach the site
   bool siteUnreachable = false;  // kUnreachableInARow such dates: the site is not asked again
   void Add(const DateReport &report);
@@ -78,8 +81,9 @@ class ImportProgress {
 };
 
 // Imports the dates of state.intMedia / state.intPage; bytLastSlot is 5 for terrestrial
-// listings and 2 for the others. Looks at state.bytCancel after each date, and ends early when
-// the site cannot be reached. Returns the tally, counted on from the one given.
+// listings and 2 for the others. Looks at state.bytCancel after each date (the dates it then
+// leaves count in notLookedAt), and ends early when the site cannot be reached. Returns the
+// tally, counted on from the one given.
 ImportTally ImportMedia(GuideState &state, quint8 bytLastSlot, Inet1 &inet, ListBoxModel &list3,
                         ImportProgress &progress);
 // The same with the date range fixed from the given today instead of the clock's date.
@@ -90,8 +94,9 @@ ImportTally ImportMedia(GuideState &state, quint8 bytLastSlot, Inet1 &inet, List
 QString MediaCaption(const GuideState &state);
 
 // The media of one import run in order, each when its switch is on: terrestrial, BS digital, then
-// cable pages 1 to state.intcpage, with the stop checks between them; once the site
-// cannot be reached, no further media is imported. Leaves state.intMedia at Cable as the run
+// cable pages 1 to state.intcpage, with the stop checks between them (after a stop, the dates of
+// the media not begun count in notLookedAt); once the site cannot be reached, no further media
+// is imported. Leaves state.intMedia at Cable as the run
 // does (or at the media whose import gave up on the site); the caller does the end steps.
 ImportTally RunImportSequence(GuideState &state, Inet1 &inet, ListBoxModel &list3, ImportProgress &progress);
 // The same with today's date taken from the given clock at the start of each media import

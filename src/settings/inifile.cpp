@@ -6,7 +6,15 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -157,6 +165,48 @@ Located locate(QByteArrayView text, const std::vector<Line> &lines, QByteArrayVi
   return at;
 }
 
+// A section or key name as the reads compare it: single-byte letters in lower case, the second
+// byte of a double-byte character as it is. Two names are equal without regard to case
+// (equalsIgnoringCase) exactly when their folded forms are equal.
+QByteArray folded(QByteArrayView name) {
+  QByteArray out = name.toByteArray();
+  for (qsizetype i = 0; i < out.size(); ++i) {
+    out[i] = asciiLower(out[i]);
+    if (IsSjisLeadByte(uchar(out[i])) && i + 1 < out.size()) ++i;
+  }
+  return out;
+}
+
+// Every value that a read can find in a text, found in one pass: the first section of each name
+// (a later one of the same name is not read), and in it the first line of each key, its value
+// cleaned as a read gives it. A lookup gives what locate() finds for a read.
+class ParsedText {
+ public:
+  explicit ParsedText(QByteArrayView text) {
+    std::map<QByteArray, QByteArray> *keys = nullptr;  // of the section being read; none before the first
+    for (const Line &l : splitLines(text)) {
+      const QByteArrayView line = text.sliced(l.begin, l.length);
+      if (auto name = sectionName(line)) {
+        const auto [it, isNew] = sections_.try_emplace(folded(*name));
+        keys = isNew ? &it->second : nullptr;
+        continue;
+      }
+      if (!keys) continue;
+      if (auto kl = keyLine(line)) keys->try_emplace(folded(kl->key), cleanValue(kl->rawValue));
+    }
+  }
+  std::optional<QByteArray> find(QByteArrayView section, QByteArrayView key) const {
+    const auto s = sections_.find(folded(section));
+    if (s == sections_.end()) return std::nullopt;
+    const auto k = s->second.find(folded(key));
+    if (k == s->second.end()) return std::nullopt;
+    return k->second;
+  }
+
+ private:
+  std::map<QByteArray, std::map<QByteArray, QByteArray>> sections_;
+};
+
 // The text of the file; nothing when there is no file or it cannot be read.
 std::optional<QByteArray> readText(const QString &path) {
   QFile f(path);
@@ -164,11 +214,80 @@ std::optional<QByteArray> readText(const QString &path) {
   return f.readAll();
 }
 
+// What identifies one version of a file: a change of its content changes its size or its
+// modification time, and a change by rename its inode; the change time follows both.
+struct Stamp {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  timespec modified;
+  timespec changed;
+  bool operator==(const Stamp &o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+bool earlier(const timespec &a, const timespec &b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Whether no later change of the file can leave its stamp as it is. The kernel stamps a change
+// with its coarse clock, so a change within the same tick as the last one may keep the time and
+// (in place) the size and the inode: a stamp counts once its times lie before the tick in which
+// it was taken (clock read before the stamp). File systems that keep whole seconds (or two, as
+// FAT does) stamp a whole interval alike: stamps without a fraction of a second must be older
+// than that.
+bool isSettled(const Stamp &stamp, timespec before) {
+  if (stamp.modified.tv_nsec == 0 && stamp.changed.tv_nsec == 0) before.tv_sec -= 2;
+  return earlier(stamp.modified, before) && earlier(stamp.changed, before);
+}
+
+// The settings file parsed once per version, not once per key: the last file read, by path and
+// stamp. A read compares the stamp (one fstat) and parses the file again only when it changed,
+// so that every read still sees the file as it is at that moment.
+class ParsedFileCache {
+ public:
+  // The parsed text of the file at path; nothing when there is no file or it cannot be read.
+  std::shared_ptr<const ParsedText> get(const QString &path) {
+    std::lock_guard lock(mutex_);
+    timespec before{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &before);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return nullptr;
+    struct stat st;
+    const bool regular = ::fstat(f.handle(), &st) == 0 && S_ISREG(st.st_mode);
+    const Stamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    if (regular && parsed_ && path == path_ && stamp == stamp_) return parsed_;
+    auto parsed = std::make_shared<const ParsedText>(f.readAll());
+    if (regular && isSettled(stamp, before)) {
+      path_ = path;
+      stamp_ = stamp;
+      parsed_ = parsed;
+    } else {
+      parsed_.reset();
+    }
+    return parsed;
+  }
+
+ private:
+  std::mutex mutex_;
+  QString path_;
+  Stamp stamp_{};
+  std::shared_ptr<const ParsedText> parsed_;
+};
+
+ParsedFileCache &parsedFiles() {
+  static ParsedFileCache cache;
+  return cache;
+}
+
 // The key's value in the file at path, as FindInText gives it; nothing when there is no file.
 std::optional<QByteArray> readValue(const QString &path, const QString &section, const QString &key) {
-  const auto text = readText(path);
-  if (!text) return std::nullopt;
-  return privateprofile::FindInText(*text, UnicodeToSjis(section), UnicodeToSjis(key));
+  const auto parsed = parsedFiles().get(path);
+  if (!parsed) return std::nullopt;
+  return parsed->find(UnicodeToSjis(section), UnicodeToSjis(key));
 }
 
 }  // namespace
@@ -179,14 +298,39 @@ QString GetIniPath() {
   return folder + QStringLiteral("iniTevimo.ini");
 }
 
+IniFileState GetIniFileState(const QString &path) {
+  const QByteArray native = QFile::encodeName(path);
+  struct stat st;
+  if (::stat(native.constData(), &st) != 0)
+    return errno == ENOENT ? IniFileState::Missing : IniFileState::Unreadable;
+  if (S_ISDIR(st.st_mode)) return IniFileState::Folder;
+  // Opening a pipe for reading would wait for a writer: only a regular file is opened.
+  if (!S_ISREG(st.st_mode)) return IniFileState::NotAFile;
+  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return IniFileState::Unreadable;
+  ::close(fd);
+  return IniFileState::Readable;
+}
+
+QString IniFileProblem(IniFileState state, const QString &path) {
+  switch (state) {
+    case IniFileState::Missing:
+    case IniFileState::Readable:
+      return QString();
+    case IniFileState::Folder:
+      return QStringLiteral("設定ファイルの場所にフォルダがあります: %1").arg(path);
+    case IniFileState::NotAFile:
+      return QStringLiteral("設定ファイルが通常のファイルではありません: %1").arg(path);
+    case IniFileState::Unreadable:
+      return QStringLiteral("設定ファイルを読めません: %1").arg(path);
+  }
+  return QString();
+}
+
 namespace privateprofile {
 
 std::optional<QByteArray> FindInText(QByteArrayView text, QByteArrayView section, QByteArrayView key) {
-  const auto lines = splitLines(text);
-  const Located at = locate(text, lines, section, key);
-  if (at.keyLineIndex < 0) return std::nullopt;
-  const Line &l = lines[at.keyLineIndex];
-  return cleanValue(keyLine(text.sliced(l.begin, l.length))->rawValue);
+  return ParsedText(text).find(section, key);
 }
 
 std::optional<QByteArray> WriteInText(const QByteArray &text, QByteArrayView section, QByteArrayView key,

@@ -1,6 +1,8 @@
 #pragma once
 // The settings file iniTevimo.ini in the program folder, in the Windows private-profile
-// format, text in Shift-JIS. Nothing is cached: every call reads or writes the file.
+// format, text in Shift-JIS. Every read looks at the file as it stands: a read whose file has not
+// changed since the last read (the same size, modification and change times, inode) takes the
+// values parsed then, any other reads and parses the file again; every write writes the file.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -9,6 +11,16 @@
 
 // Full path of the settings file, built anew at every call.
 QString GetIniPath();
+
+// What stands at the settings file's path: nothing (every read gives its default, the first
+// write creates the file), a file that can be read, or something that cannot be used as the
+// settings file: a folder, another kind of entry (a pipe, a socket, a device), or a file that
+// cannot be read (no permission, a folder on the way that cannot be entered).
+enum class IniFileState { Missing, Readable, Folder, NotAFile, Unreadable };
+IniFileState GetIniFileState(const QString &path);
+// What a program tells the user when it cannot use the settings file at path, the path
+// included: "設定ファイルを読めません: <path>" and the like; empty for Missing and Readable.
+QString IniFileProblem(IniFileState state, const QString &path);
 
 // Leading decimal number of the value (optional minus sign and digits); 0 when the value
 // does not begin with one; nDefault when the file, section or key is missing or the value is empty.

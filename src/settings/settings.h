@@ -1,8 +1,9 @@
 #pragma once
 // The keys of the settings file, each with its section, name, type and default, and a getter and
 // a setter for each. Every read and write of a setting goes through here, and nothing else names
-// a key. Nothing is kept in memory: every getter reads the file and every setter writes it
-// (inifile.h), so a key read at the moment of use sees the last value written.
+// a key. No value is kept here: every getter reads the file as it stands (inifile.h parses it
+// once per change) and every setter writes it, so a key read at the moment of use sees the last
+// value written.
 //
 // Numbers come back as the file holds them (32 bits, as GetIniInt reads them); a reader that
 // keeps a key in a 16-bit field narrows it there (ToInt16). Setters write decimal text or the

@@ -1,5 +1,6 @@
 #include "store_naming.h"
 
+#include "atomic_file.h"
 #include "program_folder.h"
 
 #include <QUrl>
@@ -12,6 +13,11 @@ const QString kShortDateFormat = QStringLiteral("yyyy/MM/dd");
 
 QString HtmlFolder() { return ProgramPath(kHtmlFolderName + QLatin1Char('/')); }
 QString ImageFolder() { return ProgramPath(kImageFolderName + QLatin1Char('/')); }
+
+void RemoveStaleStoreTemporaries() {
+  for (const QString &folder : {HtmlFolder(), ImageFolder(), ProgramFolder()})
+    RemoveStaleTemporaries(folder, kStaleTemporarySecs);
+}
 
 QString PageFileName(qint16 media, qint16 page, const QDate &day) {
   const auto field = [](qint16 v) { return v == 0 ? QString() : QString::number(v); };

@@ -24,6 +24,12 @@ inline const QString kImageFolderName = QStringLiteral("image");
 QString HtmlFolder();
 QString ImageFolder();
 
+// What a program that writes into the store does when it starts: removes the temporary files
+// that a killed writer left in html, image and the program folder itself (the settings file's),
+// those last modified more than kStaleTemporarySecs ago (RemoveStaleTemporaries, atomic_file.h).
+inline constexpr qint64 kStaleTemporarySecs = 10 * 60;
+void RemoveStaleStoreTemporaries();
+
 // The page file name of a media, page and broadcast date: media and page in decimal (a 0 leaves
 // its field empty), the year in four digits, month and day in two, and ".htm"; 1120031113.htm is
 // the terrestrial page of 13 November 2003. With one-digit media and page the date stands in

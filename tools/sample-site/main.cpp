@@ -50,7 +50,7 @@ int main(int argc, char *argv[]) {
                                       QStringLiteral("ms"), QStringLiteral("0"));
   const QCommandLineOption faultOpt(QStringLiteral("fault"),
                                     QStringLiteral("Fault for targets starting with prefix: "
-                                                   "reset, stall, oversize, error, short, redirect, trickle, silent, away. Repeatable."),
+                                                   "reset, stall, oversize, flood, error, short, redirect, trickle, silent, away. Repeatable."),
                                     QStringLiteral("prefix=kind"));
   const QCommandLineOption lengthOpt(QStringLiteral("length"),
                                      QStringLiteral("Make pages whose target starts with prefix exactly N "

@@ -245,19 +245,21 @@ void SampleSite::Impl::handle(const httplib::Request &req, httplib::Response &re
       res.status = 503;
       return;
     }
-    case Kind::Oversize: {
+    case Kind::Oversize:
+    case Kind::Flood: {
       res.status = 200;
-      // The listing page over and over, 64 KiB at a time.
+      // The listing page over and over, 64 KiB at a time; a flood never ends.
       auto chunk = std::make_shared<std::string>();
       while (chunk->size() < 65536) chunk->append(body->empty() ? std::string(1024, ' ') : *body);
       chunk->resize(65536);
-      res.set_chunked_content_provider(type.c_str(), [this, chunk](size_t offset, httplib::DataSink &sink) {
+      const size_t total = *fault == Kind::Flood ? SIZE_MAX : size_t(kOversizeBytes);
+      res.set_chunked_content_provider(type.c_str(), [this, chunk, total](size_t offset, httplib::DataSink &sink) {
         if (stopping) return false;
-        if (offset >= size_t(kOversizeBytes)) {
+        if (offset >= total) {
           sink.done();
           return true;
         }
-        const size_t n = std::min(chunk->size(), size_t(kOversizeBytes) - offset);
+        const size_t n = std::min(chunk->size(), total - offset);
         return sink.write(chunk->data(), n);
       });
       return;
@@ -408,7 +410,7 @@ QDate SampleSite::today() const { return d->today(); }
 
 std::optional<SampleSite::Kind> SampleSite::parseKind(const QString &name) {
   static const std::pair<const char *, Kind> kinds[] = {
-      {"reset", Kind::Reset}, {"stall", Kind::Stall},   {"oversize", Kind::Oversize},
+      {"reset", Kind::Reset}, {"stall", Kind::Stall},   {"oversize", Kind::Oversize}, {"flood", Kind::Flood},
       {"error", Kind::Error}, {"short", Kind::Short},   {"redirect", Kind::Redirect},
       {"trickle", Kind::Trickle}, {"silent", Kind::Silent}, {"away", Kind::Away},
   };

@@ -23,6 +23,7 @@ class SampleSite {
     Reset,     // headers and part of the body, then the connection is closed
     Stall,     // headers and part of the body, then nothing until the client gives up or the site stops
     Oversize,  // a chunked body of 20 MiB
+    Flood,     // a chunked body without end, 64 KiB chunks as fast as the client takes them
     Error,     // status 500 with the normal, long page as body
     Short,     // status 200 with a short page
     Redirect,  // 302 to the same target with "r=1" appended; that one is served normally

@@ -2,6 +2,7 @@
 //   kanvuro-unlha a /media/usb/Ruvexa/html '/home/u/kanvuro/html/*'
 //   kanvuro-unlha e /media/usb/Ruvexa/html.lzh /home/u/kanvuro/html/
 // Exit status 0 on success; on failure the archiver's reason goes to stderr and the status is 1.
+#include "atomic_file.h"
 #include "unlha.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,9 @@
 #include <cstdio>
 
 int main(int argc, char **argv) {
+  // A write past the file size limit fails (EFBIG) and is reported, instead of SIGXFSZ ending the
+  // program with a temporary file left beside the archive.
+  IgnoreFileSizeSignal();
   QCoreApplication app(argc, argv);
   const QString commandLine = JoinUnlhaCommandLine(app.arguments().mid(1));
   QString output;

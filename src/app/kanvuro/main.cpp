@@ -1,5 +1,6 @@
 // kanvuro: the desktop program. No command-line arguments; KANVURO_HOME, KANVURO_SITE_BASE and
 // KANVURO_WEATHER_BASE point it at a program folder and at the sites.
+#include "atomic_file.h"
 #include "frmtevimo.h"
 #include "toolkit_texts.h"
 #include "webbrowser1.h"
@@ -8,6 +9,9 @@
 #include <QIcon>
 
 int main(int argc, char **argv) {
+  // A write past the file size limit fails where it happens (a date not stored, a setting lost)
+  // instead of SIGXFSZ ending the program.
+  IgnoreFileSizeSignal();
   RegisterStoreScheme();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("kanvuro"));
@@ -17,8 +21,11 @@ int main(int argc, char **argv) {
   // first start included.
   const auto toolkitTexts = InstallToolkitTranslation();
 
-  auto window = frmTevimo::Startup();
-  if (!window) return 0;  // settings dialog (it ended the program) or a second instance
+  frmTevimo::StartOutcome outcome = frmTevimo::StartOutcome::Started;
+  auto window = frmTevimo::Startup(&outcome);
+  // The settings dialog (it ended the program), a second instance, or settings that cannot be
+  // read (told in a message box).
+  if (!window) return outcome == frmTevimo::StartOutcome::SettingsUnusable ? 2 : 0;
   window->ShowLoaded();
   return app.exec();
 }

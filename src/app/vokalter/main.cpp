@@ -7,11 +7,13 @@
 // Standard error gets one line per date that could not be imported, a line when the site could
 // not be reached, a line when the first stop signal is taken, and a closing summary. Exit status: 0 when every date was stored, already
 // present, or without a listing on the site; 1 when a date was abandoned or the site could not be
-// reached; 2 when the program folder or its settings cannot be used; 128 + the signal number
-// when a second stop signal ended the run.
+// reached; 2 when the program folder or its settings cannot be used; 3 when a stop signal ended
+// the run before its last date (the summary counts the dates not looked at); 128 + the signal
+// number when a second stop signal ended the run.
 //
 // KANVURO_TIMEOUT_MS and KANVURO_DEADLINE_MS set the HTTP client's transfer timeout (idle time)
 // and whole-transfer deadline, in milliseconds (30000 and 60000 unless set).
+#include "atomic_file.h"
 #include "fetch.h"
 #include "guide_state.h"
 #include "import_run.h"
@@ -36,6 +38,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The exit status of a run that a stop signal ended before its last date.
+constexpr int kExitStopped = 3;
 
 int g_signalFd = -1;
 volatile sig_atomic_t g_stopSignals = 0;  // stop signals received so far
@@ -100,14 +105,17 @@ class LinePrinter : public ImportProgress {
 }  // namespace
 
 int main(int argc, char **argv) {
+  IgnoreFileSizeSignal();
   QCoreApplication app(argc, argv);
 
   const QString folder = ProgramFolder();
   const QFileInfo folderInfo(folder);
   if (!folderInfo.isDir()) return Fail(QStringLiteral("プログラムフォルダがありません: %1").arg(folder));
   const QFileInfo ini(GetIniPath());
-  if (!ini.isFile()) return Fail(QStringLiteral("設定ファイルがありません: %1").arg(ini.filePath()));
-  if (!ini.isReadable()) return Fail(QStringLiteral("設定ファイルを読めません: %1").arg(ini.filePath()));
+  const IniFileState iniState = GetIniFileState(ini.filePath());
+  if (iniState == IniFileState::Missing)
+    return Fail(QStringLiteral("設定ファイルがありません: %1").arg(ini.filePath()));
+  if (iniState != IniFileState::Readable) return Fail(IniFileProblem(iniState, ini.filePath()));
 
   // The settings as the window reads them at its start.
   GuideState state;
@@ -130,6 +138,7 @@ int main(int argc, char **argv) {
     if (!dir.exists(sub) && !dir.mkpath(sub))
       return Fail(QStringLiteral("フォルダを作成できません: %1").arg(dir.filePath(sub)));
   }
+  RemoveStaleStoreTemporaries();
 
   Inet1 inet;
   inet.setTimeoutMs(timeoutMs);
@@ -172,8 +181,12 @@ int main(int argc, char **argv) {
                         .arg(tally.stored)
                         .arg(tally.PassedOver())
                         .arg(tally.abandoned);
-  if (state.bytCancel == 1) summary += QStringLiteral("（中止しました）");
+  // A stop that came during the last date left nothing out: the run is complete.
+  const int notLookedAt = tally.notLookedAt + tally.stopped;
+  const bool stopped = state.bytCancel == 1 && notLookedAt > 0;
+  if (stopped) summary += QStringLiteral("、未調査 %1 日（中止しました）").arg(notLookedAt);
   PrintError(summary);
   if (g_stopSignals >= 2) return 128 + g_lastSignal;
+  if (stopped) return kExitStopped;
   return tally.abandoned > 0 || tally.siteUnreachable ? 1 : 0;
 }

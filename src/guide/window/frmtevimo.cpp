@@ -8,8 +8,10 @@
 #include "find_bar.h"
 #include "frmset.h"
 #include "inet1.h"
+#include "inifile.h"
 #include "instance_lock.h"
 #include "japan_clock.h"
+#include "message_box.h"
 #include "plain_tooltip.h"
 #include "program_folder.h"
 #include "removable_media.h"
@@ -95,6 +97,16 @@ std::unique_ptr<frmTevimo> frmTevimo::Startup(StartOutcome *outcome) {
   auto report = [outcome](StartOutcome o) {
     if (outcome) *outcome = o;
   };
+  // A settings file that stands there but cannot be read would read as no settings at all: the
+  // program would start as if it had never been set up, and the settings dialog would write
+  // over the file. What is wrong is told instead, and nothing else happens.
+  const QString ini = GetIniPath();
+  const QString problem = IniFileProblem(GetIniFileState(ini), ini);
+  if (!problem.isEmpty()) {
+    ShowMessage(nullptr, problem, MsgButtons::Ok, MsgIcon::Critical);
+    report(StartOutcome::SettingsUnusable);
+    return nullptr;
+  }
   // No broadcast area stored: the settings dialog, whose only way out ends the program.
   if (settings::Strken().isEmpty()) {
     ShowSettingsDialog(nullptr);
@@ -136,9 +148,11 @@ void frmTevimo::Load() {
     default: loadedState_ = Qt::WindowNoState; break;
   }
 
-  // The store folders; a failure to make them is ignored.
+  // The store folders; a failure to make them is ignored. Temporaries that a killed writer left
+  // in them go.
   QDir().mkpath(HtmlFolder());
   QDir().mkpath(ImageFolder());
+  RemoveStaleStoreTemporaries();
 
   // The weekday and slot tables are filled where the state is made (guide_state.h).
 

@@ -36,9 +36,11 @@ class frmTevimo : public QWidget, public WindowOps {
     Started,         // the window is loaded and can be shown
     SettingsDialog,  // no broadcast area stored: the settings dialog ran (and ended the program)
     SecondInstance,  // another instance runs for the same program folder: nothing done
+    SettingsUnusable,  // the settings file stands there but cannot be read: told, nothing done
   };
 
-  // The program's start, in order: the settings dialog when no broadcast area is stored, the
+  // The program's start, in order: a settings file that cannot be read is told in a message box
+  // and ends the start; the settings dialog when no broadcast area is stored, the
   // single-instance check, then the window's load steps. Returns the loaded (not yet shown)
   // window, or nullptr with the reason in *outcome.
   static std::unique_ptr<frmTevimo> Startup(StartOutcome *outcome = nullptr);

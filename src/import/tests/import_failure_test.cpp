@@ -75,6 +75,40 @@ TEST_F(ImportFailureTest, ASiteThatCannotBeReachedIsGivenUpAfterTwoDates) {
   EXPECT_EQ(SurveyResultText(r), QStringLiteral("サイトに接続できません"));
 }
 
+TEST_F(ImportFailureTest, ASiteThatTricklesEveryAnswerIsGivenUpAfterTwoDates) {
+  // Each answer comes a byte at a time: never idle for the timeout, never complete by the
+  // deadline. Two such dates in a row end the run as a site that does not answer does, and so
+  // does a survey.
+  SampleSite trickling;
+  trickling.setToday(today);
+  ASSERT_TRUE(trickling.start());
+  trickling.addFault("/", SampleSite::Kind::Trickle);
+  useSite(trickling.baseUrl());
+  inet.setTimeoutMs(5000);
+  inet.setDeadlineMs(600);
+  selectEveryMedia();
+  state.maxday = 10;
+  const ImportTally tally = RunImportSequence(state, inet, list3, progress, [this] { return today; });
+  const QString y = ShortDate(today.addDays(-1)), t = ShortDate(today);
+  EXPECT_EQ(progress.texts, (QStringList{" VHF_BS\r\n " + y + "を調査中", " VHF_BS\r\n " + t + "を調査中"}));
+  ASSERT_EQ(progress.reports.size(), 2);
+  for (const DateReport &r : progress.reports) {
+    EXPECT_EQ(int(r.cause), int(DateCause::Deadline)) << r.detail.toStdString();
+    EXPECT_TRUE(r.unreachable);
+  }
+  EXPECT_EQ(progress.unreachable, QStringList{"VHF_BS"});
+  EXPECT_TRUE(tally.siteUnreachable);
+  EXPECT_EQ(trickling.requests().size(), 2);
+
+  selectMedia(Terrestrial);
+  QStringList texts;
+  const SurveyResult r = SurveySite(state, today, inet, [&](const QString &text) { texts << text; });
+  EXPECT_TRUE(r.unreachable);
+  EXPECT_EQ(texts.size(), 2);
+  EXPECT_EQ(trickling.requests().size(), 4);
+  expectNoTemporaries();
+}
+
 TEST_F(ImportFailureTest, AnAnsweringDateBetweenStartsTheCountAgain) {
   // Every other date's probe goes unanswered: never two in a row, so every date is asked.
   selectMedia(BsDigital);

@@ -107,6 +107,45 @@ TEST_F(ImportRunTest, StopDuringCablePageTwoLeavesPageThreeUnstarted) {
   for (const QString &t : site.requests()) EXPECT_FALSE(t.contains("&page=3&")) << t.toStdString();
 }
 
+TEST_F(ImportRunTest, AStopCountsTheDatesItLeaves) {
+  // Every media selected, cable pages 1 to 3: five media imports of two dates each (eleven and
+  // twelve when the first date lies ten days back). A stop lets its date finish; the dates after
+  // it, in its import and in those not begun, are counted as not looked at.
+  setKey("check9", 1);
+  setKey("check7", 1);
+  setKey("check2", 1);
+  const QString y = ShortDate(today.addDays(-1)), t = ShortDate(today), tenBack = ShortDate(today.addDays(-10));
+  struct Case {
+    int fromYesterday;  // check1
+    QString stopAt;     // the progress text during which the stop comes
+    int stored;
+    int notLookedAt;
+  } cases[] = {
+      {1, " VHF_BS\r\n " + y + "-13を編集中", 1, 1 + 2 + 3 * 2},
+      {1, " VHF_BS\r\n " + t + "を調査中", 2, 2 + 3 * 2},
+      {1, " BSDigital\r\n " + y + "を調査中", 3, 1 + 3 * 2},
+      {1, " CATV-2\r\n " + t + "を調査中", 8, 2},
+      {1, " CATV-3\r\n " + t + "を調査中", 10, 0},
+      {0, " VHF_BS\r\n " + tenBack + "を調査中", 0, 10 + 11 + 3 * 11},  // the site has no listing that far back
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.stopAt.toStdString());
+    QDir(HtmlFolder()).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(HtmlFolder()));
+    setKey("check1", c.fromYesterday);
+    progress = RecordingProgress();
+    progress.onText = [&](const QString &text) {
+      if (text == c.stopAt) state.bytCancel = 1;
+    };
+    state.bytCancel = 0;
+    const ImportTally tally = RunImportSequence(state, inet, list3, progress, [this] { return today; });
+    EXPECT_EQ(state.bytCancel, 1);
+    EXPECT_EQ(tally.stored, c.stored);
+    EXPECT_EQ(tally.notLookedAt, c.notLookedAt);
+    EXPECT_EQ(tally.stopped, 0);
+  }
+}
+
 TEST_F(ImportRunTest, EachMediaImportTakesTodayFromTheGivenClockAtItsStart) {
   setKey("check9", 1);
   setKey("check2", 1);

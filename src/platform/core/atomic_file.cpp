@@ -6,12 +6,36 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The temporary files' names: ".kanvuro-" + 16 lowercase hexadecimal digits + ".tmp".
+constexpr char kTempPrefix[] = ".kanvuro-";
+constexpr char kTempSuffix[] = ".tmp";
+constexpr int kTempDigits = 16;
+
+QString tempName(quint64 random) {
+  return QLatin1String(kTempPrefix) + QStringLiteral("%1").arg(random, kTempDigits, 16, QLatin1Char('0')) +
+         QLatin1String(kTempSuffix);
+}
+
+bool isTempName(const QString &name) {
+  const qsizetype prefix = qsizetype(sizeof kTempPrefix) - 1, suffix = qsizetype(sizeof kTempSuffix) - 1;
+  if (name.size() != prefix + kTempDigits + suffix || !name.startsWith(QLatin1String(kTempPrefix)) ||
+      !name.endsWith(QLatin1String(kTempSuffix)))
+    return false;
+  for (qsizetype i = prefix; i < prefix + kTempDigits; ++i) {
+    const QChar c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
 
 QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
@@ -64,9 +88,7 @@ bool AtomicFile::open() {
 
   int err = 0;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const QString name =
-        QStringLiteral(".kanvuro-%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-    const QString candidate = QDir(folder).filePath(name);
+    const QString candidate = QDir(folder).filePath(tempName(QRandomGenerator::global()->generate64()));
     const int fd = ::open(QFile::encodeName(candidate).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) {
@@ -153,3 +175,20 @@ bool SaveToFile(const QString &path, QByteArrayView bytes, QString *error, Atomi
   if (!ok && error) *error = file.errorString();
   return ok;
 }
+
+int RemoveStaleTemporaries(const QString &folder, qint64 olderThanSecs) {
+  const qint64 now = ::time(nullptr);
+  int removed = 0;
+  const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+  for (const QString &name : names) {
+    if (!isTempName(name)) continue;
+    const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - qint64(st.st_mtime) <= olderThanSecs) continue;
+    if (::unlink(path.constData()) == 0) ++removed;
+  }
+  return removed;
+}
+
+void IgnoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }

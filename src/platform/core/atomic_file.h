@@ -76,6 +76,17 @@ class AtomicFile {
   int errno_ = 0;
 };
 
+// Removes from the folder (not below it) the temporary files of AtomicFiles that a killed
+// process left: regular files named exactly as open() names them, last modified more than
+// olderThanSecs ago, so that a file another process is still writing stays. Nothing else is
+// touched, whatever its name looks like. Returns the number of files removed.
+int RemoveStaleTemporaries(const QString &folder, qint64 olderThanSecs);
+
+// Makes a write past the process's file size limit (RLIMIT_FSIZE, `ulimit -f`) fail with EFBIG,
+// so that AtomicFile's failure path runs and the old file stays, instead of the signal SIGXFSZ
+// ending the program in the middle of the write. Every program that writes files calls it first.
+void IgnoreFileSizeSignal();
+
 // Writes the bytes to the file at path as one AtomicFile. On failure the target keeps its old
 // content, no temporary file is left, and *error (when given) says why.
 bool SaveToFile(const QString &path, QByteArrayView bytes, QString *error = nullptr,

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -61,6 +62,9 @@ FetchFailure FailureOf(QNetworkReply::NetworkError e) {
       return FetchFailure::Other;
   }
 }
+
+// What Qt holds of an answer before onData takes it.
+constexpr qint64 kReadBufferBytes = 64 * 1024;
 
 bool IsSuccess(int status) { return status >= 200 && status < 300; }
 
@@ -154,6 +158,10 @@ void Inet1::Request::start(Batch &batch) {
   if (!path_.isEmpty()) file_ = std::make_unique<AtomicFile>(path_);
   ++client_.requestCount_;
   reply_ = client_.nam_->get(request);
+  // Without a limit Qt's network thread reads the answer as fast as the site sends it and queues
+  // it all for this thread, so that an endless answer fills memory long before onData sees the
+  // size limit. With one, reading waits until onData has taken what came.
+  reply_->setReadBufferSize(kReadBufferBytes);
   // A redirect needs no handler of its own: the manager's same-origin policy follows one within
   // the site and ends the transfer with InsecureRedirectError on one elsewhere.
   QObject *context = batch.context();
@@ -206,7 +214,12 @@ FetchFailure Inet1::Request::take(const QByteArray &chunk, QString &why) {
     return FetchFailure::TooLarge;
   }
   if (!file_) {
-    result_.body.append(chunk);
+    // The body grows by doubling in place, never past the limit: appended as it stands, a large
+    // body would be copied to a new block of twice its size, both held for a moment.
+    QByteArray &body = result_.body;
+    if (body.capacity() - body.size() < chunk.size())
+      body.reserve(std::min(client_.maxBodyBytes_, std::max(2 * body.capacity(), qint64(body.size() + chunk.size()))));
+    body.append(chunk);
     return FetchFailure::None;
   }
   // Into a file: only the body of a successful answer is written, so that an error page never

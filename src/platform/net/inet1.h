@@ -9,7 +9,9 @@
 // answer with an HTTP error status is an ordinary answer. A fetch that fails outright is reported
 // as failed with its cause: no connection, a reset, no data for the transfer timeout, a body over
 // the size limit, or a transfer that is still not complete at its deadline (a site that trickles
-// its answer would otherwise hold the caller for as long as it likes).
+// its answer would otherwise hold the caller for as long as it likes). A body is taken as it
+// arrives, Qt holding no more than a small read buffer of it, so that one over the size limit
+// ends as soon as it passes the limit, however much the site would go on sending.
 //
 // Needs a QCoreApplication (or QApplication) in the calling thread.
 #include <QByteArray>

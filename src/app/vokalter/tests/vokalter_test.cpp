@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -145,9 +146,9 @@ TEST_F(VokalterTest, StopSignalFinishesTheCurrentDateThenExits) {
     ::kill(pid_t(p.processId()), sig);
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(p.exitCode(), 3);
     EXPECT_EQ(lines(p.readAllStandardError()),
-              (QStringList{"vokalter: " + kStopTaken, "vokalter: 保存 2 日、見送り 0 日、失敗 0 日（中止しました）"}));
+              (QStringList{"vokalter: " + kStopTaken, "vokalter: 保存 2 日、見送り 0 日、失敗 0 日、未調査 22 日（中止しました）"}));
     out += p.readAllStandardOutput();
     // Yesterday and today are stored; no later date and no BS digital page.
     EXPECT_EQ(htmlFiles().size(), 2);
@@ -219,7 +220,8 @@ TEST_F(VokalterTest, ASecondStopSignalEndsTheRunAtOnce) {
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 128 + second);
     err += p.readAllStandardError();
-    EXPECT_EQ(lines(err), (QStringList{"vokalter: " + kStopTaken, "vokalter: 保存 1 日、見送り 0 日、失敗 0 日（中止しました）"}));
+    EXPECT_EQ(lines(err), (QStringList{"vokalter: " + kStopTaken,
+                                       "vokalter: 保存 1 日、見送り 0 日、失敗 0 日、未調査 3 日（中止しました）"}));
     // Yesterday stored whole, today's earlier page as it was, nothing else in the folders.
     EXPECT_EQ(entries("html"), (QStringList{"11" + today.addDays(-1).toString("yyyyMMdd") + ".htm",
                                             "11" + today.toString("yyyyMMdd") + ".htm"}));
@@ -358,11 +360,16 @@ TEST_F(VokalterTest, RefusesAFolderOrSettingsItCannotUse) {
   };
   QTemporaryDir empty;
   QTemporaryDir unset;
+  QTemporaryDir folderOfThatName, pipeOfThatName;
+  ASSERT_TRUE(QDir(folderOfThatName.path()).mkdir("iniTevimo.ini"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipeOfThatName.filePath("iniTevimo.ini")).constData(), 0600), 0);
   ASSERT_TRUE(privateprofile::Write(unset.filePath("iniTevimo.ini"), "Past", "check9", "1"));
   writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}});
   const Case cases[] = {
       {"missing folder", home.filePath("no/such/folder"), "プログラムフォルダがありません", {}},
       {"no settings file", empty.path(), "設定ファイルがありません", {}},
+      {"a folder of that name", folderOfThatName.path(), "設定ファイルの場所にフォルダがあります", {}},
+      {"a pipe of that name", pipeOfThatName.path(), "設定ファイルが通常のファイルではありません", {}},
       {"no broadcast area", unset.path(), "放送地域が設定されていません", {}},
       {"bad timeout", home.path(), "KANVURO_TIMEOUT_MS が正しくありません", {{"KANVURO_TIMEOUT_MS", "soon"}}},
       {"bad deadline", home.path(), "KANVURO_DEADLINE_MS が正しくありません", {{"KANVURO_DEADLINE_MS", "0"}}},

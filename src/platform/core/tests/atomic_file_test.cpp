@@ -15,6 +15,8 @@
 #include <ostream>
 #include <string>
 
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,6 +186,63 @@ TEST_P(AtomicFileSync, AFullDiskKeepsTheOldFile) {
   disk.Unfill();
   EXPECT_TRUE(SaveToFile(page, "new", nullptr, replace, sync));
   EXPECT_EQ(get(page), QByteArray("new"));
+}
+
+// What a killed writer leaves goes: only regular files named as AtomicFile names its temporaries,
+// directly in the folder, and only when they have not changed for the given time.
+TEST(AtomicFile, StaleTemporariesGoAndNothingElse) {
+  QTemporaryDir d;
+  const auto age = [&](const QString &name, qint64 secondsAgo) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - secondsAgo, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(d.filePath(name)).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
+        << name.toStdString();
+  };
+  const QString stale = QStringLiteral(".kanvuro-0123456789abcdef.tmp");
+  const QStringList lookAlikes = {
+      ".kanvuro-0123456789abcde.tmp",    // 15 digits
+      ".kanvuro-0123456789abcdef0.tmp",  // 17
+      ".kanvuro-0123456789ABCDEF.tmp",   // not as the helper writes them
+      ".kanvuro-0123456789abcdeg.tmp",
+      "kanvuro-0123456789abcdef.tmp",
+      ".kanvuro-0123456789abcdef.tmp~",
+      ".kanvuro-0123456789abcdef.htm",
+      "1120261220.htm",
+  };
+  for (const QString &name : QStringList{stale} + lookAlikes) {
+    put(d.filePath(name), "bytes");
+    age(name, 3600);
+  }
+  // Entries of other kinds that bear the name: a folder, a link (to an old file), and a
+  // temporary one folder further down.
+  ASSERT_TRUE(QDir(d.path()).mkdir(QStringLiteral(".kanvuro-1111111111111111.tmp")));
+  age(QStringLiteral(".kanvuro-1111111111111111.tmp"), 3600);
+  ASSERT_TRUE(QFile::link(d.filePath("1120261220.htm"), d.filePath(".kanvuro-2222222222222222.tmp")));
+  age(QStringLiteral(".kanvuro-2222222222222222.tmp"), 3600);
+  ASSERT_TRUE(QDir(d.path()).mkdir(QStringLiteral("sub")));
+  put(d.filePath("sub/" + stale), "bytes");
+  age("sub/" + stale, 3600);
+  // A file being written now, and one last changed within the time given. Their ages are set by
+  // the clock the removal reads too (file times are the kernel's, and a test may run with the
+  // process's clock moved).
+  const QStringList made = entries(d.path());
+  AtomicFile writing(d.filePath(QStringLiteral("page.htm")));
+  ASSERT_TRUE(writing.open());
+  ASSERT_TRUE(writing.write("new page"));
+  for (const QString &name : entries(d.path()))
+    if (!made.contains(name)) age(name, 0);
+  put(d.filePath(".kanvuro-3333333333333333.tmp"), "bytes");
+  age(QStringLiteral(".kanvuro-3333333333333333.tmp"), 500);
+
+  const QStringList before = entries(d.path());
+  EXPECT_EQ(RemoveStaleTemporaries(d.path(), 600), 1);
+  QStringList expected = before;
+  expected.removeOne(stale);
+  EXPECT_EQ(entries(d.path()), expected);
+  EXPECT_EQ(entries(d.filePath("sub")), QStringList{stale});
+  EXPECT_EQ(get(d.filePath(".kanvuro-2222222222222222.tmp")), QByteArray("bytes"));
+  EXPECT_TRUE(writing.commit()) << writing.errorString().toStdString();
+  EXPECT_EQ(get(d.filePath("page.htm")), QByteArray("new page"));
+  EXPECT_EQ(RemoveStaleTemporaries(d.filePath("no such folder"), 600), 0);
 }
 
 // The small disk of the tests is the child's own: the parent's folder stays an ordinary folder.

@@ -11,9 +11,20 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <mutex>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -103,6 +114,78 @@ class TestServer : public QObject {
   }
   QTcpServer server_;
   QHash<QTcpSocket *, QByteArray> pending_;
+};
+
+// A site that answers every request with a chunked body that never ends, 64 KiB chunks as fast
+// as the client takes them, each connection on a thread of its own; it counts what it sent
+// until the client closed the connection.
+class FloodServer {
+ public:
+  FloodServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    if (::bind(listener_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&addr), &length) != 0)
+      return;
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] { acceptAll(); });
+  }
+  ~FloodServer() {
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    if (acceptor_.joinable()) acceptor_.join();
+    for (std::thread &t : senders_) t.join();
+    ::close(listener_);
+  }
+  QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path); }
+  // The body bytes sent on each connection that the client has closed, in the order they closed.
+  std::vector<qint64> closedAfter() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+
+ private:
+  void acceptAll() {
+    for (;;) {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      std::lock_guard lock(mutex_);
+      senders_.emplace_back([this, fd] { flood(fd); });
+    }
+  }
+  void flood(int fd) {
+    // The request's head, then the answer's, then chunks until a send fails.
+    std::string head;
+    char c;
+    while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1) head += c;
+    std::string chunk = "10000\r\n" + std::string(65536, 'x') + "\r\n";
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n";
+    qint64 sent = 0;
+    if (sendAll(fd, answer))
+      while (!stopping_ && sendAll(fd, chunk)) sent += 65536;
+    ::close(fd);
+    std::lock_guard lock(mutex_);
+    closed_.push_back(sent);
+  }
+  static bool sendAll(int fd, const std::string &bytes) {
+    for (size_t off = 0; off < bytes.size();) {
+      const ssize_t n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      off += size_t(n);
+    }
+    return true;
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  mutable std::mutex mutex_;
+  std::vector<std::thread> senders_;
+  std::vector<qint64> closed_;
 };
 
 class Inet1Test : public ::testing::Test {
@@ -261,6 +344,41 @@ TEST_F(Inet1Test, BodyAtTheLimitPasses) {
   inet.setMaxBodyBytes(4999);
   EXPECT_FALSE(inet.FetchBytes(server.url("/big-declared")).ok);
   EXPECT_FALSE(inet.FetchBytes(server.url("/big-undeclared")).ok);
+}
+
+TEST_F(Inet1Test, AnEndlessAnswerIsCutAtTheSizeLimitAsItArrives) {
+  // Into memory and into a file: each fails as too large, and the site is left once the limit is
+  // passed. What it got to send beyond the limit is what the buffers on the way hold (the
+  // client's read buffer, the sockets' buffers of the system), not what it could send while a
+  // client that took the whole body first looked at its size afterwards.
+  FloodServer flood;
+  inet.setDeadlineMs(60000);
+  QTemporaryDir dir;
+  const QString picture = dir.filePath("picture.gif");
+  {
+    QFile f(picture);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old picture");
+  }
+  const FetchResult page = inet.FetchBytes(flood.url("/page"));
+  EXPECT_EQ(int(page.failure), int(FetchFailure::TooLarge)) << page.error.toStdString();
+  EXPECT_TRUE(page.body.isEmpty());
+  const FetchResult file = inet.FetchToFile(flood.url("/picture.gif"), picture);
+  EXPECT_EQ(int(file.failure), int(FetchFailure::TooLarge)) << file.error.toStdString();
+  QFile f(picture);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("old picture"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"picture.gif"});
+
+  QElapsedTimer waited;
+  waited.start();
+  while (flood.closedAfter().size() < 2 && waited.elapsed() < 30000) QThread::msleep(10);
+  const std::vector<qint64> sent = flood.closedAfter();
+  ASSERT_EQ(sent.size(), size_t(2)) << "the client did not close its connections";
+  for (qint64 bytes : sent) {
+    EXPECT_GT(bytes, Inet1::kDefaultMaxBodyBytes);
+    EXPECT_LT(bytes, Inet1::kDefaultMaxBodyBytes + 32 * 1024 * 1024);
+  }
 }
 
 TEST_F(Inet1Test, ConnectionsAreKeptAlive) {
