@@ -283,37 +283,49 @@ QString Cell(Rng &rng, int hour, int minute, int budgetChars, const QStringList 
   return c;
 }
 
-ListingParts BuildParts(const ListingRequest &rqIn) {
-  ListingRequest rq = rqIn;
-  if (rq.media == Media::Cable && rq.page == 0) rq.page = 1;  // the importer's probe asks for page 0
-  const Vocabulary &w = Words();
-  const QString dateText = JapaneseDate(rq.date);
+// What a listing page names: the media with its area or station, and the date in words.
+struct PageNames {
+  const CableRow *station = nullptr;
+  QString stationName;
+  QString mediaName;
+  QString dateText;
+};
+
+PageNames NamesOf(const ListingRequest &rq) {
+  PageNames n;
+  n.dateText = JapaneseDate(rq.date);
   const AreaRow *area = rq.media == Media::Terrestrial ? FindArea(rq.code) : nullptr;
-  const CableRow *station = rq.media == Media::Cable ? FindCableStation(rq.code) : nullptr;
+  n.station = rq.media == Media::Cable ? FindCableStation(rq.code) : nullptr;
   const QString areaName = area ? area->name : QString();
-  const QString stationName = station ? station->name : QString();
-  const QString mediaName = rq.media == Media::Terrestrial ? QString::fromUtf8("地上波 ") + areaName
-                            : rq.media == Media::BsDigital ? QString::fromUtf8("BSデジタル")
-                                                           : QString::fromUtf8("CATV ") + stationName;
-  // Programmes do not depend on the iEPG form; only the marks do.
-  Rng rng(QStringLiteral("page|%1|%2|%3|%4|%5")
-              .arg(int(rq.media))
-              .arg(rq.code)
-              .arg(rq.page)
-              .arg(rq.date.toJulianDay())
-              .arg(rq.slotHour));
+  n.stationName = n.station ? n.station->name : QString();
+  n.mediaName = rq.media == Media::Terrestrial ? QString::fromUtf8("地上波 ") + areaName
+                : rq.media == Media::BsDigital ? QString::fromUtf8("BSデジタル")
+                                               : QString::fromUtf8("CATV ") + n.stationName;
+  return n;
+}
 
-  ListingParts p;
-  p.head = QStringLiteral("<HTML>") + kNl + QStringLiteral("<HEAD>") + kNl + QStringLiteral("<TITLE>") +
-           QString::fromUtf8("テレビ番組表 ") + mediaName + QStringLiteral(" ") + dateText + QStringLiteral(" ") +
-           QString::number(rq.slotHour) + QString::fromUtf8("時～") + QStringLiteral("</TITLE>") + kNl +
-           QStringLiteral("<Meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">") + kNl +
-           QStringLiteral("<meta name=\"keywords\" content=\"") + QString::fromUtf8("番組表,テレビ,") + mediaName +
-           QStringLiteral("\">") + kNl + QStringLiteral("</HEAD>") + kNl +
-           QStringLiteral("<BODY bgcolor=\"#FFFFFF\" text=\"#000000\" link=\"#0000CC\" vlink=\"#663399\">") + kNl;
+// <HTML> up to and including <BODY ...>.
+QString PageHead(const ListingRequest &rq, const PageNames &n) {
+  return QStringLiteral("<HTML>") + kNl + QStringLiteral("<HEAD>") + kNl + QStringLiteral("<TITLE>") +
+         QString::fromUtf8("テレビ番組表 ") + n.mediaName + QStringLiteral(" ") + n.dateText + QStringLiteral(" ") +
+         QString::number(rq.slotHour) + QString::fromUtf8("時～") + QStringLiteral("</TITLE>") + kNl +
+         QStringLiteral("<Meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">") + kNl +
+         QStringLiteral("<meta name=\"keywords\" content=\"") + QString::fromUtf8("番組表,テレビ,") + n.mediaName +
+         QStringLiteral("\">") + kNl + QStringLiteral("</HEAD>") + kNl +
+         QStringLiteral("<BODY bgcolor=\"#FFFFFF\" text=\"#000000\" link=\"#0000CC\" vlink=\"#663399\">") + kNl;
+}
 
-  // Site navigation: banner, media links, a search form, the day and hour links, the areas.
-  QString &nav = p.nav;
+// The address of the same listing at another date, hour or page.
+QString ListingUrl(const ListingRequest &rq, const QDate &date, int hour, int page) {
+  return rq.media == Media::Terrestrial ? TerrestrialUrl(date, rq.code, hour, rq.iepg)
+         : rq.media == Media::BsDigital ? BsUrl(date, hour)
+                                        : CableUrl(date, rq.code, hour, page);
+}
+
+// Site navigation: banner, media links, a search form, the day and hour links, a notice.
+QString SiteNavigation(const ListingRequest &rq, Rng &rng) {
+  const Vocabulary &w = Words();
+  QString nav;
   nav += QStringLiteral("<a name=\"top\"></a>") + kNl;
   nav += QStringLiteral("<table width=\"100%\" border=\"0\"><tr><td><a href=\"/\"><IMG SRC=\"/images/banner/top.gif\" "
                         "width=\"16\" height=\"16\" border=\"0\" alt=\"") +
@@ -334,34 +346,30 @@ ListingParts BuildParts(const ListingRequest &rqIn) {
   nav += QStringLiteral("<p><font size=\"2\">") + QString::fromUtf8("日付：");
   for (int i = kFirstOfferedDay; i <= kLastOfferedDay; ++i) {
     const QDate d = rq.date.addDays(i);
-    QString url = rq.media == Media::Terrestrial ? TerrestrialUrl(d, rq.code, rq.slotHour, rq.iepg)
-                  : rq.media == Media::BsDigital ? BsUrl(d, rq.slotHour)
-                                                 : CableUrl(d, rq.code, rq.slotHour, rq.page);
     nav += QStringLiteral(" <a href=\"%1\">%2/%3(%4)</a>")
-               .arg(HtmlAttr(url))
+               .arg(HtmlAttr(ListingUrl(rq, d, rq.slotHour, rq.page)))
                .arg(d.month())
                .arg(d.day())
                .arg(w.weekdays[d.dayOfWeek() - 1]);
   }
   nav += QStringLiteral("<br>") + QString::fromUtf8("時間帯：");
   for (int h : SlotHours(rq.media)) {
-    QString url = rq.media == Media::Terrestrial ? TerrestrialUrl(rq.date, rq.code, h, rq.iepg)
-                  : rq.media == Media::BsDigital ? BsUrl(rq.date, h)
-                                                 : CableUrl(rq.date, rq.code, h, rq.page);
-    nav += QStringLiteral(" <a href=\"%1\">%2%3</a>").arg(HtmlAttr(url)).arg(h).arg(QString::fromUtf8("時～"));
+    nav += QStringLiteral(" <a href=\"%1\">%2%3</a>")
+               .arg(HtmlAttr(ListingUrl(rq, rq.date, h, rq.page)))
+               .arg(h)
+               .arg(QString::fromUtf8("時～"));
   }
   nav += QStringLiteral("</font></p>") + kNl;
   nav += QStringLiteral("<p><font size=\"1\">") + QString::fromUtf8("お知らせ：");
   for (int i = 0; i < 3; ++i) nav += rng.pick(w.sentences);
   nav += QStringLiteral("</font></p>") + kNl;
+  return nav;
+}
 
-  // Station form: a select of the areas (terrestrial), the media (BS) or the stations (cable).
-  QString &form = p.formStart;
-  form += (rq.media == Media::BsDigital ? QStringLiteral("<FORM name=\"your_station\">")
-                                        : QStringLiteral("<form name=\"your_station\">")) +
-          kNl;
-  form += QStringLiteral("<select name=\"st\" onChange=\"location.href=this.options[this.selectedIndex].value\">") + kNl;
-  QString &options = p.options;
+// The options of the station form's select: the areas (terrestrial), the media (BS) or the
+// stations (cable).
+QString StationOptions(const ListingRequest &rq) {
+  QString options;
   if (rq.media == Media::Terrestrial) {
     for (const AreaRow &a : kAreas) {
       options += QStringLiteral("<option value=\"%1\"%2>%3</option>")
@@ -382,16 +390,19 @@ ListingParts BuildParts(const ListingRequest &rqIn) {
               kNl;
     }
   }
-  QString &rest = p.formRest;
-  rest += QStringLiteral("</select>") + kNl;
+  return options;
+}
+
+// The end of the select, the cable page's header, the table's start and its station row.
+QString TableStart(const ListingRequest &rq, const PageNames &n, const QStringList &stations) {
+  QString rest = QStringLiteral("</select>") + kNl;
   if (rq.media == Media::Cable) {
-    const int pages = station ? station->pages : 1;
+    const int pages = n.station ? n.station->pages : 1;
     rest += QStringLiteral("<table width=\"100%\" border=\"0\"><tr><td><div align=\"center\"><font size=\"2\"><b>") +
-            stationName + QStringLiteral("</b> ") +
-            QString::fromUtf8("番組表 %1ページ目（全%2ページ） %3 %4時～").arg(rq.page).arg(pages).arg(dateText).arg(rq.slotHour) +
+            n.stationName + QStringLiteral("</b> ") +
+            QString::fromUtf8("番組表 %1ページ目（全%2ページ） %3 %4時～").arg(rq.page).arg(pages).arg(n.dateText).arg(rq.slotHour) +
             QStringLiteral("</font></div></td></tr></table>") + kNl;
   }
-  const QStringList stations = StationNames(rq);
   rest += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" width=\"100%\">") + kNl;
   rest += QStringLiteral("<tr><td width=\"4%\" bgcolor=\"#CCCCCC\"><font size=\"2\">") + QString::fromUtf8("時") +
           QStringLiteral("</font></td>");
@@ -399,8 +410,11 @@ ListingParts BuildParts(const ListingRequest &rqIn) {
     rest += QStringLiteral("<td bgcolor=\"#CCCCCC\"><font size=\"2\"><b>%1</b></font></td>").arg(stations[i]);
   }
   rest += QStringLiteral("</tr>") + kNl;
+  return rest;
+}
 
-  // Hour rows. The text budget per cell keeps every slot page at a similar size.
+// The hour rows of the slot. The text budget per cell keeps every slot page at a similar size.
+QStringList HourRows(const ListingRequest &rq, const QStringList &stations, Rng &rng) {
   const QList<int> hours = HoursOfSlot(rq.media, rq.slotHour);
   QList<int> rowsPerHour;
   int totalRows = 0;
@@ -412,6 +426,7 @@ ListingParts BuildParts(const ListingRequest &rqIn) {
   const int cells = std::max(1, totalRows * int(stations.size()));
   const int budget = std::clamp(18000 / cells, 24, 260);
   const QStringList dayPics = DayPictures(rq);
+  QStringList rows;
   int rowNo = 0;
   for (int hi = 0; hi < hours.size(); ++hi) {
     const int hour = hours[hi];
@@ -428,41 +443,79 @@ ListingParts BuildParts(const ListingRequest &rqIn) {
         row += Cell(rng, hour, minute, budget, dayPics, rq.iepg, markKoe, iconKoe);
       }
       row += (caps ? QStringLiteral("</TR>") : QStringLiteral("</tr>")) + kNl;
-      p.rows << row;
+      rows << row;
     }
   }
+  return rows;
+}
 
-  p.tail = QStringLiteral("</table>") + kNl;
+// The end of the table, the cable pages' links and </form>.
+QString TableTail(const ListingRequest &rq, const PageNames &n) {
+  QString tail = QStringLiteral("</table>") + kNl;
   if (rq.media == Media::Cable) {
-    const int pages = station ? station->pages : 1;
+    const int pages = n.station ? n.station->pages : 1;
     QString links = QStringLiteral("<div align=\"center\"><font size=\"2\">");
-    auto pageUrl = [&](int n) { return HtmlAttr(CableUrl(rq.date, rq.code, rq.slotHour, n)); };
+    auto pageUrl = [&](int page) { return HtmlAttr(CableUrl(rq.date, rq.code, rq.slotHour, page)); };
     if (rq.page == 1) {
       links += QStringLiteral("<font color=\"red\">1</font>");
-      for (int n = 2; n <= pages; ++n) links += QStringLiteral(" <a href=\"%1\">%2</a>").arg(pageUrl(n)).arg(n);
+      for (int p = 2; p <= pages; ++p) links += QStringLiteral(" <a href=\"%1\">%2</a>").arg(pageUrl(p)).arg(p);
       if (pages > 1) links += QStringLiteral(" <a href=\"%1\">NEXT</a>").arg(pageUrl(2));
     } else {
       const int next = rq.page < pages ? rq.page + 1 : 1;
       links += QStringLiteral("<a href=\"%1\">PREV</a> <a href=\"%2\">%3</a> |")
                    .arg(pageUrl(rq.page - 1), pageUrl(next), rq.page < pages ? QStringLiteral("NEXT") : QString::fromUtf8("先頭"));
-      for (int n = 1; n <= pages; ++n) {
-        links += n == rq.page ? QStringLiteral(" <font color=\"red\">%1</font>").arg(n)
-                              : QStringLiteral(" <a href=\"%1\">%2</a>").arg(pageUrl(n)).arg(n);
+      for (int p = 1; p <= pages; ++p) {
+        links += p == rq.page ? QStringLiteral(" <font color=\"red\">%1</font>").arg(p)
+                              : QStringLiteral(" <a href=\"%1\">%2</a>").arg(pageUrl(p)).arg(p);
       }
     }
     links += QStringLiteral("</font></div>") + kNl;
-    p.tail += links;
+    tail += links;
   }
-  p.tail += QStringLiteral("</form>") + kNl;
+  tail += QStringLiteral("</form>") + kNl;
+  return tail;
+}
 
-  QString &foot = p.footerNav;
-  foot += QStringLiteral("<hr>") + kNl + QStringLiteral("<div align=\"center\"><font size=\"2\">");
+// The footer: links back and the site's small print.
+QString FooterNavigation(Rng &rng) {
+  const Vocabulary &w = Words();
+  QString foot = QStringLiteral("<hr>") + kNl + QStringLiteral("<div align=\"center\"><font size=\"2\">");
   foot += QString::fromUtf8("<a href=\"#top\">このページの先頭へ</a> | <a href=\"/\">トップページ</a> | "
                             "<a href=\"/cww/docs/week/kanto.html\">週間天気</a> | <a href=\"/maker/\">Kanvuro</a>");
   foot += QStringLiteral("</font></div>") + kNl + QStringLiteral("<p><font size=\"1\">");
   for (int i = 0; i < 4; ++i) foot += rng.pick(w.sentences);
   foot += QString::fromUtf8("掲載の番組情報の無断転載を禁じます。Copyright (C) Kanvuro サンプル番組表") +
           QStringLiteral("</font></p>") + kNl;
+  return foot;
+}
+
+// A slot page in its parts. One random sequence of the page runs through the navigation, the
+// hour rows and the footer, in this order: programmes do not depend on the iEPG form, only the
+// marks do.
+ListingParts BuildParts(const ListingRequest &rqIn) {
+  ListingRequest rq = rqIn;
+  if (rq.media == Media::Cable && rq.page == 0) rq.page = 1;  // the importer's probe asks for page 0
+  const PageNames names = NamesOf(rq);
+  Rng rng(QStringLiteral("page|%1|%2|%3|%4|%5")
+              .arg(int(rq.media))
+              .arg(rq.code)
+              .arg(rq.page)
+              .arg(rq.date.toJulianDay())
+              .arg(rq.slotHour));
+  const QStringList stations = StationNames(rq);
+  ListingParts p;
+  p.head = PageHead(rq, names);
+  p.nav = SiteNavigation(rq, rng);
+  p.formStart = (rq.media == Media::BsDigital ? QStringLiteral("<FORM name=\"your_station\">")
+                                              : QStringLiteral("<form name=\"your_station\">")) +
+                kNl +
+                QStringLiteral("<select name=\"st\" onChange=\"location.href=this.options[this.selectedIndex].value\">") +
+                kNl;
+  p.options = StationOptions(rq);
+  p.formRest = TableStart(rq, names, stations);
+  p.rows = HourRows(rq, stations, rng);
+  p.tail = TableTail(rq, names);
+  p.footerNav = FooterNavigation(rng);
   p.close = QStringLiteral("</BODY>") + kNl + QStringLiteral("</HTML>") + kNl;
   return p;
 }

@@ -132,58 +132,81 @@ struct SampleSite::Impl {
     return sleepUnlessStopping(total, fd);
   }
 
+  // What the site does with one request, as its options stand when the request comes.
+  struct Handling {
+    std::optional<Kind> fault;
+    int chars = -1;  // the exact text length asked for, -1 for the page's own
+    int latency = 0;
+    QString awayBase;
+  };
+  // Records the request (list, connection, log) and looks up its fault and length.
+  Handling record(const httplib::Request &req, const QString &target);
+
   void handle(const httplib::Request &req, httplib::Response &res);
+  // The answer spoilt as the fault says.
+  void answerWithFault(Kind fault, const httplib::Request &req, httplib::Response &res, const QString &target,
+                       const sample_site::Answer &answer, const std::shared_ptr<std::string> &body,
+                       const QString &awayBase);
+  // A redirect to the same target on this site under another name (Redirect) or on another site.
+  void redirect(Kind fault, const httplib::Request &req, httplib::Response &res, const QString &awayBase);
+  // The listing page over and over, 64 KiB at a time: kOversizeBytes of it, or without end.
+  void flood(Kind fault, httplib::Response &res, const std::string &type, const std::string &body);
 };
 
-void SampleSite::Impl::handle(const httplib::Request &req, httplib::Response &res) {
-  const QString target = QString::fromStdString(req.target);
-  std::optional<Kind> fault;
-  int chars = -1;
-  int latency = 0;
-  QString awayBase;
-  {
-    std::lock_guard lock(mutex);
-    awayBase = options.awayBase.isEmpty() ? QStringLiteral("http://localhost:%1").arg(port) : options.awayBase;
-    requests << target;
-    connections.insert(QStringLiteral("%1:%2").arg(QString::fromStdString(req.remote_addr)).arg(req.remote_port));
-    if (log) {
-      log->write(QByteArray("GET ") + req.target.c_str() + "\n");
-      log->flush();
-    }
-    latency = options.latencyMs;
-    if (!CarriesRedirectMark(target)) {
-      for (const auto &[prefix, kind] : options.faults) {
-        if (target.startsWith(prefix)) {
-          fault = kind;
-          break;
-        }
-      }
-    }
-    for (const auto &[prefix, n] : options.lengths) {
+SampleSite::Impl::Handling SampleSite::Impl::record(const httplib::Request &req, const QString &target) {
+  Handling h;
+  std::lock_guard lock(mutex);
+  h.awayBase = options.awayBase.isEmpty() ? QStringLiteral("http://localhost:%1").arg(port) : options.awayBase;
+  requests << target;
+  connections.insert(QStringLiteral("%1:%2").arg(QString::fromStdString(req.remote_addr)).arg(req.remote_port));
+  if (log) {
+    log->write(QByteArray("GET ") + req.target.c_str() + "\n");
+    log->flush();
+  }
+  h.latency = options.latencyMs;
+  if (!CarriesRedirectMark(target)) {
+    for (const auto &[prefix, kind] : options.faults) {
       if (target.startsWith(prefix)) {
-        chars = n;
+        h.fault = kind;
         break;
       }
     }
   }
+  for (const auto &[prefix, n] : options.lengths) {
+    if (target.startsWith(prefix)) {
+      h.chars = n;
+      break;
+    }
+  }
+  return h;
+}
+
+void SampleSite::Impl::handle(const httplib::Request &req, httplib::Response &res) {
+  const QString target = QString::fromStdString(req.target);
+  const Handling h = record(req, target);
   // Answers go out as they are built: the site is an old one that knows no compression.
   const_cast<httplib::Request &>(req).headers.erase("Accept-Encoding");
 
-  if (latency > 0 && !sleepUnlessStopping(std::chrono::milliseconds(latency))) {
+  if (h.latency > 0 && !sleepUnlessStopping(std::chrono::milliseconds(h.latency))) {
     res.status = 503;
     return;
   }
   const QDate day = today();
-  const auto answer = answerFor(target, day, chars);
-  const std::string type = answer->contentType.toStdString();
+  const auto answer = answerFor(target, day, h.chars);
   auto body = std::make_shared<std::string>(answer->body.toStdString());
-
-  if (!fault) {
-    res.status = answer->status;
-    res.set_content(*body, type.c_str());
+  if (h.fault) {
+    answerWithFault(*h.fault, req, res, target, *answer, body, h.awayBase);
     return;
   }
-  switch (*fault) {
+  res.status = answer->status;
+  res.set_content(*body, answer->contentType.toStdString().c_str());
+}
+
+void SampleSite::Impl::answerWithFault(Kind fault, const httplib::Request &req, httplib::Response &res,
+                                       const QString &target, const sample_site::Answer &answer,
+                                       const std::shared_ptr<std::string> &body, const QString &awayBase) {
+  const std::string type = answer.contentType.toStdString();
+  switch (fault) {
     case Kind::Error:
       res.status = 500;
       res.set_content(*body, type.c_str());
@@ -193,24 +216,11 @@ void SampleSite::Impl::handle(const httplib::Request &req, httplib::Response &re
       res.set_content(sample_site::ShortPage(target).toStdString(), "text/html; charset=Shift_JIS");
       return;
     case Kind::Redirect:
-    case Kind::Away: {
-      std::string base;
-      if (*fault == Kind::Away) {
-        base = awayBase.toStdString();
-      } else {
-        std::string host = req.get_header_value("Host");
-        if (host.empty()) host = "127.0.0.1:" + std::to_string(port);
-        base = "http://" + host;
-      }
-      const std::string location =
-          base + req.target + (req.target.find('?') == std::string::npos ? "?r=1" : "&r=1");
-      res.status = 302;
-      res.set_header("Location", location);
-      res.set_content("<HTML><BODY><a href=\"" + location + "\">moved</a></BODY></HTML>\r\n", "text/html");
+    case Kind::Away:
+      redirect(fault, req, res, awayBase);
       return;
-    }
     case Kind::Reset:
-      res.status = answer->status;
+      res.status = answer.status;
       res.set_content_provider(body->size(), type.c_str(),
                                [body](size_t, size_t, httplib::DataSink &sink) {
                                  sink.write(body->data(), std::max<size_t>(1, body->size() / 2));
@@ -219,7 +229,7 @@ void SampleSite::Impl::handle(const httplib::Request &req, httplib::Response &re
       return;
     case Kind::Stall: {
       const Connection connection = connectionOf(req);
-      res.status = answer->status;
+      res.status = answer.status;
       res.set_content_provider(body->size(), type.c_str(),
                                [this, body, connection](size_t, size_t, httplib::DataSink &sink) {
                                  sink.write(body->data(), std::max<size_t>(1, body->size() / 2));
@@ -230,7 +240,7 @@ void SampleSite::Impl::handle(const httplib::Request &req, httplib::Response &re
     }
     case Kind::Trickle: {
       const Connection connection = connectionOf(req);
-      res.status = answer->status;
+      res.status = answer.status;
       res.set_content_provider(
           body->size(), type.c_str(), [this, body, connection](size_t offset, size_t, httplib::DataSink &sink) {
             if (stopping || offset >= body->size() || !sink.write(body->data() + offset, 1)) return false;
@@ -238,33 +248,50 @@ void SampleSite::Impl::handle(const httplib::Request &req, httplib::Response &re
           });
       return;
     }
-    case Kind::Silent: {
+    case Kind::Silent:
       // Nothing is written, not even the status line: the worker waits here until the client
       // closes its connection or the site stops.
       waitWhileConnected(connectionOf(req), std::chrono::minutes(10));
       res.status = 503;
       return;
-    }
     case Kind::Oversize:
-    case Kind::Flood: {
-      res.status = 200;
-      // The listing page over and over, 64 KiB at a time; a flood never ends.
-      auto chunk = std::make_shared<std::string>();
-      while (chunk->size() < 65536) chunk->append(body->empty() ? std::string(1024, ' ') : *body);
-      chunk->resize(65536);
-      const size_t total = *fault == Kind::Flood ? SIZE_MAX : size_t(kOversizeBytes);
-      res.set_chunked_content_provider(type.c_str(), [this, chunk, total](size_t offset, httplib::DataSink &sink) {
-        if (stopping) return false;
-        if (offset >= total) {
-          sink.done();
-          return true;
-        }
-        const size_t n = std::min(chunk->size(), total - offset);
-        return sink.write(chunk->data(), n);
-      });
+    case Kind::Flood:
+      flood(fault, res, type, *body);
       return;
-    }
   }
+}
+
+void SampleSite::Impl::redirect(Kind fault, const httplib::Request &req, httplib::Response &res,
+                                const QString &awayBase) {
+  std::string base;
+  if (fault == Kind::Away) {
+    base = awayBase.toStdString();
+  } else {
+    std::string host = req.get_header_value("Host");
+    if (host.empty()) host = "127.0.0.1:" + std::to_string(port);
+    base = "http://" + host;
+  }
+  const std::string location = base + req.target + (req.target.find('?') == std::string::npos ? "?r=1" : "&r=1");
+  res.status = 302;
+  res.set_header("Location", location);
+  res.set_content("<HTML><BODY><a href=\"" + location + "\">moved</a></BODY></HTML>\r\n", "text/html");
+}
+
+void SampleSite::Impl::flood(Kind fault, httplib::Response &res, const std::string &type, const std::string &body) {
+  res.status = 200;
+  auto chunk = std::make_shared<std::string>();
+  while (chunk->size() < 65536) chunk->append(body.empty() ? std::string(1024, ' ') : body);
+  chunk->resize(65536);
+  const size_t total = fault == Kind::Flood ? SIZE_MAX : size_t(kOversizeBytes);
+  res.set_chunked_content_provider(type.c_str(), [this, chunk, total](size_t offset, httplib::DataSink &sink) {
+    if (stopping) return false;
+    if (offset >= total) {
+      sink.done();
+      return true;
+    }
+    const size_t n = std::min(chunk->size(), total - offset);
+    return sink.write(chunk->data(), n);
+  });
 }
 
 SampleSite::SampleSite() : SampleSite(Options{}) {}

@@ -32,6 +32,8 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <optional>
+#include <tuple>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -102,60 +104,49 @@ class LinePrinter : public ImportProgress {
   }
 };
 
-}  // namespace
-
-int main(int argc, char **argv) {
-  IgnoreFileSizeSignal();
-  QCoreApplication app(argc, argv);
-
+// The program folder and its settings file as the run needs them: the folder there, the file
+// readable, a broadcast area set. Fills state from the file; the message of the refusal else.
+std::optional<QString> LoadSettings(GuideState &state) {
   const QString folder = ProgramFolder();
-  const QFileInfo folderInfo(folder);
-  if (!folderInfo.isDir()) return Fail(QStringLiteral("プログラムフォルダがありません: %1").arg(folder));
-  const QFileInfo ini(GetIniPath());
-  const IniFileState iniState = GetIniFileState(ini.filePath());
-  if (iniState == IniFileState::Missing)
-    return Fail(QStringLiteral("設定ファイルがありません: %1").arg(ini.filePath()));
-  if (iniState != IniFileState::Readable) return Fail(IniFileProblem(iniState, ini.filePath()));
-
+  if (!QFileInfo(folder).isDir()) return QStringLiteral("プログラムフォルダがありません: %1").arg(folder);
+  const QString ini = GetIniPath();
+  const IniFileState iniState = GetIniFileState(ini);
+  if (iniState == IniFileState::Missing) return QStringLiteral("設定ファイルがありません: %1").arg(ini);
+  if (iniState != IniFileState::Readable) return IniFileProblem(iniState, ini);
   // The settings as the window reads them at its start.
-  GuideState state;
   LoadGuideState(state);
   if (state.strken.isEmpty())
-    return Fail(
-        QStringLiteral("放送地域が設定されていません (%1 の %2)").arg(ini.filePath(), settings::StrkenKeyName()));
+    return QStringLiteral("放送地域が設定されていません (%1 の %2)").arg(ini, settings::StrkenKeyName());
+  return std::nullopt;
+}
 
+// The client's timeout and deadline from the environment; the message of a bad value else.
+std::optional<QString> ConfigureClient(Inet1 &inet) {
   int timeoutMs = 0, deadlineMs = 0;
-  const auto badValue = [](const char *name) {
-    return Fail(QStringLiteral("%1 が正しくありません: %2").arg(QLatin1String(name), qEnvironmentVariable(name)));
-  };
-  if (!MillisecondsFromEnvironment("KANVURO_TIMEOUT_MS", Inet1::kDefaultTimeoutMs, timeoutMs))
-    return badValue("KANVURO_TIMEOUT_MS");
-  if (!MillisecondsFromEnvironment("KANVURO_DEADLINE_MS", Inet1::kDefaultDeadlineMs, deadlineMs))
-    return badValue("KANVURO_DEADLINE_MS");
-
-  QDir dir(folder);
-  for (const QString &sub : {kHtmlFolderName, kImageFolderName}) {
-    if (!dir.exists(sub) && !dir.mkpath(sub))
-      return Fail(QStringLiteral("フォルダを作成できません: %1").arg(dir.filePath(sub)));
+  for (const auto &[name, defaultMs, ms] : {std::tuple{"KANVURO_TIMEOUT_MS", Inet1::kDefaultTimeoutMs, &timeoutMs},
+                                            std::tuple{"KANVURO_DEADLINE_MS", Inet1::kDefaultDeadlineMs, &deadlineMs}}) {
+    if (!MillisecondsFromEnvironment(name, defaultMs, *ms))
+      return QStringLiteral("%1 が正しくありません: %2").arg(QLatin1String(name), qEnvironmentVariable(name));
   }
-  RemoveStaleStoreTemporaries();
-
-  Inet1 inet;
   inet.setTimeoutMs(timeoutMs);
   inet.setDeadlineMs(deadlineMs);
+  return std::nullopt;
+}
 
-  // Stop requests: the signal handler only writes a byte; the notifier, run by the event loop
-  // that every fetch waits in, turns the first into the stop flag, and the second into an abort
-  // of the fetch under way, after which the run ends at once.
+// Stop requests: the signal handler only writes a byte; the notifier, run by the event loop
+// that every fetch waits in, turns the first into the stop flag, and the second into an abort
+// of the fetch under way, after which the run ends at once. False when it cannot be set up.
+bool HandleStopSignals(QSocketNotifier *&notifier, GuideState &state, Inet1 &inet) {
   int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return Fail(QStringLiteral("socketpair に失敗しました"));
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return false;
   ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
   ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
   g_signalFd = fds[1];
-  QSocketNotifier notifier(fds[0], QSocketNotifier::Read);
-  QObject::connect(&notifier, &QSocketNotifier::activated, [&]() {
+  const int readFd = fds[0];
+  notifier = new QSocketNotifier(readFd, QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, [readFd, &state, &inet]() {
     char buf[16];
-    while (::read(fds[0], buf, sizeof buf) > 0) {
+    while (::read(readFd, buf, sizeof buf) > 0) {
     }
     if (state.bytCancel != 1 && g_stopSignals == 1) PrintError(StopAcknowledgement());
     state.bytCancel = 1;
@@ -167,16 +158,11 @@ int main(int argc, char **argv) {
   sa.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
-  // A reader that goes away (output piped into a pager that quits) must not kill the run in the
-  // middle of a page file: the progress lines are then lost, the import goes on. (Qt's sockets
-  // set this too once the first one opens; the run does not rely on that.)
-  ::signal(SIGPIPE, SIG_IGN);
+  return true;
+}
 
-  ListBoxModel list3(true);
-  LinePrinter printer;
-  state.bytCancel = 0;
-  const ImportTally tally = RunImportSequence(state, inet, list3, printer);
-
+// The closing summary on standard error, and the exit status of the run.
+int Finish(const ImportTally &tally, const GuideState &state) {
   QString summary = QStringLiteral("保存 %1 日、見送り %2 日、失敗 %3 日")
                         .arg(tally.stored)
                         .arg(tally.PassedOver())
@@ -189,4 +175,36 @@ int main(int argc, char **argv) {
   if (g_stopSignals >= 2) return 128 + g_lastSignal;
   if (stopped) return kExitStopped;
   return tally.abandoned > 0 || tally.siteUnreachable ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  IgnoreFileSizeSignal();
+  QCoreApplication app(argc, argv);
+
+  GuideState state;
+  if (const std::optional<QString> refused = LoadSettings(state)) return Fail(*refused);
+  Inet1 inet;
+  if (const std::optional<QString> refused = ConfigureClient(inet)) return Fail(*refused);
+
+  QDir dir(ProgramFolder());
+  for (const QString &sub : {kHtmlFolderName, kImageFolderName}) {
+    if (!dir.exists(sub) && !dir.mkpath(sub))
+      return Fail(QStringLiteral("フォルダを作成できません: %1").arg(dir.filePath(sub)));
+  }
+  RemoveStaleStoreTemporaries();
+
+  QSocketNotifier *notifier = nullptr;
+  if (!HandleStopSignals(notifier, state, inet)) return Fail(QStringLiteral("socketpair に失敗しました"));
+  // A reader that goes away (output piped into a pager that quits) must not kill the run in the
+  // middle of a page file: the progress lines are then lost, the import goes on. (Qt's sockets
+  // set this too once the first one opens; the run does not rely on that.)
+  ::signal(SIGPIPE, SIG_IGN);
+
+  ListBoxModel list3(true);
+  LinePrinter printer;
+  state.bytCancel = 0;
+  const ImportTally tally = RunImportSequence(state, inet, list3, printer);
+  return Finish(tally, state);
 }
