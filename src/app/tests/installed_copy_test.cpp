@@ -61,7 +61,11 @@ QByteArray ReadAll(const QString &path) {
 }
 
 // What the install puts in the bin folder, in name order: the programs and nothing else.
-QStringList InstalledPrograms() { return {"kanvuro", "kanvuro-search", "kanvuro-unlha", "vokalter"}; }
+QStringList InstalledPrograms() {
+  QStringList programs = QString::fromUtf8(KANVURO_PROGRAMS).split(u',', Qt::SkipEmptyParts);
+  programs.sort();
+  return programs;
+}
 
 // Every path below a folder, relative to it.
 QStringList Tree(const QString &root) {
