@@ -25,6 +25,19 @@ bool userMayWriteIn(const QString &folder) {
   return !folder.isEmpty() && ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
 }
 
+// Whether the folder holds the system's programs: /usr and below (where a package or
+// `cmake --install` puts them), /bin and /sbin. Nothing is written there, whoever runs the
+// program, root included: those folders belong to the packages, and a package's removal is to
+// leave nothing of the program's own behind.
+bool isSystemFolder(const QString &folder) {
+  const QString canonical = QFileInfo(folder).canonicalFilePath();
+  for (const char *system : {"/usr", "/bin", "/sbin"}) {
+    const QLatin1String prefix(system);
+    if (canonical == prefix || canonical.startsWith(prefix + QLatin1Char('/'))) return true;
+  }
+  return false;
+}
+
 // Creates the folder and its missing parents, accessible to their owner only, as the base
 // folders of a user's data are to be made.
 void makePrivatePath(const QString &folder) {
@@ -55,7 +68,7 @@ QString ProgramFolder() {
   const QString home = ProgramFolderFromEnvironment();
   if (!home.isEmpty()) return withoutTrailingSeparators(home);
   const QString beside = executableFolder();
-  if (userMayWriteIn(beside)) return withoutTrailingSeparators(beside);
+  if (userMayWriteIn(beside) && !isSystemFolder(beside)) return withoutTrailingSeparators(beside);
   // An installed copy: the folder beside the executable belongs to the system. A failure to
   // create the per-user folder shows where it happens, at the first write into it.
   const QString own = PerUserProgramFolder();

@@ -2,8 +2,8 @@
 #include <QString>
 
 // The program folder: $KANVURO_HOME when set; else the folder of the executable where the user
-// running it may write there; else the per-user folder (PerUserProgramFolder), created on first
-// use. Every program of the package finds its folder through this one function.
+// running it may write there and it is no folder of the system's programs (/usr and below, /bin,
+// /sbin); else the per-user folder (PerUserProgramFolder), created on first use. Every program of the package finds its folder through this one function.
 // Returned without a trailing separator unless it is the root.
 QString ProgramFolder();
 

@@ -11,13 +11,17 @@
 
 namespace {
 
+// The usage that --help prints (and a bad argument, on standard error); the manual pages
+// kanvuro-search.1 and kanvuro-search.ja.1 say the same.
 const char kUsage[] =
     "使い方: kanvuro-search [--media T|B|C] [--from yyyy-mm-dd] [--to yyyy-mm-dd] 言葉...\n"
+    "        kanvuro-search -h|--help\n"
     "保存した番組表（すべての日付とメディア）から、言葉をすべて含む番組を探します。\n"
     "大文字と小文字、全角と半角は区別しません。\n"
     "  --media T|B|C   地上波 (T)、BSデジタル (B)、CATV (C) のページだけを探す\n"
     "  --from 日付     この放送日から探す\n"
     "  --to 日付       この放送日まで探す\n"
+    "  -h, --help      この説明を表示する\n"
     "見つかった番組ごとに 1 行をタブで区切って出力します:\n"
     "  日付、メディア、ページ、時、局、番組の文字、ページファイル#アンカー\n"
     "終了コード: 0 見つかった、1 見つからない、2 引数の誤りまたは検索できない\n";

@@ -61,7 +61,11 @@ QByteArray ReadAll(const QString &path) {
 }
 
 // What the install puts in the bin folder, in name order: the programs and nothing else.
-QStringList InstalledPrograms() { return {"kanvuro", "kanvuro-search", "kanvuro-unlha", "vokalter"}; }
+QStringList InstalledPrograms() {
+  QStringList programs = QString::fromUtf8(KANVURO_PROGRAMS).split(u',', Qt::SkipEmptyParts);
+  programs.sort();
+  return programs;
+}
 
 // Every path below a folder, relative to it.
 QStringList Tree(const QString &root) {
@@ -251,7 +255,7 @@ TEST_F(InstalledCopyTest, TheImporterFindsThePerUserFolder) {
 }
 
 // Whether the executable's folder may be written is the kernel's answer for the user running
-// the program, not a reading of the mode bits.
+// the program, not a reading of the mode bits; a folder of the system's programs never serves.
 TEST_F(InstalledCopyTest, TheExecutableFolderServesWhereverTheUserMayWriteIt) {
   if (!RunsAsRoot()) GTEST_SKIP() << "needs root: to hand the folder to a group, to run as another user and to mount";
   const QString settingsBeside = "vokalter: 設定ファイルがありません: " + bin + "/iniTevimo.ini\n";
@@ -287,6 +291,17 @@ TEST_F(InstalledCopyTest, TheExecutableFolderServesWhereverTheUserMayWriteIt) {
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), settingsPerUser) << "root, read-only mount";
   }
+  // Root may write the folders of the system's programs, but they are never the program folder:
+  // the installed programs seen where a package puts them (the bin folder bound onto /usr/games).
+  ASSERT_TRUE(QFileInfo("/usr/games").isDir());
+  {
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start("unshare", {"-m", "/bin/sh", "-c", "mount --bind \"$0\" /usr/games && exec /usr/games/vokalter", bin});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), settingsPerUser) << "root, /usr/games";
+  }
+  EXPECT_EQ(Tree(bin), InstalledPrograms()) << "nothing is written beside the programs";
 }
 
 // The installed importer, as the user, imports from the sample site into the per-user folder.

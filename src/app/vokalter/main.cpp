@@ -7,9 +7,10 @@
 // Standard error gets one line per date that could not be imported, a line when the site could
 // not be reached, a line when the first stop signal is taken, and a closing summary. Exit status: 0 when every date was stored, already
 // present, or without a listing on the site; 1 when a date was abandoned or the site could not be
-// reached; 2 when the program folder or its settings cannot be used; 3 when a stop signal ended
-// the run before its last date (the summary counts the dates not looked at); 128 + the signal
-// number when a second stop signal ended the run.
+// reached; 2 on an unknown argument or when the program folder or its settings cannot be used;
+// 3 when a stop signal ended the run before its last date (the summary counts the dates not
+// looked at); 128 + the signal number when a second stop signal ended the run. --help prints the
+// usage.
 //
 // KANVURO_TIMEOUT_MS and KANVURO_DEADLINE_MS set the HTTP client's transfer timeout (idle time)
 // and whole-transfer deadline, in milliseconds (30000 and 60000 unless set).
@@ -104,6 +105,33 @@ class LinePrinter : public ImportProgress {
   }
 };
 
+// The usage that --help prints; the manual pages vokalter.1 and vokalter.ja.1 say the same.
+const char kUsage[] =
+    "使い方: vokalter [-h|--help]\n"
+    "プログラムフォルダの設定ファイル (iniTevimo.ini) のとおりに、番組表をウィンドウなしで一度取り込みます。\n"
+    "  -h, --help   この説明を表示する\n"
+    "プログラムフォルダ: KANVURO_HOME、なければ実行ファイルのフォルダ（書き込めるとき）、\n"
+    "  それもなければ $XDG_DATA_HOME/kanvuro（既定は ~/.local/share/kanvuro）\n"
+    "環境変数: KANVURO_HOME、KANVURO_SITE_BASE、KANVURO_TIMEOUT_MS、KANVURO_DEADLINE_MS\n"
+    "SIGINT と SIGTERM: 取り込み中の日付を終えてから終わる。二度目で直ちに終わる\n"
+    "終了コード: 0 すべての日付を保存した、既にあった、または番組表がない\n"
+    "  1 失敗した日付がある、またはサイトにつながらない\n"
+    "  2 引数の誤り、またはプログラムフォルダか設定を使えない（何も取り込まない）\n"
+    "  3 最後の日付の前に中止した（見ていない日付を要約に数える）\n"
+    "  128 + シグナル番号 二度目の SIGINT か SIGTERM で直ちに終わった\n";
+
+// The arguments: none, or --help. -1 when the run is to go on, else the exit status.
+int TakeArguments(const QStringList &args) {
+  if (args.isEmpty()) return -1;
+  if (args.size() == 1 && (args[0] == u"--help" || args[0] == u"-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  PrintError(QStringLiteral("知らない引数です: %1").arg(args.join(u' ')));
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
 // The program folder and its settings file as the run needs them: the folder there, the file
 // readable, a broadcast area set. Fills state from the file; the message of the refusal else.
 std::optional<QString> LoadSettings(GuideState &state) {
@@ -182,6 +210,7 @@ int Finish(const ImportTally &tally, const GuideState &state) {
 int main(int argc, char **argv) {
   IgnoreFileSizeSignal();
   QCoreApplication app(argc, argv);
+  if (const int status = TakeArguments(app.arguments().mid(1)); status >= 0) return status;
 
   GuideState state;
   if (const std::optional<QString> refused = LoadSettings(state)) return Fail(*refused);

@@ -46,13 +46,14 @@ class VokalterTest : public ::testing::Test {
     for (auto it = keys.cbegin(); it != keys.cend(); ++it)
       ASSERT_TRUE(privateprofile::Write(home.ini(), "Past", it.key(), it.value()));
   }
-  void start(QProcess &p, const QString &folder, const QMap<QString, QString> &extraEnv = {}) {
+  void start(QProcess &p, const QString &folder, const QMap<QString, QString> &extraEnv = {},
+             const QStringList &args = {}) {
     QProcessEnvironment env = home.environment();
     clock.ApplyTo(env);
     env.insert("KANVURO_HOME", folder);
     for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it) env.insert(it.key(), it.value());
     p.setProcessEnvironment(env);
-    p.start(Program(), {});
+    p.start(Program(), args);
     ASSERT_TRUE(p.waitForStarted());
   }
   QStringList htmlFiles() const { return QDir(home.filePath("html")).entryList(QDir::Files, QDir::Name); }
@@ -385,6 +386,41 @@ TEST_F(VokalterTest, RefusesAFolderOrSettingsItCannotUse) {
   }
   EXPECT_TRUE(site.requests().isEmpty());
   EXPECT_FALSE(QDir(empty.path()).exists("html"));
+}
+
+// --help prints the usage; any other argument is refused with it. Neither fetches anything,
+// though the settings are good.
+TEST_F(VokalterTest, TakesNoArgumentButHelp) {
+  writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}, {"maxday", "1"}});
+  const struct {
+    QStringList args;
+    int status;
+  } cases[] = {
+      {{"--help"}, 0},
+      {{"-h"}, 0},
+      {{"--now"}, 2},
+      {{"--help", "extra"}, 2},
+      {{"tokyo"}, 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    QProcess p;
+    start(p, home.path(), {}, c.args);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), c.status);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    if (c.status == 0) {
+      EXPECT_TRUE(out.startsWith("使い方: vokalter")) << out.toStdString();
+      EXPECT_EQ(err, QString());
+    } else {
+      EXPECT_EQ(out, QString());
+      EXPECT_TRUE(err.startsWith("vokalter: 知らない引数です: " + c.args.join(' ') + "\n使い方: vokalter"))
+          << err.toStdString();
+    }
+  }
+  EXPECT_TRUE(site.requests().isEmpty());
+  EXPECT_TRUE(htmlFiles().isEmpty());
 }
 
 }  // namespace
