@@ -1,6 +1,7 @@
 #include "find_bar.h"
 
 #include "message_box.h"
+#include "page_find.h"
 #include "store_search.h"
 #include "store_search_page.h"
 #include "webbrowser1.h"
@@ -13,7 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
-#include <QWebEngineFindTextResult>
+#include <QSignalBlocker>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -90,7 +91,7 @@ FindBar::FindBar(QWidget *window, WebBrowser1 *browser) : QFrame(window), browse
   layout->addStretch(1);
   layout->addWidget(close);
 
-  connect(text_, &QLineEdit::textChanged, this, [this] { Find(false); });
+  connect(text_, &QLineEdit::textChanged, this, [this] { Find(true, false); });
   connect(previous, &QPushButton::clicked, this, [this] { FindPrevious(); });
   connect(next, &QPushButton::clicked, this, [this] { FindNext(); });
   connect(store, &QPushButton::clicked, this, [this] { SearchStore(); });
@@ -107,20 +108,15 @@ FindBar::FindBar(QWidget *window, WebBrowser1 *browser) : QFrame(window), browse
   addShortcut(this, QKeySequence(Qt::Key_F3), Qt::WindowShortcut, [this] { FindNext(); });
   addShortcut(this, QKeySequence(Qt::SHIFT | Qt::Key_F3), Qt::WindowShortcut, [this] { FindPrevious(); });
 
-  // A new page has none of the matches the count was about. The find of the page before ends
-  // (left running, the engine would show the new page at a match of it instead of at the
-  // address's anchor); a find asked for while the new page loads runs once it has loaded.
+  // A new page has none of the matches the count was about; a find asked for while the new page
+  // loads runs once it has loaded.
   QWebEnginePage *page = browser_->view()->page();
-  connect(page, &QWebEnginePage::loadStarted, this, [this, page] {
-    ++findSerial_;
-    count_->clear();
-    if (finding_) page->findText(QString());
-    finding_ = false;
-  });
+  connect(page, &QWebEnginePage::loadStarted, this, [this] { count_->clear(); });
   connect(page, &QWebEnginePage::loadFinished, this, [this] {
-    if (findWaiting_ && isVisible()) Find(false);
+    if (findWaiting_ && isVisible()) Find(true, false);
     findWaiting_ = false;
   });
+  connect(browser_, &WebBrowser1::hitShown, this, &FindBar::ShowHit);
   browser_->installEventFilter(this);
   hide();
 }
@@ -134,7 +130,7 @@ void FindBar::Open() {
     Place();
     show();
     raise();
-    if (!text_->text().isEmpty()) Find(false);
+    if (!text_->text().isEmpty()) Find(true, false);
   }
   text_->setFocus(Qt::ShortcutFocusReason);
   text_->selectAll();
@@ -147,46 +143,64 @@ void FindBar::Close() {
     StopStoreSearches();
     page->triggerAction(QWebEnginePage::Stop);
   }
-  ++findSerial_;
   findWaiting_ = false;
-  page->findText(QString());
-  finding_ = false;
+  browser_->find()->Clear();
   count_->clear();
   hide();
   browser_->setFocus(Qt::OtherFocusReason);
 }
 
-void FindBar::FindNext() { Find(false); }
+void FindBar::FindNext() { Find(false, false); }
 
-void FindBar::FindPrevious() { Find(true); }
+void FindBar::FindPrevious() { Find(false, true); }
 
-void FindBar::Find(bool backward) {
+void FindBar::Find(bool anew, bool backward) {
   const QString text = text_->text();
-  const int serial = ++findSerial_;
-  QWebEnginePage *page = browser_->view()->page();
+  PageFind *find = browser_->find();
   findWaiting_ = false;
-  if (text.isEmpty()) {
+  if (FindWords(text).empty()) {
     count_->clear();
-    page->findText(QString());
-    finding_ = false;
+    find->Clear();
     return;
   }
-  // The engine takes a find that a new page interrupts as one without matches, and the first
-  // find in the new page too: a page that is loading is searched once it has loaded.
-  if (page->isLoading()) {
+  // A page that is loading is searched once it has loaded.
+  if (browser_->view()->page()->isLoading()) {
     count_->clear();
+    find->Clear();
     findWaiting_ = true;
     return;
   }
-  // The engine goes on from the active match when the text is the one it found last, and starts
-  // anew otherwise.
-  finding_ = true;
   QPointer<FindBar> self(this);
-  page->findText(text, backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags(),
-                 [self, serial, text](const QWebEngineFindTextResult &result) {
-                   if (!self || serial != self->findSerial_) return;
-                   self->count_->setText(FindCountText(text, result.activeMatch(), result.numberOfMatches()));
-                 });
+  const auto done = [self, text](int current, int count) {
+    if (self) self->ShowCount(text, current, count);
+  };
+  if (anew)
+    find->Find(text, backward, done);
+  else
+    find->Step(text, backward, done);
+}
+
+void FindBar::ShowHit(const QString &query, const QString &anchor, int ordinal) {
+  // The find that waited for this page would find the query's text anew: the hit comes instead.
+  findWaiting_ = false;
+  if (isHidden()) {
+    Place();
+    show();
+    raise();
+  }
+  {
+    const QSignalBlocker quiet(text_);
+    text_->setText(query);
+  }
+  QPointer<FindBar> self(this);
+  browser_->find()->FindHit(query, anchor, ordinal, [self, query](int current, int count) {
+    if (self) self->ShowCount(query, current, count);
+  });
+}
+
+void FindBar::ShowCount(const QString &text, int current, int count) {
+  // An answer about a text the bar no longer holds is passed over.
+  if (text == text_->text()) count_->setText(FindCountText(text, current, count));
 }
 
 void FindBar::SearchStore() {
