@@ -112,9 +112,10 @@ FindBar::FindBar(QWidget *window, WebBrowser1 *browser) : QFrame(window), browse
   // loads runs once it has loaded.
   QWebEnginePage *page = browser_->view()->page();
   connect(page, &QWebEnginePage::loadStarted, this, [this] { count_->clear(); });
-  connect(page, &QWebEnginePage::loadFinished, this, [this] {
-    if (findWaiting_ && isVisible()) Find(true, false);
+  connect(browser_, &WebBrowser1::pageLoaded, this, [this] {
+    if (!findWaiting_) return;
     findWaiting_ = false;
+    if (isVisible()) Find(true, false);
   });
   connect(browser_, &WebBrowser1::hitShown, this, &FindBar::ShowHit);
   browser_->installEventFilter(this);

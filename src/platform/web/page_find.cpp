@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QUrl>
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -104,11 +105,18 @@ int HitMatch(const PageText &text, const std::vector<PageMatch> &matches, const 
 }
 
 PageFind::PageFind(QWebEnginePage *page, QObject *parent) : QObject(parent), page_(page) {
-  // A new page has none of the marks: answers still coming are about the page before.
-  connect(page_, &QWebEnginePage::loadStarted, this, [this] {
-    ++serial_;
-    marked_.clear();
+  // A new page has none of the marks: answers still coming are about the page before. (A load
+  // that replaces one still under way starts no new load; the address tells.)
+  connect(page_, &QWebEnginePage::loadStarted, this, [this] { NewPage(); });
+  connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) {
+    if (url.adjusted(QUrl::RemoveFragment) != document_) NewPage();
+    document_ = url.adjusted(QUrl::RemoveFragment);
   });
+}
+
+void PageFind::NewPage() {
+  ++serial_;
+  marked_.clear();
 }
 
 void PageFind::Find(const QString &text, bool backward, const Done &done) {

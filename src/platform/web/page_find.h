@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <vector>
@@ -68,6 +69,7 @@ class PageFind : public QObject {
 
  private:
   enum class Start { FromView, BeforeView, Hit };
+  void NewPage();
   void Run(const QString &text, Start start, const QString &anchor, int ordinal, const Done &done);
   void RunScript(const QString &call, const std::function<void(const QVariant &)> &answer);
 
@@ -75,4 +77,5 @@ class PageFind : public QObject {
   int serial_ = 0;
   // The words whose marks are in the page on display; none after a new page began to load.
   std::vector<QString> marked_;
+  QUrl document_;  // the page on display, without fragment
 };

@@ -192,6 +192,11 @@ WebBrowser1::WebBrowser1(QWidget *parent) : QWidget(parent), d(new Private) {
   connect(d->view, &QWebEngineView::loadFinished, this, [this](bool ok) { d->LoadFinished(ok); });
   connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
     if (ShowsErrorPage(info)) d->ShowErrorPage(info);
+    // The end of a load that the view has left for another address is not the page's.
+    const bool ended = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
+                       info.status() == QWebEngineLoadingInfo::LoadFailedStatus;
+    if (ended && info.url().adjusted(QUrl::RemoveFragment) == d->view->url().adjusted(QUrl::RemoveFragment))
+      emit pageLoaded();
   });
 }
 
@@ -293,6 +298,8 @@ void WebBrowser1::Private::Load(const QUrl &url) {
     current = committed;
     document = committed;
     documentStamp = committedStamp;
+    // No load follows: the page on display is what there is.
+    QTimer::singleShot(0, q, [this] { emit q->pageLoaded(); });
   }
   const bool samePage = url.hasFragment() && !current.isEmpty() &&
                         url.adjusted(QUrl::RemoveFragment) == current.adjusted(QUrl::RemoveFragment);

@@ -57,6 +57,9 @@ class WebBrowser1 : public QWidget {
  signals:
   void locationChanged(const QString &url);
   void loadFinished(bool ok);
+  // The page on display has loaded: the end of its load (not that of a load that another one
+  // replaced, which the engine tells too), or the view came back to it without a load.
+  void pageLoaded();
   // The view went to url on its own: by a link of its page that the user followed (a line of
   // the results page too), by a script or form of a web page; not by a call of the program nor
   // by a redirect of one.

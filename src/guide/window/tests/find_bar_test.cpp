@@ -546,6 +546,33 @@ TEST_F(FindBarTest, NewQueryWhileASearchRuns) {
   EXPECT_TRUE(WaitUntil([&] { return matches().second == kDates + 2; }, 10000)) << count().toStdString();
 }
 
+// Text typed while a page loads is found in the page that comes in its place when another
+// address is asked for before that load has ended: a new page, or the page on display before
+// (which the view shows again without a load).
+TEST_F(FindBarTest, FindWaitsForThePageThatCameInsteadOfTheOneLoading) {
+  WritePage(home, QStringLiteral("1120260312.htm"), {{8, QStringLiteral("ドラマ")}, {9, QStringLiteral("月９ドラマ")}});
+  const struct {
+    const char *then;
+    QString count;
+  } cases[] = {{"1120260312.htm#L007", QStringLiteral("1 / 2 件")}, {"1120260310.htm#L009", QStringLiteral("1 / 1 件")}};
+  start();
+  bar->Open();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.then);
+    Button(w.get(), "Command14")->click();  // today's page, with one ドラマ
+    ASSERT_TRUE(WaitUntil([&] { return loaded() && location().endsWith(QStringLiteral("1120260310.htm#L011")); }));
+    text->clear();
+    QSignalSpy started(web()->view()->page(), &QWebEnginePage::loadStarted);
+    web()->Navigate(home.html(QStringLiteral("1120260311.htm#L007")));  // no ドラマ in it
+    ASSERT_TRUE(started.wait(10000));
+    ASSERT_FALSE(loaded());
+    text->setText(QStringLiteral("ドラマ"));
+    web()->Navigate(home.html(QString::fromLatin1(c.then)));
+    EXPECT_TRUE(WaitUntil([&] { return loaded() && count() == c.count; }, 10000))
+        << count().toStdString() << " at " << location().toStdString();
+  }
+}
+
 // The window closed while a search runs: the search ends with it, and a new window searches.
 TEST_F(FindBarTest, ClosingTheWindowStopsItsSearch) {
   constexpr int kDates = 200;
