@@ -9,7 +9,7 @@
 //   FindPrevious  "前へ"      Shift+Enter, Shift+F3: the match before
 //   FindNext      "次へ"      Enter, F3: the match after
 //   FindStore     "全日検索"  Ctrl+Enter: every stored page searched, the results page in the view
-//   FindClose     "×"        Esc: the bar closes, the highlight goes, the view takes the focus
+//   FindClose     "×"        Esc: the bar closes, the marks go, the view takes the focus
 //
 // The keys are shortcuts of the bar, so an Enter pressed in it is used up there and does not go
 // on to the window's Enter rule of the address box. F3 and Shift+F3 work in the whole window while
