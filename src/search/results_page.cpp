@@ -2,6 +2,10 @@
 
 #include <QUrl>
 
+#include <algorithm>
+#include <map>
+#include <utility>
+
 namespace {
 
 // Text into HTML; a line break of a cell's text shows as a blank, keeping each hit on one line.
@@ -32,9 +36,9 @@ QString Escaped(QStringView text) {
   return out;
 }
 
-void AppendLine(QString &out, const SearchHit &hit) {
+void AppendLine(QString &out, const SearchHit &hit, int ordinal) {
   out += u"<a class=\"hit\" href=\"";
-  AppendEscaped(out, HitLink(hit));
+  AppendEscaped(out, HitLink(hit, ordinal));
   out += u"\"><span class=\"date\">";
   AppendEscaped(out, DateWithWeekday(hit.date));
   out += u"</span> <span class=\"media\">";
@@ -67,10 +71,17 @@ void AppendLine(QString &out, const SearchHit &hit) {
 
 }  // namespace
 
-QString HitLink(const SearchHit &hit) {
+QString HitLink(const SearchHit &hit, int ordinal) {
   QString link = StoreAddress(kHtmlFolderName, hit.file);
+  if (ordinal > 0) link += QStringLiteral("?hit=") + QString::number(ordinal);
   if (!hit.anchor.isEmpty()) link += u'#' + QString::fromLatin1(QUrl::toPercentEncoding(hit.anchor));
   return link;
+}
+
+int HitLinkOrdinal(const QUrl &link) {
+  for (const QString &item : link.query(QUrl::FullyEncoded).split(u'&'))
+    if (item.startsWith(QLatin1String("hit="))) return std::max(0, item.mid(4).toInt());
+  return 0;
 }
 
 QString ResultsPageHead(const QString &query) {
@@ -93,7 +104,9 @@ QString ResultsPageHead(const QString &query) {
 QString ResultsPageLines(const std::vector<SearchHit> &hits) {
   QString out;
   out.reserve(qsizetype(hits.size()) * 400);
-  for (const SearchHit &h : hits) AppendLine(out, h);
+  // The place of each hit among the hits of its page and anchor (they come in page order).
+  std::map<std::pair<QString, QString>, int> seen;
+  for (const SearchHit &h : hits) AppendLine(out, h, seen[{h.file, h.anchor}]++);
   return out;
 }
 

@@ -8,11 +8,17 @@
 #include "store_search.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <vector>
 
-// The address of a stored page (StoreAddress), with #<anchor> when the hit has an anchor.
-QString HitLink(const SearchHit &hit);
+// The address of a stored page (StoreAddress), with #<anchor> when the hit has an anchor. Hits of
+// one page and anchor after the first carry their place among those hits, from 0, as the query
+// "hit=<ordinal>", which tells the view which of them a line stands for (the view opens the page
+// at its address without the query; the store serves the page with it all the same).
+QString HitLink(const SearchHit &hit, int ordinal = 0);
+// The ordinal a hit link carries; 0 without one.
+int HitLinkOrdinal(const QUrl &link);
 
 QString ResultsPageHead(const QString &query);
 QString ResultsPageLines(const std::vector<SearchHit> &hits);

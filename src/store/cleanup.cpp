@@ -5,8 +5,10 @@
 #include "folder_picker.h"
 #include "frm_kill_html_file.h"
 #include "message_box.h"
+#include "on_screen.h"
 #include "store_naming.h"
 #include "twips.h"
+#include "unminimised.h"
 
 #include <QButtonGroup>
 #include <QFile>
@@ -22,6 +24,10 @@ frmKillHtmlFile::frmKillHtmlFile(QWidget *parent, std::function<QDate()> today)
       today_(std::move(today)) {
   setObjectName(QStringLiteral("frmKillHtmlFile"));
   setWindowTitle(QStringLiteral("ファイル削除"));
+  // No minimise button: a window manager that minimises the dialog all the same gets it back at
+  // once; and it stays on the screen.
+  KeepUnminimised(this);
+  KeepOnScreenWhenShown(this);
   setFixedSize(TwipsToPixels(3120), TwipsToPixels(2250));
   UseDesignFont(this);
 

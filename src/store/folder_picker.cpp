@@ -1,6 +1,7 @@
 #include "folder_picker.h"
 
 #include "message_box.h"
+#include "on_screen.h"
 
 #include <QApplication>
 #include <QDir>
@@ -53,6 +54,7 @@ void addPrompt(QFileDialog &dialog, const QString &prompt) {
 
 QString runDialog(const QString &prompt, QWidget *owner, const QString &initialFolder) {
   QFileDialog dialog(owner);
+  KeepOnScreenWhenShown(&dialog);
   dialog.setObjectName(QStringLiteral("BrowseForFolder"));
   dialog.setWindowTitle(QStringLiteral("フォルダの参照"));
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);

@@ -2,6 +2,7 @@
 // write, and the installed programs run as that user, with a home of the user's own. The
 // settings file and the store then live in the per-user folder. Run as root, the programs run
 // as "nobody"; run as an ordinary user, as that user with the prefix made read-only.
+#include "desktop_entry_check.h"
 #include "fixed_clock.h"
 #include "inifile.h"
 #include "ordinary_user.h"
@@ -220,6 +221,7 @@ TEST_F(InstalledCopyTest, InstallsTheProgramsTheDesktopEntryAndTheIcon) {
   EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n"));
   EXPECT_TRUE(entry.contains("\nExec=kanvuro\n"));
   EXPECT_TRUE(entry.contains("\nIcon=kanvuro\n"));
+  EXPECT_TRUE(ValidDesktopEntry(prefix + "/share/applications/kanvuro.desktop"));
   EXPECT_TRUE(ReadAll(prefix + "/share/icons/hicolor/256x256/apps/kanvuro.png").startsWith("\x89PNG"));
 }
 

@@ -1,6 +1,7 @@
 #include "find_bar.h"
 
 #include "message_box.h"
+#include "page_find.h"
 #include "store_search.h"
 #include "store_search_page.h"
 #include "webbrowser1.h"
@@ -13,8 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
-#include <QWebEngineFindTextResult>
-#include <QWebEngineLoadingInfo>
+#include <QSignalBlocker>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -40,11 +40,6 @@ StoreSearchRequest StoreSearchFor(const QString &text) {
 }
 
 namespace {
-
-// Whether url is the results page of query.
-bool IsResultsPage(const QUrl &url, const QString &query) {
-  return IsStoreSearchUrl(url) && StoreSearchQuery(url) == query;
-}
 
 QPushButton *barButton(QWidget *bar, const QString &name, const QString &caption, const QString &tooltip) {
   auto *b = new QPushButton(caption, bar);
@@ -96,7 +91,7 @@ FindBar::FindBar(QWidget *window, WebBrowser1 *browser) : QFrame(window), browse
   layout->addStretch(1);
   layout->addWidget(close);
 
-  connect(text_, &QLineEdit::textChanged, this, [this] { Find(false); });
+  connect(text_, &QLineEdit::textChanged, this, [this] { Find(true, false); });
   connect(previous, &QPushButton::clicked, this, [this] { FindPrevious(); });
   connect(next, &QPushButton::clicked, this, [this] { FindNext(); });
   connect(store, &QPushButton::clicked, this, [this] { SearchStore(); });
@@ -113,34 +108,16 @@ FindBar::FindBar(QWidget *window, WebBrowser1 *browser) : QFrame(window), browse
   addShortcut(this, QKeySequence(Qt::Key_F3), Qt::WindowShortcut, [this] { FindNext(); });
   addShortcut(this, QKeySequence(Qt::SHIFT | Qt::Key_F3), Qt::WindowShortcut, [this] { FindPrevious(); });
 
-  // A new page has none of the matches the count was about. The find of the page before ends
-  // (left running, the engine would show the new page at a match of it instead of at the
-  // address's anchor); a find asked for while the new page loads, or whose answer the new page
-  // cut off, runs once the page has loaded. A results page that the bar asks for while another
-  // page still loads starts no load of its own for the engine, and the end of the page it
-  // replaces can come first: until the results page has ended, a find waits for it.
+  // A new page has none of the matches the count was about; a find asked for while the new page
+  // loads runs once it has loaded.
   QWebEnginePage *page = browser_->view()->page();
-  connect(page, &QWebEnginePage::loadingChanged, this, [this, page](const QWebEngineLoadingInfo &info) {
-    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
-      const bool cutOff = findWaiting_ || (finding_ && answerPending_);
-      ++findSerial_;
-      count_->clear();
-      if (finding_) page->findText(QString());
-      finding_ = false;
-      answerPending_ = false;
-      findWaiting_ = cutOff;
-      // Another page asked for after the results page replaces it.
-      if (!awaitedResults_.isEmpty() && !IsResultsPage(info.url(), awaitedResults_)) awaitedResults_.clear();
-      return;
-    }
-    if (!awaitedResults_.isEmpty()) {
-      if (!IsResultsPage(info.url(), awaitedResults_)) return;  // the end of the page it replaced
-      awaitedResults_.clear();
-    }
-    if (page->isLoading()) return;
-    if (findWaiting_ && isVisible()) Find(false);
+  connect(page, &QWebEnginePage::loadStarted, this, [this] { count_->clear(); });
+  connect(browser_, &WebBrowser1::pageLoaded, this, [this] {
+    if (!findWaiting_) return;
     findWaiting_ = false;
+    if (isVisible()) Find(true, false);
   });
+  connect(browser_, &WebBrowser1::hitShown, this, &FindBar::ShowHit);
   browser_->installEventFilter(this);
   hide();
 }
@@ -154,7 +131,7 @@ void FindBar::Open() {
     Place();
     show();
     raise();
-    if (!text_->text().isEmpty()) Find(false);
+    if (!text_->text().isEmpty()) Find(true, false);
   }
   text_->setFocus(Qt::ShortcutFocusReason);
   text_->selectAll();
@@ -167,48 +144,64 @@ void FindBar::Close() {
     StopStoreSearches();
     page->triggerAction(QWebEnginePage::Stop);
   }
-  ++findSerial_;
   findWaiting_ = false;
-  page->findText(QString());
-  finding_ = false;
+  browser_->find()->Clear();
   count_->clear();
   hide();
   browser_->setFocus(Qt::OtherFocusReason);
 }
 
-void FindBar::FindNext() { Find(false); }
+void FindBar::FindNext() { Find(false, false); }
 
-void FindBar::FindPrevious() { Find(true); }
+void FindBar::FindPrevious() { Find(false, true); }
 
-void FindBar::Find(bool backward) {
+void FindBar::Find(bool anew, bool backward) {
   const QString text = text_->text();
-  const int serial = ++findSerial_;
-  QWebEnginePage *page = browser_->view()->page();
+  PageFind *find = browser_->find();
   findWaiting_ = false;
-  if (text.isEmpty()) {
+  if (FindWords(text).empty()) {
     count_->clear();
-    page->findText(QString());
-    finding_ = false;
+    find->Clear();
     return;
   }
-  // The engine takes a find that a new page interrupts as one without matches, and the first
-  // find in the new page too: a page that is loading is searched once it has loaded.
-  if (page->isLoading() || !awaitedResults_.isEmpty()) {
+  // A page that is loading is searched once it has loaded.
+  if (browser_->view()->page()->isLoading()) {
     count_->clear();
+    find->Clear();
     findWaiting_ = true;
     return;
   }
-  // The engine goes on from the active match when the text is the one it found last, and starts
-  // anew otherwise.
-  finding_ = true;
-  answerPending_ = true;
   QPointer<FindBar> self(this);
-  page->findText(text, backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags(),
-                 [self, serial, text](const QWebEngineFindTextResult &result) {
-                   if (!self || serial != self->findSerial_) return;
-                   self->answerPending_ = false;
-                   self->count_->setText(FindCountText(text, result.activeMatch(), result.numberOfMatches()));
-                 });
+  const auto done = [self, text](int current, int count) {
+    if (self) self->ShowCount(text, current, count);
+  };
+  if (anew)
+    find->Find(text, backward, done);
+  else
+    find->Step(text, backward, done);
+}
+
+void FindBar::ShowHit(const QString &query, const QString &anchor, int ordinal) {
+  // The find that waited for this page would find the query's text anew: the hit comes instead.
+  findWaiting_ = false;
+  if (isHidden()) {
+    Place();
+    show();
+    raise();
+  }
+  {
+    const QSignalBlocker quiet(text_);
+    text_->setText(query);
+  }
+  QPointer<FindBar> self(this);
+  browser_->find()->FindHit(query, anchor, ordinal, [self, query](int current, int count) {
+    if (self) self->ShowCount(query, current, count);
+  });
+}
+
+void FindBar::ShowCount(const QString &text, int current, int count) {
+  // An answer about a text the bar no longer holds is passed over.
+  if (text == text_->text()) count_->setText(FindCountText(text, current, count));
 }
 
 void FindBar::SearchStore() {
@@ -218,7 +211,6 @@ void FindBar::SearchStore() {
     case StoreSearchRequest::Refused: ShowMessage(window(), request.message, MsgButtons::Ok); return;
     case StoreSearchRequest::Search: break;
   }
-  awaitedResults_ = StoreSearchQuery(QUrl(request.address));
   browser_->Navigate2(request.address);
   emit storeSearchShown();
 }

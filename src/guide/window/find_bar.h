@@ -2,17 +2,21 @@
 // The find bar of the main window: Ctrl+F opens it over the lower edge of the web view, which it
 // covers in part and whose size it follows; no control of the window moves.
 //
-//   FindText      the text to find; typing highlights its matches in the page on display (the
-//                 engine's own find; in a page still loading once it has loaded) and FindCount
-//                 shows "n / m 件" (active match / matches)
+//   FindText      the text to find; typing marks its matches in the page on display (in a page
+//                 still loading once it has loaded) and FindCount shows "n / m 件" (current match
+//                 / matches). The find folds width and letter case as 全日検索 does, and takes the
+//                 text's words apart at blanks (PageFind, page_find.h).
 //   FindPrevious  "前へ"      Shift+Enter, Shift+F3: the match before
 //   FindNext      "次へ"      Enter, F3: the match after
 //   FindStore     "全日検索"  Ctrl+Enter: every stored page searched, the results page in the view
-//   FindClose     "×"        Esc: the bar closes, the highlight goes, the view takes the focus
+//   FindClose     "×"        Esc: the bar closes, the marks go, the view takes the focus
 //
 // The keys are shortcuts of the bar, so an Enter pressed in it is used up there and does not go
 // on to the window's Enter rule of the address box. F3 and Shift+F3 work in the whole window while
 // the bar is open. Ctrl+F with the bar open gives it the focus with its text selected.
+//
+// A line of the results page of 全日検索 opens the stored page at the row of the hit with the bar
+// open on the query, the hit the current match among the query's matches in the page.
 #include <QFrame>
 #include <QString>
 
@@ -51,6 +55,9 @@ class FindBar : public QFrame {
   void FindPrevious();
   // 全日検索: shows the results page of the text (see StoreSearchFor).
   void SearchStore();
+  // The stored page of a line of the results page of query has loaded: the bar shows the query
+  // (opened when closed, the focus left where it is) and marks its matches, the hit's current.
+  void ShowHit(const QString &query, const QString &anchor, int ordinal);
 
   QString text() const;
   // The count as shown.
@@ -64,21 +71,15 @@ class FindBar : public QFrame {
   bool eventFilter(QObject *watched, QEvent *e) override;
 
  private:
-  void Find(bool backward);
+  // A find of the text: anew (the current match the first from the view's top) or the next
+  // or previous match of the marks in place.
+  void Find(bool anew, bool backward);
+  void ShowCount(const QString &text, int current, int count);
   void Place();
 
   WebBrowser1 *browser_;
   QLineEdit *text_;
   QLabel *count_;
-  // Each find gets a number; only the answer to the latest one is shown (the engine answers a
-  // find that a newer one replaced with no matches).
-  int findSerial_ = 0;
-  // The page on display has a find of the bar (its matches marked).
-  bool finding_ = false;
-  // The engine has not answered the latest find yet.
-  bool answerPending_ = false;
-  // The query of the results page the bar asked for, until that page has ended loading.
-  QString awaitedResults_;
-  // A find waits for the page to load.
+  // A find waits for the page to load (a find that a new page interrupts finds nothing).
   bool findWaiting_ = false;
 };

@@ -19,6 +19,7 @@
 #include "store_naming.h"
 #include "store_search_page.h"
 #include "twips.h"
+#include "webbrowser1.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -55,6 +56,8 @@ frmTevimo::frmTevimo(QWidget *parent) : QWidget(parent), inet1_(std::make_unique
   // results page of the store search shows in the address box like any other page.
   findBar_ = new FindBar(this, ui_.WebBrowser1);
   connect(findBar_, &FindBar::storeSearchShown, this, [this] { SyncAddressBar(); });
+  // A link followed in the view shows in the address box too.
+  connect(ui_.WebBrowser1, &WebBrowser1::locationFollowed, this, [this] { FollowViewLocation(); });
   connectCommands();
   // The window sees every key press before the focused control (the Enter rule of the address box).
   qApp->installEventFilter(this);

@@ -71,6 +71,10 @@ class frmTevimo : public QWidget, public WindowOps {
   // Navigation (navigation.cpp)
   void ShowPage(const QString &strFile, qint16 intHourShown);
   void ShowDateLabels();
+  // The date labels for the hour of a broadcast date (ShowDateLabels: datView and intHour).
+  void ShowDateLabelsOf(const QDate &broadcastDate, int hour);
+  // The address box and the date labels after the view moved on its own (a link followed in it).
+  void FollowViewLocation();
   void Command5_Click(int i);   // day button
   void Command2_Click();        // "<" previous day
   void Command9_Click();        // ">" next day

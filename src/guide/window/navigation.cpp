@@ -7,15 +7,19 @@
 #include "files.h"
 #include "frmtevimo.h"
 #include "japan_clock.h"
+#include "page_reader.h"
 #include "store_naming.h"
+#include "store_scheme.h"
 #include "webbrowser1.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QUrl>
 
 #include <algorithm>
+#include <optional>
 
 QString HourFragment(int hour) {
   return QStringLiteral("#L0") + QStringLiteral("%1").arg(hour - 1, 2, 10, QLatin1Char('0'));
@@ -46,13 +50,30 @@ void frmTevimo::SyncAddressBar() {
   if (location.contains(QStringLiteral("#L"))) ShowDateLabels();
 }
 
-void frmTevimo::ShowDateLabels() {
-  const QDate shown = CalendarDateOf(state_.datView, state_.intHour);
+void frmTevimo::ShowDateLabels() { ShowDateLabelsOf(state_.datView, state_.intHour); }
+
+void frmTevimo::ShowDateLabelsOf(const QDate &broadcastDate, int hour) {
+  const QDate shown = CalendarDateOf(broadcastDate, hour);
   ui_.Label4->setText(ShortDate(shown));
   ui_.Label6->setText(QStringLiteral("(") + (shown.isValid() ? state_.strWeekday[WeekdayNumber(shown)] : QString()) +
                       QStringLiteral(")"));
   FitLabelText(ui_.Label4);
   FitLabelText(ui_.Label6);
+}
+
+// The view moved on its own, by a link the user followed in it (a line of the results page, a
+// link of the home page): the address box shows the page on display, and a stored page's date
+// at the hour of its anchor (its broadcast date without one) shows in the date labels. The guide
+// state stays as the commands left it.
+void frmTevimo::FollowViewLocation() {
+  const QString location = ui_.WebBrowser1->LocationURL();
+  ui_.Text1->setPlainText(location);
+  const QUrl url(location);
+  if (!IsStoreUrl(url)) return;
+  const StoreTarget target = ParseStorePath(url.path(QUrl::FullyEncoded));
+  const std::optional<PageFileParts> page =
+      target.kind == StoreTarget::HtmlFile ? ReadPageFileName(target.name) : std::nullopt;
+  if (page) ShowDateLabelsOf(page->date, HourOfAnchor(url.fragment(QUrl::FullyDecoded)));
 }
 
 void frmTevimo::Command5_Click(int i) {

@@ -3,12 +3,15 @@
 // size or state.
 #include "frmtevimo.h"
 
+#include "on_screen.h"
 #include "twips.h"
 #include "webbrowser1.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -74,11 +77,19 @@ void frmTevimo::ShowLoaded() {
 
 // The window is on the screen, inside the frame of the window manager if there is one: it
 // gets its design outer size with the frame at the loaded position (the window manager keeps
-// that as its normal geometry), then the loaded state.
+// that as its normal geometry), then the loaded state. A loaded position whose title bar would
+// be out of reach on every screen (saved on a larger screen) becomes the nearest one where the
+// whole window is on a screen, from then on the loaded position; any other stays as it is.
 void frmTevimo::placeOnScreen() {
   placementPending_ = false;
   normalFrame_ = frameMarginsOf(this);
-  normalSize_ = QSize(TwipsToPixels(kDesignWidth), TwipsToPixels(kDesignHeight)).shrunkBy(*normalFrame_);
+  const QSize outer(TwipsToPixels(kDesignWidth), TwipsToPixels(kDesignHeight));
+  normalSize_ = outer.shrunkBy(*normalFrame_);
+  const QPoint placed = PlaceOnScreens(QRect(loadedPosition(), outer), normalFrame_->top(), ScreenAreas());
+  if (placed != loadedPosition()) {
+    state_.lngLeft = qint32(PixelsToTwips(placed.x()));
+    state_.intTop = qint16(std::clamp<qint64>(PixelsToTwips(placed.y()), -32768, 32767));
+  }
   requestGeometry(QRect(loadedPosition() + QPoint(normalFrame_->left(), normalFrame_->top()), normalSize_));
   if (loadedState_ != Qt::WindowNoState) setWindowState(loadedState_);
 }

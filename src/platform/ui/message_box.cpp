@@ -1,5 +1,8 @@
 #include "message_box.h"
 
+#include "on_screen.h"
+#include "unminimised.h"
+
 #include <QAbstractButton>
 #include <QMessageBox>
 
@@ -18,6 +21,10 @@ MsgAnswer ShowMessage(QWidget *parent, const QString &text, MsgButtons buttons, 
                   QStringLiteral("Kanvuro"), text, QMessageBox::NoButton, parent);
   // The texts are plain, also when they quote something that looks like markup (a page title).
   box.setTextFormat(Qt::PlainText);
+  // A message box is not minimised (a window manager that does it all the same gets it back at
+  // once) and stays on the screen.
+  KeepUnminimised(&box);
+  KeepOnScreenWhenShown(&box);
   if (buttons == MsgButtons::YesNo) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::Yes);

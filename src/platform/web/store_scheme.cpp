@@ -19,6 +19,7 @@
 
 #include "japan_clock.h"
 #include "program_folder.h"
+#include "settings.h"
 #include "store_guard.h"
 #include "store_naming.h"
 #include "store_search_page.h"
@@ -142,13 +143,49 @@ StoreReply FolderList(const QString &folder) {
   return {kHtmlUtf8, Page(title, body), true};
 }
 
+// Whether the settings import any media (the terrestrial, BS digital or cable listings).
+bool AnyMediaChosen() {
+  using settings::Switch;
+  for (const Switch s : {Switch::ImportTerrestrial, Switch::ImportBs, Switch::ImportCable})
+    if (settings::IsOn(s, settings::Reader::Window)) return true;
+  return false;
+}
+
+// A page name made without a media or cable page (the window asks for one when no media is on
+// display): a digit, the eight digits of a date and ".htm". No stored page has such a name.
+bool IsNameWithoutMedia(const QString &name) {
+  static const QRegularExpression kName(QStringLiteral("^[0-9]([0-9]{8})\\.htm$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch m = kName.match(name);
+  return m.hasMatch() && QDate::fromString(m.captured(1), QStringLiteral("yyyyMMdd")).isValid();
+}
+
+// The line of the not-found page that tells how to get a listing page.
+QString HowToGetThePage(bool mediaOnDisplay) {
+  if (!AnyMediaChosen())
+    return QStringLiteral("取り込む放送が選ばれていません。「設定」で地上波・BSデジタル・ケーブルテレビのどれかを選んでから、"
+                          "「取込む」で番組表を取り込んでください。");
+  if (!mediaOnDisplay)
+    return QStringLiteral("表示する放送が選ばれていません。「VHF」「BS_D」「CATV」のボタンで放送を選んでください。");
+  return QStringLiteral("「取込む」で番組表を取り込んでください。");
+}
+
+// The page for a name of html/ or image/ that the store does not hold. A listing page is named
+// with its date and media, and the page says how to get it; a name that no stored page can have
+// is not shown.
 StoreReply NotFound(const QString &name) {
   const QString title = QStringLiteral("ページが見つかりません");
   QString body = QStringLiteral("<h1>%1</h1>\n").arg(Esc(title));
-  if (!name.isEmpty())
+  if (const std::optional<PageFileParts> page = ReadPageFileName(name)) {
+    body += QStringLiteral("<p>%1の番組表「%2」は保存されていません。</p>\n<p>%3</p>\n")
+                .arg(Esc(DateWithWeekday(page->date) + ' ' + MediaText(*page)), Esc(name), Esc(HowToGetThePage(true)));
+  } else if (IsNameWithoutMedia(name)) {
+    body += QStringLiteral("<p>%1</p>\n").arg(Esc(HowToGetThePage(false)));
+  } else if (!name.isEmpty()) {
     body += QStringLiteral("<p>「%1」は保存されていません。</p>\n").arg(Esc(name));
-  else
+  } else {
     body += QStringLiteral("<p>このアドレスのファイルはありません。</p>\n");
+  }
   body += NavLinks();
   return {kHtmlUtf8, Page(title, body), false};
 }

@@ -7,9 +7,21 @@
 // network but by a link the user clicks, and pages of the web reach nothing in the store
 // (store_guard.h). A folder address shows the folder's file list. All views share one
 // off-the-record profile.
+//
+// What the view adds to the engine, each in a script world of its own (the page's own scripts
+// have no part in it, and the stored files are never changed):
+// - The row of an hour at the top: at a stored page's anchor the view shows the table row that
+//   holds the anchor from its top (scripts/show_row.js), on a fresh load and on a move within
+//   the page alike.
+// - Its own find, folded as the search of the store folds (page_find.h).
+// - A line of the results page of 全日検索 opens the stored page at its address (not the line's)
+//   at the row of the hit, and hitShown asks for the hit to be marked.
+// - A web address that cannot be loaded shows a short Japanese page naming the address and the
+//   cause (web_error_page.h), at that address.
 #include <QString>
 #include <QWidget>
 
+class PageFind;
 class QWebEngineView;
 
 class WebBrowser1 : public QWidget {
@@ -39,10 +51,22 @@ class WebBrowser1 : public QWidget {
   static QString HomeUrl();
 
   QWebEngineView *view() const;
+  // The find in the page on display.
+  PageFind *find() const;
 
  signals:
   void locationChanged(const QString &url);
   void loadFinished(bool ok);
+  // The page on display has loaded: the end of its load (not that of a load that another one
+  // replaced, which the engine tells too), or the view came back to it without a load.
+  void pageLoaded();
+  // The view went to url on its own: by a link of its page that the user followed (a line of
+  // the results page too), by a script or form of a web page; not by a call of the program nor
+  // by a redirect of one.
+  void locationFollowed(const QString &url);
+  // A line of the results page of query was followed and its stored page has loaded, shown at
+  // the row of anchor; the hit is the ordinal-th (from 0) of the query's hits after that anchor.
+  void hitShown(const QString &query, const QString &anchor, int ordinal);
 
  private:
   struct Private;

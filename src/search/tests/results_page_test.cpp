@@ -44,6 +44,25 @@ TEST(ResultsPageTest, LineLinksToTheStoredPageAtItsAnchorAndMarksTheMatches) {
                 .toStdString());
 }
 
+// Hits of one page and anchor after the first carry their place among them, which the view reads
+// back; other hits' links are the page's address at the anchor.
+TEST(ResultsPageTest, LaterHitsOfAPageAndAnchorCarryTheirPlace) {
+  SearchHit other = Hit();
+  other.anchor = QStringLiteral("L114");
+  const QString lines = ResultsPageLines({Hit(), Hit(), other, Hit()});
+  QStringList links;
+  for (qsizetype at = lines.indexOf(u"href=\""); at >= 0; at = lines.indexOf(u"href=\"", at + 1))
+    links << lines.mid(at + 6, lines.indexOf(u'"', at + 6) - at - 6);
+  EXPECT_EQ(links, (QStringList{QStringLiteral("kanvuro-store://local/html/3220261220.htm#L113"),
+                                QStringLiteral("kanvuro-store://local/html/3220261220.htm?hit=1#L113"),
+                                QStringLiteral("kanvuro-store://local/html/3220261220.htm#L114"),
+                                QStringLiteral("kanvuro-store://local/html/3220261220.htm?hit=2#L113")}));
+  EXPECT_EQ(HitLinkOrdinal(QUrl(links[1])), 1);
+  EXPECT_EQ(HitLinkOrdinal(QUrl(links[3])), 2);
+  EXPECT_EQ(HitLinkOrdinal(QUrl(links[0])), 0);
+  EXPECT_EQ(HitLinkOrdinal(QUrl(QStringLiteral("kanvuro-store://local/html/x.htm?hit=-4"))), 0);
+}
+
 TEST(ResultsPageTest, HeadAndTail) {
   const QString head = ResultsPageHead(QStringLiteral(" <ドラマ> & \"x\" "));
   EXPECT_TRUE(head.startsWith(QStringLiteral("<!DOCTYPE html>")));

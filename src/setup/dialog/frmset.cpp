@@ -5,6 +5,7 @@
 #include "design_font.h"
 #include "inifile.h"
 #include "message_box.h"
+#include "on_screen.h"
 #include "program_exit.h"
 #include "settings.h"
 #include "startup_entry.h"
@@ -85,6 +86,8 @@ frmSet::frmSet(QWidget *parent) : QDialog(parent) {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setWindowTitle(QStringLiteral("設定"));
+  // A position saved on a larger screen does not leave the dialog out of reach.
+  KeepOnScreenWhenShown(this);
   UseDesignFont(this);
   setFixedSize(TwipsToPixels(6735), TwipsToPixels(5475));
 

@@ -70,7 +70,7 @@ bool CreateStartupEntry() {
   QString text;
   text += QStringLiteral("[Desktop Entry]\n");
   text += QStringLiteral("Type=Application\n");
-  text += QStringLiteral("Version=1.5\n");
+  text += QStringLiteral("Version=1.0\n");
   text += QStringLiteral("Name=Vokalter\n");
   text += QStringLiteral("Comment=番組表を取込む\n");
   text += QStringLiteral("Exec=") + StartupEntryExec(ImporterBesideProgram()) + QLatin1Char('\n');

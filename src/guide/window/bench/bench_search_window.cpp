@@ -12,12 +12,14 @@
 //   *FreshIndex   a new StoreSearch for the search (nothing in memory), valid cache files
 //   *Repeated     the program's StoreSearch again, as for a second search in the window
 //
-// Times are from the call of 全日検索 to the view's loadFinished (the whole results page loaded).
+// Times are from the call of 全日検索 to the view's loadFinished (the whole results page loaded);
+// BM_Window_Find_* time a find in the largest stored page, the view's own beside the engine's.
 // Counters: hits (lines on the page), first_lines_ms (year: the first line of hits in the page,
 // polled every 5 ms), max_gap_ms (the longest gap between two turns of the window's event loop
 // while the search ran, seen by a 10 ms timer) and late_ticks (turns more than 25 ms apart).
 #include "bench_store.h"
 #include "find_bar.h"
+#include "page_find.h"
 #include "store_search.h"
 #include "webbrowser1.h"
 
@@ -31,6 +33,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTimer>
+#include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -225,6 +228,46 @@ void Baseline(benchmark::State &state, const Store &s, bool storedPage) {
   Report(state, s, worst, false);
 }
 
+// The find in the page on display, on the largest stored page of the store: the view's own find
+// (folded, marks every match) from the request to its answer, and as the baseline the engine's
+// own find of the same text in the same page (not folded). The marks go between two finds.
+void FindInPage(benchmark::State &state, const Store &s, bool engine) {
+  UseStore(s, false);
+  const QFileInfoList pages = QDir(s.html()).entryInfoList(QDir::Files, QDir::Size);
+  Window &w = TheWindow();
+  w.LoadQuietly(QStringLiteral("kanvuro-store://local/html/") + pages.value(0).fileName());
+  QWebEnginePage *page = w.browser()->view()->page();
+  const QString query = Query(state);
+  int matches = 0;
+  for (auto _ : state) {
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    if (engine) {
+      page->findText(query, {}, [&](const QWebEngineFindTextResult &result) {
+        matches = result.numberOfMatches();
+        loop.quit();
+      });
+    } else {
+      w.browser()->find()->Find(query, false, [&](int, int count) {
+        matches = count;
+        loop.quit();
+      });
+    }
+    loop.exec();
+    state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    if (engine)
+      page->findText(QString());
+    else
+      w.browser()->find()->Clear();
+  }
+  state.counters["matches"] = matches;
+  state.counters["page_kB"] = double(pages.value(0).size()) / 1e3;
+}
+
+void BM_Window_Find_View(benchmark::State &state) { FindInPage(state, Typical(), false); }
+void BM_Window_Find_EngineBaseline(benchmark::State &state) { FindInPage(state, Typical(), true); }
+
 void BM_Window_Baseline_HomePage(benchmark::State &state) { Baseline(state, Typical(), false); }
 void BM_Window_Baseline_StoredPage(benchmark::State &state) { Baseline(state, Typical(), true); }
 void BM_Window_Typical_FreshIndex(benchmark::State &state) { Search(state, Typical(), true, false); }
@@ -235,6 +278,8 @@ void BM_Window_Year_Repeated(benchmark::State &state) { Search(state, Year(), fa
 
 // Argument: the index of the query in bench_store::kQueries.
 #define QUERIES ->Arg(0)->Arg(1)->Arg(2)
+BENCHMARK(BM_Window_Find_View)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
+BENCHMARK(BM_Window_Find_EngineBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
 BENCHMARK(BM_Window_Baseline_HomePage)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK(BM_Window_Baseline_StoredPage)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK(BM_Window_Typical_FreshIndex) QUERIES->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();

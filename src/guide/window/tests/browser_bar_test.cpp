@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QToolTip>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTimer>
 #include <QTest>
 #include <QWebEngineView>
@@ -333,6 +334,88 @@ TEST_F(BrowserBarTest, WeatherAddressesFollowTheArea) {
   // The page that the site serves for 東京 is the forecast of 東京.
   openAndWait(DailyForecastUrl(13));
   EXPECT_TRUE(web()->LocationName().contains(QStringLiteral("東京"))) << web()->LocationName().toStdString();
+}
+
+// A link followed in the view (one of the home page, one of a stored page to the web) shows the
+// page on display in the address box; a stored page's date shows in the date labels. The
+// program's own moves keep their rules: ">" onto a missing date keeps "データがありません".
+TEST_F(BrowserBarTest, AddressBoxFollowsLinksFollowedInTheView) {
+  home.writePage(QStringLiteral("1120260311.htm"));
+  const QString weather = site.baseUrl() + QStringLiteral("/cww/docs/yoho/s13.html");
+  {
+    QSaveFile page(home.html(QStringLiteral("1120260312.htm")));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write(UnicodeToSjis(QStringLiteral("<HTML><BODY><A id=\"out\" HREF=\"") + weather +
+                             QStringLiteral("\">天気</A></BODY></HTML>")));
+    ASSERT_TRUE(page.commit());
+  }
+  const auto click = [&](const QString &selector) {
+    QSignalSpy loaded(web(), &WebBrowser1::loadFinished);
+    ASSERT_TRUE(PageJs(web(), QStringLiteral("(function(){var a=%1;if(!a)return false;a.click();return true;})()")
+                                  .arg(selector))
+                    .toBool())
+        << selector.toStdString();
+    ASSERT_TRUE(loaded.wait(30000));
+  };
+  const auto labels = [&] { return Label(w.get(), "Label4")->text() + Label(w.get(), "Label6")->text(); };
+  ASSERT_EQ(labels(), QStringLiteral("2026/03/10(火)"));
+
+  {
+    QSignalSpy loaded(web(), &WebBrowser1::loadFinished);
+    Button(w.get(), Arr("Command20", 0))->click();  // Home
+    ASSERT_TRUE(loaded.wait(30000));
+  }
+  ASSERT_EQ(AddressText(w.get()), WebBrowser1::HomeUrl());
+  click(QStringLiteral("Array.from(document.links).find(a=>a.href.endsWith('/html/1120260311.htm'))"));
+  const QString page = QStringLiteral("kanvuro-store://local/html/1120260311.htm");
+  EXPECT_EQ(location(), page);
+  EXPECT_EQ(AddressText(w.get()), page);
+  EXPECT_EQ(labels(), QStringLiteral("2026/03/11(水)"));
+
+  openAndWait(home.html(QStringLiteral("1120260312.htm")));
+  click(QStringLiteral("document.getElementById('out')"));
+  EXPECT_EQ(AddressText(w.get()), weather);
+  // A web page has no date: the labels stay.
+  EXPECT_EQ(labels(), QStringLiteral("2026/03/11(水)"));
+
+  // ">" from 10 March (the state's date) onto 11 March, then onto 12 March, which has no
+  // listing page of the media on display: the box says so, also once the page has loaded.
+  w->State().intMedia = 1;
+  Button(w.get(), "Command9")->click();
+  ASSERT_NE(AddressText(w.get()), QStringLiteral("データがありません"));
+  w->State().intMedia = 2;
+  QSignalSpy loaded(web(), &WebBrowser1::loadFinished);
+  Button(w.get(), "Command9")->click();
+  ASSERT_EQ(AddressText(w.get()), QStringLiteral("データがありません"));
+  ASSERT_TRUE(loaded.wait(30000));
+  EXPECT_EQ(AddressText(w.get()), QStringLiteral("データがありません"));
+}
+
+// An address that cannot be reached: the view shows why, and the address box keeps the address,
+// after "移動" and after the Enter rule (which leaves the box as it was typed).
+TEST_F(BrowserBarTest, UnreachableAddressShowsWhyAndTheBoxKeepsIt) {
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+  const QString address = QStringLiteral("http://127.0.0.1:%1/maker/").arg(closed.serverPort());
+  closed.close();
+  const auto shown = [&](const QString &named) {
+    return WaitUntil([&] {
+      return PageJs(web(), QStringLiteral("document.body ? document.body.innerText : ''"))
+          .toString()
+          .contains(QStringLiteral("「") + named + QStringLiteral("」を表示できませんでした。"));
+    });
+  };
+  Text1(w.get())->setPlainText(address);
+  Button(w.get(), Arr("Command13", 3))->click();
+  EXPECT_TRUE(shown(address));
+  EXPECT_EQ(web()->LocationName(), QStringLiteral("ページを表示できません"));
+  EXPECT_EQ(AddressText(w.get()), address);
+
+  const QString typed = QStringLiteral("www.kanvuro.invalid/番組");
+  Text1(w.get())->setPlainText(typed);
+  w->AddressBoxRule();
+  EXPECT_TRUE(shown(AddressToUrl(typed).toString()));
+  EXPECT_EQ(Text1(w.get())->toPlainText(), typed);
 }
 
 }  // namespace

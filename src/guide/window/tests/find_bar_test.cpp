@@ -160,8 +160,15 @@ class FindBarTest : public ::testing::Test {
     const QRegularExpressionMatch m = kCount.match(count());
     return m.hasMatch() ? std::make_pair(m.captured(1).toInt(), m.captured(2).toInt()) : std::make_pair(0, 0);
   }
-  // Pixels of the view in the colours the engine marks matches with (yellow, and orange for the
-  // active one).
+  // The top of the table row that holds the anchor of that name, in the view's pixels (rounded).
+  int rowTop(const QString &anchor) const {
+    return qRound(PageJs(web(), QStringLiteral("(function(){var e=document.getElementsByName('%1')[0];"
+                                               "return e ? e.closest('tr').getBoundingClientRect().top : -9999;})()")
+                                    .arg(anchor))
+                      .toDouble());
+  }
+  // Pixels of the view in the colours the find marks matches with (yellow, and orange for the
+  // current one).
   int markedPixels() const {
     const QImage image = web()->view()->grab().toImage();
     int n = 0;
@@ -266,6 +273,36 @@ TEST_F(FindBarFocusTest, KeysFindInThePageOnDisplay) {
   EXPECT_TRUE(WaitUntil([&] { return count() == QStringLiteral("1 / 1 件"); }, 10000)) << count().toStdString();
 }
 
+// The bar finds in a stored page what 全日検索 finds in it: width, letter case and compatibility
+// forms folded (ﾄﾞﾗﾏ = ドラマ, ＮＨＫ = nhk, ㍻ = 平成, ５ = 5), a word split by an inline tag found,
+// one split by a line break not. Each cell here holds a word once, so the bar's count is the
+// number of the search's hits in the page.
+TEST_F(FindBarTest, FindsWhatTheStoreSearchFindsInThePage) {
+  WritePage(home, QStringLiteral("1120260312.htm"),
+            {{8, QStringLiteral("月９ドラマ「東京ラブストーリー」")}, {9, QStringLiteral("ﾄﾞﾗﾏ　ＮＨＫ特集")},
+             {10, QStringLiteral("ドラ<B>マ</B>の日 nhk")}, {11, QStringLiteral("ドラ<BR>マ")},
+             {12, QStringLiteral("㍻の名曲 ５時間")}, {13, QStringLiteral("平成ドラマ館 5時間")}});
+  start();
+  QSignalSpy loaded(web(), &WebBrowser1::loadFinished);
+  web()->Navigate(home.html(QStringLiteral("1120260312.htm#L007")));
+  ASSERT_TRUE(loaded.wait(30000));
+  bar->Open();
+  StoreSearch search;
+  for (const QString &word : {QStringLiteral("ﾄﾞﾗﾏ"), QStringLiteral("ドラマ"), QStringLiteral("NHK"),
+                              QStringLiteral("ＮＨＫ"), QStringLiteral("平成"), QStringLiteral("５時")}) {
+    SCOPED_TRACE(word.toStdString());
+    SearchRequest request;
+    request.query = word;
+    request.from = request.to = QDate(2026, 3, 12);
+    const SearchOutcome outcome = search.Run(request, [](std::vector<SearchHit> &&) {});
+    ASSERT_GT(outcome.hits, 0);
+    text->setText(word);
+    EXPECT_TRUE(WaitUntil([&] { return matches().second == outcome.hits; }, 10000))
+        << count().toStdString() << " against " << outcome.hits << " hits";
+    EXPECT_TRUE(WaitUntil([&] { return markedPixels() > 0; }, 5000));
+  }
+}
+
 TEST_F(FindBarTest, BarFollowsTheViewWhenTheResizeRuleChangesIt) {
   start();
   bar->Open();
@@ -326,15 +363,12 @@ TEST_F(FindBarTest, StoreSearchShowsTheResultsPageWithLinksToTheStoredPages) {
   QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(qRound(at[0].toDouble()), qRound(at[1].toDouble())));
   const QString hit = QStringLiteral("kanvuro-store://local/html/1120260310.htm#L022");
   ASSERT_TRUE(WaitUntil([&] { return location() == hit && loaded(); })) << location().toStdString();
-  EXPECT_TRUE(WaitUntil([&] {
-    return PageJs(web(), QStringLiteral("(function(){var e=document.getElementsByName('L022')[0];"
-                                        "var t=e.getBoundingClientRect().top;return t > -2 && t < 40;})()"))
-        .toBool();
-  }, 5000)) << PageJs(web(), QStringLiteral("(function(){var e=document.getElementsByName('L022')[0];"
-                                         "return location.href+' y='+window.scrollY+' h='+window.innerHeight+"
-                                         "' t='+e.getBoundingClientRect().top+' sel='+window.getSelection().toString();})()"))
-                   .toString()
-                   .toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return rowTop(QStringLiteral("L022")) == 0; }, 5000))
+      << PageJs(web(), QStringLiteral("(function(){var e=document.getElementsByName('L022')[0];"
+                                      "return location.href+' y='+window.scrollY+' h='+window.innerHeight+"
+                                      "' t='+e.closest('tr').getBoundingClientRect().top;})()"))
+             .toString()
+             .toStdString();
 
   // Back: the results again (the search runs again), in the address box too.
   Button(w.get(), Arr("Command13", 0))->click();
@@ -342,6 +376,91 @@ TEST_F(FindBarTest, StoreSearchShowsTheResultsPageWithLinksToTheStoredPages) {
   ASSERT_TRUE(resultsShown(QStringLiteral("野球")));
   EXPECT_EQ(location(), results);
   EXPECT_EQ(HitLinks(web()), expected);
+}
+
+// A line of the results page opens the stored page at its own address (the address box and the
+// date labels show that page, here the BS digital page of 11 March at hour 25, 12 March on the
+// clock) with the row of the hit at the top of the view and the bar open on the query: every
+// match of its words marked, the hit current, also where two hits share their hour. Back
+// returns to the results.
+TEST_F(FindBarTest, ResultLineOpensThePageAtTheHitMarked) {
+  // Two programme cells a row; hour 25 holds two hits and a cell with only one of the words.
+  QString page = QStringLiteral("<HTML><BODY><TABLE BORDER=1>\r\n");
+  for (int h = 5; h <= 28; ++h) {
+    QString cells = QStringLiteral("<TD>天気予報</TD><TD>ニュース</TD>");
+    if (h == 20) cells = QStringLiteral("<TD>ドラマ再放送</TD><TD>ニュース</TD>");
+    if (h == 25)
+      cells = QStringLiteral("<TD>ﾄﾞﾗﾏ「再放送」<BR><BR><BR><BR></TD><TD>ドラマ</TD></TR>\r\n"
+                             "<TR><TD>天気予報</TD><TD>名作ドラマ<B>再放送</B><BR><BR><BR><BR></TD>");
+    page += QStringLiteral("<TR><TD ROWSPAN=\"%1\"><A NAME=\"L0%2\"></A>%3</TD>%4</TR>\r\n")
+                .arg(h == 25 ? 2 : 1)
+                .arg(h, 2, 10, QLatin1Char('0'))
+                .arg(h)
+                .arg(cells);
+  }
+  // Room below the table, so that the last hours can come to the top of the view.
+  page += QStringLiteral("</TABLE><DIV style=\"height:2000px\"></DIV></BODY></HTML>\r\n");
+  {
+    QSaveFile f(home.html(QStringLiteral("2120260311.htm")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(UnicodeToSjis(page));
+    ASSERT_TRUE(f.commit());
+  }
+  start();
+  w->resize(1200, 600);
+  w->ApplyResizeRule();
+  const QString labels = Label(w.get(), "Label4")->text() + Label(w.get(), "Label6")->text();
+  ASSERT_EQ(labels, QStringLiteral("2026/03/10(火)"));
+  bar->Open();
+  searchStore(QStringLiteral("ドラマ 再放送"));
+  const QString results = StoreSearchUrl(QStringLiteral("ドラマ 再放送")).toString();
+  ASSERT_TRUE(resultsShown(QStringLiteral("ドラマ 再放送")));
+  const QStringList links = HitLinks(web());
+  const QString at25 = QStringLiteral("kanvuro-store://local/html/2120260311.htm#L025");
+  ASSERT_EQ(links, (QStringList{QStringLiteral("kanvuro-store://local/html/1120260310.htm#L010"),
+                                QStringLiteral("kanvuro-store://local/html/2120260311.htm#L020"), at25,
+                                QStringLiteral("kanvuro-store://local/html/2120260311.htm?hit=1#L025")}));
+
+  // The current mark's cell and the number of marks in the page.
+  const auto currentCell = [&] {
+    return PageJs(web(), QStringLiteral("(function(){var m=Array.from(document.querySelectorAll('[data-kanvuro-find]'))"
+                                        ".filter(e=>getComputedStyle(e).backgroundColor=='rgb(255, 150, 50)');"
+                                        "return m.length ? m[0].closest('td').textContent : '';})()"))
+        .toString();
+  };
+  struct Case {
+    int line;
+    QString cell;
+  } const cases[] = {{3, QStringLiteral("名作ドラマ再放送")}, {2, QStringLiteral("ﾄﾞﾗﾏ「再放送」")}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    if (c.line != cases[0].line) {
+      // Back to the results, in the address box too.
+      Button(w.get(), Arr("Command13", 0))->click();
+      EXPECT_EQ(AddressText(w.get()), results);
+      ASSERT_TRUE(resultsShown(QStringLiteral("ドラマ 再放送")));
+    }
+    const QVariantList point =
+        PageJs(web(), QStringLiteral("(function(){var a=document.querySelectorAll('a.hit')[%1];a.scrollIntoView();"
+                                     "var b=a.getBoundingClientRect();return [b.left+b.width/2, b.top+b.height/2];})()")
+                          .arg(c.line))
+            .toList();
+    ASSERT_EQ(point.size(), 2);
+    QWidget *input = web()->view()->focusProxy() ? web()->view()->focusProxy() : web()->view();
+    QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(qRound(point[0].toDouble()), qRound(point[1].toDouble())));
+    ASSERT_TRUE(WaitUntil([&] { return location() == at25 && loaded(); })) << location().toStdString();
+    EXPECT_EQ(AddressText(w.get()), at25);
+    EXPECT_EQ(Label(w.get(), "Label4")->text() + Label(w.get(), "Label6")->text(), QStringLiteral("2026/03/12(木)"));
+    // The bar shows the query; its matches: ドラマ four times, 再放送 three times in the page.
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->text(), QStringLiteral("ドラマ 再放送"));
+    EXPECT_TRUE(WaitUntil([&] { return currentCell() == c.cell; }, 10000)) << currentCell().toStdString();
+    EXPECT_EQ(matches().second, 7) << count().toStdString();
+    EXPECT_EQ(rowTop(QStringLiteral("L025")), 0);
+    EXPECT_GT(markedPixels(), 0);
+  }
+  // The guide state is the commands': the hour buttons still move in today's terrestrial page.
+  EXPECT_EQ(w->State().strPageFile, QStringLiteral("1120260310.htm"));
 }
 
 // Blanks do nothing, a query the search refuses is told in a message box, characters Shift-JIS
@@ -367,9 +486,9 @@ TEST_F(FindBarTest, BadInputForTheStoreSearch) {
   EXPECT_TRUE(HitLinks(web()).isEmpty());
   EXPECT_TRUE(PageJs(web(), QStringLiteral("document.getElementById('summary').innerText")).toString().startsWith(
       QStringLiteral("0 件")));
-  // Nor in the page.
+  // In the page only the heading holds it.
   bar->FindNext();
-  EXPECT_TRUE(WaitUntil([&] { return count() == QStringLiteral("0 / 0 件"); }, 10000)) << count().toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return count() == QStringLiteral("1 / 1 件"); }, 10000)) << count().toStdString();
 
   ASSERT_TRUE(QDir(home.html()).removeRecursively());
   searchStore(QStringLiteral("野球"));
@@ -423,6 +542,33 @@ TEST_F(FindBarTest, NewQueryWhileASearchRuns) {
   // The text typed while the other page loaded is found once this one has loaded, in the lines
   // out of sight too (and in the heading).
   EXPECT_TRUE(WaitUntil([&] { return matches().second == kDates + 2; }, 10000)) << count().toStdString();
+}
+
+// Text typed while a page loads is found in the page that comes in its place when another
+// address is asked for before that load has ended: a new page, or the page on display before
+// (which the view shows again without a load).
+TEST_F(FindBarTest, FindWaitsForThePageThatCameInsteadOfTheOneLoading) {
+  WritePage(home, QStringLiteral("1120260312.htm"), {{8, QStringLiteral("ドラマ")}, {9, QStringLiteral("月９ドラマ")}});
+  const struct {
+    const char *then;
+    QString count;
+  } cases[] = {{"1120260312.htm#L007", QStringLiteral("1 / 2 件")}, {"1120260310.htm#L009", QStringLiteral("1 / 1 件")}};
+  start();
+  bar->Open();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.then);
+    Button(w.get(), "Command14")->click();  // today's page, with one ドラマ
+    ASSERT_TRUE(WaitUntil([&] { return loaded() && location().endsWith(QStringLiteral("1120260310.htm#L011")); }));
+    text->clear();
+    QSignalSpy started(web()->view()->page(), &QWebEnginePage::loadStarted);
+    web()->Navigate(home.html(QStringLiteral("1120260311.htm#L007")));  // no ドラマ in it
+    ASSERT_TRUE(started.wait(10000));
+    ASSERT_FALSE(loaded());
+    text->setText(QStringLiteral("ドラマ"));
+    web()->Navigate(home.html(QString::fromLatin1(c.then)));
+    EXPECT_TRUE(WaitUntil([&] { return loaded() && count() == c.count; }, 10000))
+        << count().toStdString() << " at " << location().toStdString();
+  }
 }
 
 // The window closed while a search runs: the search ends with it, and a new window searches.

@@ -304,7 +304,7 @@ TEST_F(ImportSurveyFocusTest, AfterARunTheViewStandsAtTheCurrentHour) {
     const QString atAnchor =
         QStringLiteral("(function(){if(!document.getElementsByTagName('table').length||document.body.dataset.old)"
                        "return false;var e=document.getElementsByName('%1')[0];"
-                       "if(!e)return window.scrollY == 0;var t=e.getBoundingClientRect().top;"
+                       "if(!e)return window.scrollY == 0;var t=e.closest('tr').getBoundingClientRect().top;"
                        "return t > -2 && t < window.innerHeight / 2;})()")
             .arg(anchor);
     // And is still there once the page has settled: every picture of it loaded.
@@ -313,7 +313,7 @@ TEST_F(ImportSurveyFocusTest, AfterARunTheViewStandsAtTheCurrentHour) {
         15000))
         << PageJs(browser, QStringLiteral("(function(){var e=document.getElementsByName('%1')[0];"
                                           "return location.href+' y='+window.scrollY+' h='+window.innerHeight+"
-                                          "' t='+(e?e.getBoundingClientRect().top:'none');})()")
+                                          "' t='+(e?e.closest('tr').getBoundingClientRect().top:'none');})()")
                                    .arg(anchor))
                .toString()
                .toStdString();

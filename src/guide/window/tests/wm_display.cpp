@@ -113,20 +113,29 @@ bool Window::Maximized() const {
 
 bool Window::Hidden() const { return states.contains(QStringLiteral("_NET_WM_STATE_HIDDEN")); }
 
-QString FindWindow(const Display &display, qint64 pid, const QString &title) {
+QStringList FindWindows(const Display &display, qint64 pid, const QString &title) {
   const auto list = display.Tool(QStringLiteral("wmctrl"), {QStringLiteral("-lp")});
-  if (!list) return QString();
+  if (!list) return {};
   // "0x00a00018  0 12345  host Title"
+  QStringList ids;
   for (const QString &line : list->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
     const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (f.size() >= 5 && f[2].toLongLong() == pid && f.mid(4).join(QLatin1Char(' ')) == title) return f[0];
+    if (f.size() >= 5 && f[2].toLongLong() == pid && f.mid(4).join(QLatin1Char(' ')) == title) ids << f[0];
   }
-  return QString();
+  return ids;
+}
+
+QString FindWindow(const Display &display, qint64 pid, const QString &title) {
+  return FindWindows(display, pid, title).value(0);
 }
 
 std::optional<Window> ReadWindow(const Display &display, qint64 pid, const QString &title) {
   const QString id = FindWindow(display, pid, title);
   if (id.isEmpty()) return std::nullopt;
+  return ReadWindowById(display, id);
+}
+
+std::optional<Window> ReadWindowById(const Display &display, const QString &id) {
   const auto props = display.Tool(QStringLiteral("xprop"),
                                   {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_STATE"), QStringLiteral("_NET_FRAME_EXTENTS")});
   const auto info = display.Tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});

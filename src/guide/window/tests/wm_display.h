@@ -61,8 +61,12 @@ struct Window {
 // there is none. The toolkit can replace a window's X window while it is being shown, so a
 // window is looked up by its process and title whenever it is looked at.
 QString FindWindow(const Display &display, qint64 pid, const QString &title);
+// Every managed top-level window of process pid with the given title, oldest first.
+QStringList FindWindows(const Display &display, qint64 pid, const QString &title);
 // What the window manager reports now about the window of process pid with the given title.
 std::optional<Window> ReadWindow(const Display &display, qint64 pid, const QString &title);
+// The same for the window of that id.
+std::optional<Window> ReadWindowById(const Display &display, const QString &id);
 // Waits (processing events) until the window manager reports that window in a form that pred
 // accepts, up to timeoutMs; returns the last report.
 std::optional<Window> WaitForWindow(const Display &display, qint64 pid, const QString &title,

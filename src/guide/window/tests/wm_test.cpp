@@ -22,6 +22,7 @@
 
 #include "frmtevimo.h"
 #include "inifile.h"
+#include "on_screen.h"
 #include "webbrowser1.h"
 #include "window_fixture.h"
 #include "wm_test.h"
@@ -85,8 +86,8 @@ class Program {
     }
   }
 
-  // Starts the program and waits until openbox manages its window.
-  ::testing::AssertionResult Start() {
+  // Starts the program and waits until openbox manages its window of that title.
+  ::testing::AssertionResult Start(const QString &title = kTitle) {
     QString bin = qEnvironmentVariable("KANVURO_BIN_DIR");
     if (bin.isEmpty()) bin = QCoreApplication::applicationDirPath();
     process_.start(bin + QStringLiteral("/kanvuro"), {});
@@ -94,7 +95,7 @@ class Program {
       return ::testing::AssertionFailure() << "kanvuro did not start: " << process_.errorString().toStdString();
     QElapsedTimer t;
     t.start();
-    while (wm::FindWindow(Desktop(), process_.processId(), kTitle).isEmpty()) {
+    while (wm::FindWindow(Desktop(), process_.processId(), title).isEmpty()) {
       if (process_.state() == QProcess::NotRunning || t.elapsed() > 30000)
         return ::testing::AssertionFailure() << "no window of kanvuro on the desktop; its output:\n" << output();
       QTest::qWait(100);
@@ -376,6 +377,162 @@ TEST_F(InProcess, StartedMaximisedRestoresToTheLoadedPlace) {
   EXPECT_EQ(GetIniString(kMain, QStringLiteral("left"), QString()).toStdString(), "5985");
   EXPECT_EQ(GetIniString(kMain, QStringLiteral("top"), QString()).toStdString(), "4200");
   EXPECT_EQ(GetIniString(kPast, QStringLiteral("windowstate"), QString()).toStdString(), "0");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Windows that stay on the screen.
+
+const QRect kDesktop(QPoint(0, 0), kScreen);
+
+// Started maximised from a position out of reach and restored: on the screen, where the window
+// stands from then on (the resize rule keeps it there).
+TEST_F(InProcess, RestoredOnTheScreenFromAPositionOutOfReach) {
+  home.setupTokyo(true, false, false);
+  home.set(QStringLiteral("windowstate"), 2);
+  home.set(QStringLiteral("left"), 25000, QStringLiteral("Main"));
+  home.set(QStringLiteral("top"), 13000, QStringLiteral("Main"));
+  start();
+  auto report = waitFor(IsMaximizedOnTheScreen);
+  ASSERT_TRUE(report && IsMaximizedOnTheScreen(*report)) << wm::Describe(report);
+  ASSERT_TRUE(wt::WaitUntil([&] { return window->isMaximized() && rule(kScreen); }, 10000)) << sizes();
+  ASSERT_TRUE(Maximize(QCoreApplication::applicationPid(), false));
+  const auto onScreen = [](const wm::Window &w) { return IsNormal(w) && kDesktop.contains(w.Outer()); };
+  report = waitFor(onScreen);
+  ASSERT_TRUE(report && onScreen(*report)) << wm::Describe(report);
+  EXPECT_EQ(report->Outer().size(), kDesignOuter);
+  const QPoint placed = report->Outer().topLeft();
+  EXPECT_EQ(window->State().lngLeft, PixelsToTwips(placed.x()));
+  EXPECT_EQ(window->State().intTop, PixelsToTwips(placed.y()));
+}
+
+struct OffScreenCase {
+  const char *name;
+  int left, top;  // twips
+  bool moved;     // the title bar is out of reach there
+};
+
+void PrintTo(const OffScreenCase &c, std::ostream *os) { *os << c.name; }
+
+class LoadedPosition : public ::testing::TestWithParam<OffScreenCase> {};
+
+// A position whose title bar would be out of reach (saved on a larger screen) opens the window
+// where all of it is on the screen, the nearest such place; that is then its position, saved at
+// the end. A position whose title bar can be reached stays.
+TEST_P(LoadedPosition, PutsTheWindowOnTheScreenWhenItsTitleBarWouldBeOutOfReach) {
+  const OffScreenCase &c = GetParam();
+  Folder folder;
+  folder.set(kPast, QStringLiteral("windowstate"), QStringLiteral("0"));
+  folder.set(kMain, QStringLiteral("left"), QString::number(c.left));
+  folder.set(kMain, QStringLiteral("top"), QString::number(c.top));
+  Program program(folder);
+  ASSERT_TRUE(program.Start());
+  auto w = WaitFor(program.Pid(), [](const wm::Window &r) { return IsNormal(r) && r.Outer().size() == kDesignOuter; });
+  ASSERT_TRUE(w && IsNormal(*w)) << wm::Describe(w);
+  const QRect loaded(QPoint(px(c.left), px(c.top)), kDesignOuter);
+  const QRect expected = c.moved ? QRect(PlaceOnScreens(loaded, w->frame.top(), {kDesktop}), kDesignOuter) : loaded;
+  if (c.moved) ASSERT_TRUE(kDesktop.contains(expected));
+  w = WaitFor(program.Pid(), [&](const wm::Window &r) { return IsNormal(r) && r.Outer() == expected; });
+  EXPECT_TRUE(w && IsNormal(*w) && w->Outer() == expected) << wm::Describe(w);
+  ASSERT_TRUE(program.Close());
+  EXPECT_EQ(folder.get(kMain, QStringLiteral("left")), std::to_string(c.moved ? PixelsToTwips(expected.left()) : c.left));
+  EXPECT_EQ(folder.get(kMain, QStringLiteral("top")), std::to_string(c.moved ? PixelsToTwips(expected.top()) : c.top));
+}
+
+INSTANTIATE_TEST_SUITE_P(Wm, LoadedPosition,
+                         ::testing::Values(OffScreenCase{"SavedOnALargerScreen", 25000, 13000, true},
+                                           OffScreenCase{"FarUpAndLeft", -40000, -20000, true},
+                                           OffScreenCase{"TitleBarWithinReachAtTheRight", 18000, 1500, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The settings dialog at a position saved on a larger screen: all of it on the screen.
+TEST(SettingsDialog, ComesOnTheScreenFromAPositionOutOfReach) {
+  Folder folder;
+  folder.set(kPast, QStringLiteral("strken"), QString());  // not set up: the dialog opens at the start
+  folder.set(QStringLiteral("Set"), QStringLiteral("left"), QStringLiteral("25000"));
+  folder.set(QStringLiteral("Set"), QStringLiteral("top"), QStringLiteral("13000"));
+  Program program(folder);
+  const QString title = QStringLiteral("設定");
+  ASSERT_TRUE(program.Start(title));
+  const auto onScreen = [](const wm::Window &w) { return w.viewable && kDesktop.contains(w.Outer()); };
+  const auto w = wm::WaitForWindow(Desktop(), program.Pid(), title, onScreen);
+  EXPECT_TRUE(w && onScreen(*w)) << wm::Describe(w);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The cleanup dialog and message boxes have no minimise button. openbox offers one all the same
+// and minimises the program's window with them: they come back at once, and the window with them.
+
+// Clicks the window's control at its place in twips.
+bool ClickControl(const wm::Window &window, const TwipsRect &place) {
+  const QPoint at = window.client.topLeft() + ToPixels(place).center();
+  return Desktop()
+      .Tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                        QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("click"),
+                                        QStringLiteral("1")})
+      .has_value();
+}
+
+bool Shown(const wm::Window &w) { return w.viewable && !w.Hidden(); }
+
+// Minimises the window of that id as its minimise button does and waits until it and the main
+// window are back on the screen.
+::testing::AssertionResult MinimisedComesBack(const QString &id, qint64 pid) {
+  if (!Desktop().Tool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), id}))
+    return ::testing::AssertionFailure() << "xdotool could not minimise " << id.toStdString();
+  QElapsedTimer t;
+  t.start();
+  std::optional<wm::Window> dialog, main;
+  while (t.elapsed() < 20000) {
+    dialog = wm::ReadWindowById(Desktop(), id);
+    main = wm::ReadWindow(Desktop(), pid, kTitle);
+    if (dialog && main && Shown(*dialog) && Shown(*main)) return ::testing::AssertionSuccess();
+    QTest::qWait(100);
+  }
+  return ::testing::AssertionFailure() << "dialog " << wm::Describe(dialog) << ", main window " << wm::Describe(main);
+}
+
+TEST(CleanupDialog, AndItsMessageBoxComeBackWhenMinimised) {
+  for (const bool withPages : {true, false}) {
+    SCOPED_TRACE(withPages ? "the dialog" : "its message box");
+    Folder folder;
+    folder.set(kPast, QStringLiteral("windowstate"), QStringLiteral("0"));
+    if (withPages) {
+      QFile page(folder.path() + QStringLiteral("/html/1120260310.htm"));
+      ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+      page.write("<HTML><BODY>x</BODY></HTML>");
+    }
+    Program program(folder);
+    ASSERT_TRUE(program.Start());
+    const auto main = WaitFor(program.Pid(), NormalAt(4000, 2200));
+    ASSERT_TRUE(main && NormalAt(4000, 2200)(*main)) << wm::Describe(main);
+    ASSERT_TRUE(ClickControl(*main, {5760, 120, 855, 375}));  // 消去
+    // The dialog, or the message box that it shows when there is nothing to delete (titled as
+    // the main window).
+    QString id;
+    QElapsedTimer t;
+    t.start();
+    while (id.isEmpty() && t.elapsed() < 20000) {
+      if (withPages) {
+        id = wm::FindWindow(Desktop(), program.Pid(), QStringLiteral("ファイル削除"));
+      } else {
+        const QStringList ids = wm::FindWindows(Desktop(), program.Pid(), kTitle);
+        for (const QString &other : ids)
+          if (other != main->id) id = other;
+      }
+      QTest::qWait(100);
+    }
+    ASSERT_FALSE(id.isEmpty()) << "no dialog";
+    ASSERT_TRUE(wm::WaitForWindow(Desktop(), program.Pid(), kTitle, Shown).has_value());
+    EXPECT_TRUE(MinimisedComesBack(id, program.Pid()));
+    // It still works: closed, it leaves the main window, which closes as usual.
+    ASSERT_TRUE(Desktop().Tool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), id}));
+    t.restart();
+    while (wm::ReadWindowById(Desktop(), id) && wm::ReadWindowById(Desktop(), id)->viewable && t.elapsed() < 20000)
+      QTest::qWait(100);
+    if (withPages) {
+      ASSERT_TRUE(program.Close());
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include "settings.h"
 #include "store_guard.h"
 #include "store_scheme.h"
 #include "program_home.h"
@@ -270,6 +271,45 @@ TEST_F(WebStoreSchemeTest, NothingOutsideTheStoreIsServed) {
   const StoreReply odd = Get("kanvuro-store://local/html/%3Cb%3E.htm");
   EXPECT_TRUE(odd.body.contains("&lt;b&gt;.htm"));
   EXPECT_FALSE(odd.body.contains("<b>.htm"));
+}
+
+// The not-found page of a listing page names the page with its date and media and says in one
+// line how to get it: 取込む, after choosing the media to import in 設定 when none is chosen. A
+// name that no stored page can have (the window's request while no media is on display) is not
+// shown; the line says to choose one.
+TEST_F(WebStoreSchemeTest, NotFoundPageSaysHowToGetThePage) {
+  const QString importIt = QStringLiteral("<p>「取込む」で番組表を取り込んでください。</p>");
+  const QString chooseMedia = QStringLiteral("<p>取り込む放送が選ばれていません。「設定」で");
+  const QString chooseButton = QStringLiteral("<p>表示する放送が選ばれていません。「VHF」「BS_D」「CATV」");
+  const struct {
+    bool terrestrialChosen;
+    const char *url;
+    QStringList shown;
+    QStringList notShown;
+  } cases[] = {
+      {false, "kanvuro-store://local/html/1120270102.htm#L011",
+       {QStringLiteral("<p>2027/01/02(土) 地上波の番組表「1120270102.htm」は保存されていません。</p>"), chooseMedia},
+       {importIt}},
+      {true, "kanvuro-store://local/html/3220270102.htm",
+       {QStringLiteral("<p>2027/01/02(土) CATV-2の番組表「3220270102.htm」は保存されていません。</p>"), importIt},
+       {chooseMedia}},
+      // No media on display: the name has no media digit.
+      {false, "kanvuro-store://local/html/120270102.htm#L011", {chooseMedia}, {QStringLiteral("120270102")}},
+      {true, "kanvuro-store://local/html/120270102.htm#L011", {chooseButton}, {QStringLiteral("120270102"), importIt}},
+      // Another name is shown as it is, without a line about listings.
+      {true, "kanvuro-store://local/html/notes.htm", {QStringLiteral("<p>「notes.htm」は保存されていません。</p>")},
+       {importIt, chooseMedia}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.url);
+    ASSERT_TRUE(settings::SetSwitch(settings::Switch::ImportTerrestrial, c.terrestrialChosen));
+    const StoreReply reply = Get(c.url);
+    EXPECT_FALSE(reply.found);
+    const QString body = QString::fromUtf8(reply.body);
+    EXPECT_TRUE(body.contains(QStringLiteral("<title>ページが見つかりません</title>")));
+    for (const QString &text : c.shown) EXPECT_TRUE(body.contains(text)) << text.toStdString() << "\n" << body.toStdString();
+    for (const QString &text : c.notShown) EXPECT_FALSE(body.contains(text)) << text.toStdString() << "\n" << body.toStdString();
+  }
 }
 
 // Every HTML page of the store is served with the store's policy as its first element, after

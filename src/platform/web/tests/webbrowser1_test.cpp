@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <memory>
 
+#include "page_find.h"
+#include "sjis.h"
 #include "store_scheme.h"
 #include "web_test_support.h"
 
@@ -55,18 +57,19 @@ class WebBrowser1Test : public ::testing::Test {
   bool WaitForJs(const QString &condition) {
     return QTest::qWaitFor([&] { return Js(condition).toBool(); }, kLoadTimeoutMs);
   }
+  // Waits until the table row that holds the anchor of that name starts at the top of the view.
+  bool WaitForRowAtTop(const QString &name) {
+    return WaitForJs(QStringLiteral("Math.abs(document.getElementsByName('%1')[0].closest('tr')"
+                                    ".getBoundingClientRect().top) < 1")
+                         .arg(name));
+  }
   // Waits until the view has taken in a move within the stored page 1120031113.htm to the anchor
-  // of that name (its address is the view's) and the anchor stands at the top of the view.
+  // of that name (its address is the view's) and the row of the anchor starts at the top of the
+  // view (the page's top for an anchor it does not hold).
   bool WaitForMoveTo(const QString &name) {
     const QUrl address(QStringLiteral("kanvuro-store://local/html/1120031113.htm#") + name);
     return QTest::qWaitFor([&] { return browser_->view()->url() == address; }, kLoadTimeoutMs) &&
-           (name == QStringLiteral("L004") ? WaitForJs(QStringLiteral("window.scrollY == 0"))
-                                             : WaitForAnchorAtTop(name));
-  }
-  // Waits until the anchor of that name stands at the top of the view.
-  bool WaitForAnchorAtTop(const QString &name) {
-    return WaitForJs(
-        QStringLiteral("Math.abs(document.getElementsByName('%1')[0].getBoundingClientRect().top) < 2").arg(name));
+           (name == QStringLiteral("L004") ? WaitForJs(QStringLiteral("window.scrollY == 0")) : WaitForRowAtTop(name));
   }
 
   // Clicks the middle of the element with the given id as the user does, with the mouse.
@@ -189,14 +192,14 @@ TEST_F(WebBrowser1Test, LocationUrlAndHourAnchorsOfAStoredPage) {
                         "<HTML><BODY><P id=\"new\">new</P><TABLE>" + rows + "</TABLE></BODY></HTML>"));
   browser_->Navigate(store_.html() + "1120031113.htm#L013");
   EXPECT_TRUE(WaitForJs(QStringLiteral("document.getElementById('new') != null")));
-  EXPECT_TRUE(WaitForAnchorAtTop("L013"));
+  EXPECT_TRUE(WaitForRowAtTop("L013"));
   EXPECT_TRUE(browser_->LocationURL().endsWith(QStringLiteral("/1120031113.htm#L013")));
   // Also at the hour already on display.
   ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"),
                         "<HTML><BODY><P id=\"newer\">newer</P><TABLE>" + rows + "</TABLE></BODY></HTML>"));
   browser_->Navigate(store_.html() + "1120031113.htm#L013");
   EXPECT_TRUE(WaitForJs(QStringLiteral("document.getElementById('newer') != null")));
-  EXPECT_TRUE(WaitForAnchorAtTop("L013"));
+  EXPECT_TRUE(WaitForRowAtTop("L013"));
   EXPECT_EQ(Js(QStringLiteral("document.characterSet")).toString(), QStringLiteral("Shift_JIS"));
   // The end of an import asks twice in a row for the page just written ("現在", then the media
   // command): the page is loaded anew once and still shown at the hour.
@@ -206,8 +209,114 @@ TEST_F(WebBrowser1Test, LocationUrlAndHourAnchorsOfAStoredPage) {
   browser_->Navigate(store_.html() + "1120031113.htm#L020");
   EXPECT_EQ(browser_->LocationURL(), QStringLiteral("kanvuro-store://local/html/1120031113.htm#L020"));
   EXPECT_TRUE(WaitForJs(QStringLiteral("document.getElementById('newest') != null")));
-  EXPECT_TRUE(WaitForAnchorAtTop("L020"));
+  EXPECT_TRUE(WaitForRowAtTop("L020"));
   EXPECT_GT(Js(QStringLiteral("window.scrollY")).toDouble(), 1000.0);
+}
+
+// The hour's anchor stands in the middle of its hour cell, which is as tall as the row's tallest
+// programme; the view shows the row from its top, whether the page is loaded afresh, moved to
+// another hour by the program or by a link of its own, or asked for the hour on display again.
+// The stored bytes stay as they were.
+TEST_F(WebBrowser1Test, TheRowOfTheHourStartsAtTheTopOfTheView) {
+  QByteArray rows = "<TR><TD>\x8E\x9E</TD><TD>\x93\x8C\x8B\x9E</TD></TR>";  // 時, 東京
+  for (int h = 5; h <= 28; ++h) {
+    const QByteArray hh = QByteArray::number(h).rightJustified(2, '0');
+    // A tall first row for each hour: a programme of two rows, the second row short.
+    rows += "<TR><TD ROWSPAN=\"2\"><A NAME=\"L0" + hh + "\"></A>" + QByteArray::number(h) +
+            "</TD><TD><DIV style=\"height:320px\">\x83\x68\x83\x89\x83\x7D " + hh +
+            "</DIV></TD></TR><TR><TD><A id=\"to" + hh + "\" href=\"#L020\">20</A></TD></TR>";
+  }
+  const QByteArray page = "<HTML><BODY><TABLE BORDER=\"1\">" + rows + "</TABLE></BODY></HTML>";
+  ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), page));
+  ASSERT_TRUE(WriteFile(store_.html("1120031114.htm"), "<HTML><BODY>other</BODY></HTML>"));
+  const auto anchorTop = [&](const QString &name) {
+    return Js(QStringLiteral("document.getElementsByName('%1')[0].getBoundingClientRect().top").arg(name)).toDouble();
+  };
+
+  ASSERT_TRUE(Load(store_.html("1120031113.htm") + "#L011"));
+  EXPECT_TRUE(WaitForRowAtTop("L011"));
+  // The anchor itself is well down the row: the engine alone would have put it at the top.
+  EXPECT_GT(anchorTop("L011"), 100.0);
+  // Another hour of the page on display, from the program.
+  browser_->Navigate(store_.html("1120031113.htm") + "#L015");
+  EXPECT_TRUE(WaitForRowAtTop("L015"));
+  // The hour on display again, after the user scrolled away.
+  ASSERT_TRUE(Js(QStringLiteral("window.scrollTo(0, 40); window.scrollY == 40")).toBool());
+  browser_->Navigate(store_.html("1120031113.htm") + "#L015");
+  EXPECT_TRUE(WaitForRowAtTop("L015"));
+  // A link of the page to another of its hours, clicked by the user.
+  ASSERT_TRUE(Js(QStringLiteral("document.getElementById('to15').scrollIntoView(); true")).toBool());
+  ClickElement(QStringLiteral("to15"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return browser_->LocationURL().endsWith("1120031113.htm#L020"); }, kLoadTimeoutMs));
+  EXPECT_TRUE(WaitForRowAtTop("L020"));
+  // From another page, afresh.
+  ASSERT_TRUE(Load(store_.html("1120031114.htm")));
+  ASSERT_TRUE(Load(store_.html("1120031113.htm") + "#L024"));
+  EXPECT_TRUE(WaitForRowAtTop("L024"));
+  EXPECT_GT(anchorTop("L024"), 100.0);
+
+  EXPECT_EQ(ReadFile(store_.html("1120031113.htm")), page);
+  EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('script').length")).toInt(), 0);
+}
+
+// The view's find folds as the search of the store does and marks what the page shows: a word
+// split by an inline tag, not one split by a line break, a picture's alt text, nothing of a
+// script or of hidden text. Its marks go again without a trace.
+TEST_F(WebBrowser1Test, FindFoldsAsTheStoreSearchAndMarksWhatThePageShows) {
+  ASSERT_TRUE(WriteFile(store_.image("x.gif"), TinyGif()));
+  const QString page = QStringLiteral(
+      "<HTML><BODY><TABLE BORDER=1>"
+      "<TR><TD><A NAME=\"L005\"></A>5</TD><TD>月９ドラマ<B>「東京」</B></TD></TR>"
+      "<TR><TD>ﾄﾞﾗﾏ再放送</TD><TD>ドラ<B>マ</B>特集 ＮＨＫ</TD></TR>"
+      "<TR><TD>ドラ<BR>マ</TD><TD><IMG alt=\"ドラマ\" src=\"../image/x.gif\"></TD></TR>"
+      "<TR><TD><SCRIPT>document.title='ドラマ'</SCRIPT><DIV style=\"display:none\">ドラマ</DIV>nhk</TD></TR>"
+      "</TABLE></BODY></HTML>");
+  ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), UnicodeToSjis(page)));
+  ASSERT_TRUE(Load(store_.html("1120031113.htm")));
+  const QString before = Js(QStringLiteral("document.body.innerHTML")).toString();
+
+  struct Answer {
+    int current = -1, count = -1;
+  };
+  const auto find = [&](const QString &text, bool step) {
+    auto answer = std::make_shared<Answer>();
+    const auto done = [answer](int current, int count) { *answer = {current, count}; };
+    if (step)
+      browser_->find()->Step(text, false, done);
+    else
+      browser_->find()->Find(text, false, done);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer->count >= 0; }, kLoadTimeoutMs)) << text.toStdString();
+    return *answer;
+  };
+  const auto markedTexts = [&] {
+    return Js(QStringLiteral("Array.from(document.querySelectorAll('[data-kanvuro-find]')).map(e=>e.textContent)"))
+        .toStringList();
+  };
+  const QString pictureOutline = QStringLiteral("document.images[0].getAttribute('style') || ''");
+
+  Answer a = find(QStringLiteral("ﾄﾞﾗﾏ"), false);
+  EXPECT_EQ(a.count, 4);
+  EXPECT_EQ(a.current, 1);
+  EXPECT_EQ(markedTexts(), (QStringList{QStringLiteral("ドラマ"), QStringLiteral("ﾄﾞﾗﾏ"), QStringLiteral("ドラ"),
+                                        QStringLiteral("マ")}));
+  EXPECT_FALSE(Js(pictureOutline).toString().isEmpty());
+  // On to the next match, and round.
+  for (const int next : {2, 3, 4, 1}) EXPECT_EQ(find(QStringLiteral("ﾄﾞﾗﾏ"), true).current, next);
+  // Width and letter case: ＮＨＫ and nhk are one.
+  a = find(QStringLiteral("NHK"), false);
+  EXPECT_EQ(a.count, 2);
+  EXPECT_EQ(markedTexts(), (QStringList{QStringLiteral("ＮＨＫ"), QStringLiteral("nhk")}));
+  EXPECT_TRUE(Js(pictureOutline).toString().isEmpty());
+  EXPECT_EQ(find(QStringLiteral("見つからない"), false).count, 0);
+
+  find(QStringLiteral("ドラマ"), false);
+  browser_->find()->Clear();
+  EXPECT_TRUE(WaitForJs(QStringLiteral("document.querySelectorAll('[data-kanvuro-find]').length == 0")));
+  EXPECT_EQ(Js(QStringLiteral("document.body.innerHTML")).toString(), before);
+  EXPECT_TRUE(Js(pictureOutline).toString().isEmpty());
+  EXPECT_EQ(Js(QStringLiteral("document.body.firstChild.rows[1].cells[0].childNodes.length")).toInt(), 1)
+      << "the text node the marks split is one again";
+  EXPECT_NE(browser_->LocationName(), QStringLiteral("ドラマ")) << "the page's script did not run";
 }
 
 // A bookmark keeps LocationURL and later goes there with Navigate2; the store URL of a page
@@ -225,12 +334,12 @@ TEST_F(WebBrowser1Test, BookmarkedStoreAddressesAndOddFileNames) {
     browser_->Navigate2(QStringLiteral("kanvuro-store://local/html/1120031113.htm#L011"));
     EXPECT_EQ(browser_->LocationURL(), QStringLiteral("kanvuro-store://local/html/1120031113.htm#L011"));
     ASSERT_TRUE(WaitLoad(loads));
-    EXPECT_TRUE(WaitForAnchorAtTop("L011"));
+    EXPECT_TRUE(WaitForRowAtTop("L011"));
     EXPECT_EQ(browser_->LocationURL(), QStringLiteral("kanvuro-store://local/html/1120031113.htm#L011"));
   }
   // Another hour of that page from its bookmark scrolls there.
   browser_->Navigate2(QStringLiteral("kanvuro-store://local/html/1120031113.htm#L020"));
-  EXPECT_TRUE(WaitForAnchorAtTop("L020"));
+  EXPECT_TRUE(WaitForRowAtTop("L020"));
 
   // File names with characters that a URL carries encoded (and markup characters, which the
   // folder list shows as text): opened from the list, then again from the reported address.
@@ -322,6 +431,32 @@ TEST_F(WebBrowser1Test, FolderListMissingPagesAndOddAddresses) {
   EXPECT_EQ(ReadFile(store_.html("3220031114.htm")), stored);
 }
 
+// A web address that cannot be reached shows a short Japanese page that names the address and
+// the cause, at that address.
+TEST_F(WebBrowser1Test, UnreachableWebAddressShowsAPageNamingItAndTheCause) {
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+  const QString refused = QStringLiteral("http://127.0.0.1:%1/cww/docs/yoho/s13.html").arg(closed.serverPort());
+  closed.close();
+  const struct {
+    QString address, cause;
+  } cases[] = {
+      {refused, QStringLiteral("原因: 接続を拒否されました（net::ERR_CONNECTION_REFUSED）")},
+      {QStringLiteral("http://www.kanvuro.invalid/"),
+       QStringLiteral("原因: サーバーが見つかりません（ホスト名を引けませんでした）（net::ERR_NAME_NOT_RESOLVED）")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.address.toStdString());
+    browser_->Navigate(c.address);
+    const QString named = QStringLiteral("「") + c.address + QStringLiteral("」を表示できませんでした。");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return BodyText().contains(named); }, kLoadTimeoutMs)) << BodyText().toStdString();
+    EXPECT_EQ(browser_->LocationName(), QStringLiteral("ページを表示できません"));
+    EXPECT_TRUE(BodyText().contains(c.cause)) << BodyText().toStdString();
+    EXPECT_EQ(browser_->LocationURL(), c.address);
+    EXPECT_EQ(browser_->view()->url().toString(), c.address);
+  }
+}
+
 TEST_F(WebBrowser1Test, HomePageWorksBeforeAnyNavigation) {
   ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), "<HTML><BODY>a</BODY></HTML>"));
   ASSERT_TRUE(WriteFile(store_.html("3220031113.htm"), "<HTML><BODY>b</BODY></HTML>"));
@@ -385,9 +520,9 @@ TEST_F(WebBrowser1Test, BackDuringTheReloadOfAPageWrittenAnew) {
   ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), page));
   ASSERT_TRUE(WriteFile(store_.html("1120031114.htm"), "<HTML><BODY><P id=\"b\">b</P>" + page.mid(12)));
   ASSERT_TRUE(Load(store_.html("1120031114.htm") + "#L011"));
-  EXPECT_TRUE(WaitForAnchorAtTop("L011"));
+  EXPECT_TRUE(WaitForRowAtTop("L011"));
   ASSERT_TRUE(Load(store_.html("1120031113.htm") + "#L011"));
-  EXPECT_TRUE(WaitForAnchorAtTop("L011"));
+  EXPECT_TRUE(WaitForRowAtTop("L011"));
 
   ASSERT_TRUE(WriteFile(store_.html("1120031113.htm"), "<HTML><BODY><P id=\"new\">new</P>" + page.mid(12)));
   QSignalSpy loads(browser_.get(), &WebBrowser1::loadFinished);

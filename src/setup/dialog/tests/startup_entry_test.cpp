@@ -1,4 +1,5 @@
 // The XDG autostart entry behind the hidden start-up box.
+#include "desktop_entry_check.h"
 #include "dialog_fixture.h"
 #include "startup_entry.h"
 
@@ -95,7 +96,7 @@ TEST_F(StartupEntryTest, CreateWritesTheEntryAndRemoveDeletesIt) {
   ASSERT_TRUE(CreateStartupEntry());
   EXPECT_EQ(entryBytes(), QString("[Desktop Entry]\n"
                                   "Type=Application\n"
-                                  "Version=1.5\n"
+                                  "Version=1.0\n"
                                   "Name=Vokalter\n"
                                   "Comment=番組表を取込む\n"
                                   "Exec=env \"KANVURO_HOME=" + folder + "\" \"KANVURO_SITE_BASE=http://127.0.0.1:8470\" \"" +
@@ -117,6 +118,32 @@ TEST_F(StartupEntryTest, CreateWritesTheEntryAndRemoveDeletesIt) {
   EXPECT_TRUE(RemoveStartupEntry());
   EXPECT_FALSE(QFile::exists(StartupEntryPath()));
   EXPECT_FALSE(RemoveStartupEntry()) << "nothing left to remove";
+}
+
+// The entry as written is a valid desktop entry for desktop-file-validate, with or without the
+// folder and the site, also where their names need every kind of quoting.
+TEST_F(StartupEntryTest, WrittenEntryIsAValidDesktopEntry) {
+  const struct {
+    const char *home, *site;  // nullptr: unset
+  } cases[] = {
+      {nullptr, nullptr},
+      {"prog dir", "http://127.0.0.1:8470"},
+      {R"(Kan vuro $HOME "q" `x` \b 'y' ;& 50% 番組)", R"(http://127.0.0.1:9/a b?x=$HOME&y=%41\z"`)"},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.home ? k.home : "<unset>");
+    if (k.home)
+      qputenv("KANVURO_HOME", home.filePath(QString::fromUtf8(k.home)).toUtf8());
+    else
+      qunsetenv("KANVURO_HOME");
+    if (k.site)
+      qputenv("KANVURO_SITE_BASE", k.site);
+    else
+      qunsetenv("KANVURO_SITE_BASE");
+    ASSERT_TRUE(CreateStartupEntry());
+    EXPECT_TRUE(ValidDesktopEntry(StartupEntryPath()));
+  }
+  qunsetenv("KANVURO_SITE_BASE");
 }
 
 TEST_F(StartupEntryTest, FailuresAreReportedToTheCallerOnly) {
