@@ -5,6 +5,7 @@
 #include <QChar>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -13,7 +14,7 @@
 
 // Block layout (native byte order; the cache never leaves the machine), every part starting at a
 // multiple of 8 bytes:
-//   BlockHeader
+//   BlockHeader     with the checksum of the whole block (taken with its own field zero)
 //   string starts   (anchors + stations + 1) x u32, offsets into the string units
 //   cell records    (cells + 1) x CellRecord; the last one only closes the ranges
 //   string units    anchor names, then station names (UTF-16)
@@ -22,7 +23,7 @@
 namespace {
 
 constexpr char kMagic[8] = {'K', 'V', 'S', 'R', 'C', 'H', '\r', '\n'};
-constexpr quint32 kFormatVersion = 1;
+constexpr quint32 kFormatVersion = 2;
 
 struct BlockHeader {
   char magic[8];
@@ -30,6 +31,7 @@ struct BlockHeader {
   quint32 unicodeVersion;
   qint64 size;
   qint64 mtimeNs;
+  qint64 ctimeNs;
   quint64 inode;
   quint32 anchorCount;
   quint32 stationCount;
@@ -37,8 +39,21 @@ struct BlockHeader {
   quint32 stringUnits;
   quint64 foldedUnits;
   quint64 textUnits;
+  quint64 checksum;
 };
-static_assert(sizeof(BlockHeader) == 72);
+static_assert(sizeof(BlockHeader) == 88);
+constexpr qsizetype kChecksumOffset = offsetof(BlockHeader, checksum);
+
+// The checksum of a block as it is written: its own field counts as zero.
+quint64 ChecksumWithoutField(const char *data, qsizetype size) {
+  char header[sizeof(BlockHeader)];
+  std::memcpy(header, data, sizeof header);
+  std::memset(header + kChecksumOffset, 0, sizeof(quint64));
+  // The header and the rest in one run: the header is a multiple of eight bytes.
+  const quint64 head = BlockChecksum(header, qsizetype(sizeof header));
+  const quint64 rest = BlockChecksum(data + sizeof header, size - qsizetype(sizeof header));
+  return head ^ (rest * 0x9E3779B97F4A7C15ull + quint64(size));
+}
 
 constexpr quint64 Align8(quint64 n) { return (n + 7) & ~quint64(7); }
 
@@ -74,6 +89,7 @@ QByteArray BuildPageIndex(const ListingPage &page, const PageStamp &stamp) {
   h.unicodeVersion = quint32(QChar::currentUnicodeVersion());
   h.size = stamp.size;
   h.mtimeNs = stamp.mtimeNs;
+  h.ctimeNs = stamp.ctimeNs;
   h.inode = stamp.inode;
   h.anchorCount = quint32(page.anchors.size());
   h.stationCount = quint32(page.stations.size());
@@ -113,6 +129,8 @@ QByteArray BuildPageIndex(const ListingPage &page, const PageStamp &stamp) {
   std::memcpy(d + l.strings, strings.data(), strings.size() * 2);
   std::memcpy(d + l.folded, folded.data(), folded.size() * 2);
   std::memcpy(d + l.text, text.data(), text.size() * 2);
+  const quint64 sum = ChecksumWithoutField(d, block.size());
+  std::memcpy(d + kChecksumOffset, &sum, sizeof sum);
   return block;
 }
 
@@ -132,6 +150,8 @@ bool PageIndexView::Open(const char *data, qsizetype size) {
   const Layout l = MakeLayout(h);
   if (l.total != bytes) return false;
   if (reinterpret_cast<quintptr>(data) % 8 != 0) return false;
+  // A block can be damaged and still be laid out well (a word replaced inside it).
+  if (ChecksumWithoutField(data, size) != h.checksum) return false;
 
   const auto *starts = reinterpret_cast<const quint32 *>(data + l.stringStarts);
   const quint32 stringCount = h.anchorCount + h.stationCount;
@@ -157,7 +177,7 @@ bool PageIndexView::Open(const char *data, qsizetype size) {
   }
   if (prev.foldBegin != h.foldedUnits || prev.textBegin != h.textUnits) return false;
 
-  stamp_ = {h.size, h.mtimeNs, h.inode};
+  stamp_ = {h.size, h.mtimeNs, h.ctimeNs, h.inode};
   cellCount_ = h.cellCount;
   anchorCount_ = h.anchorCount;
   stringCount_ = stringCount;
@@ -229,6 +249,37 @@ QString PageIndexView::Anchor(int cell) const { return String(Record(cell).ancho
 QString PageIndexView::Station(int cell) const {
   const qint32 s = Record(cell).station;
   return s < 0 ? QString() : String(qint32(anchorCount_) + s);
+}
+
+quint64 BlockChecksum(const char *data, qsizetype size) {
+  // Four lanes of multiply and shift over 8-byte words (a few GB/s), joined at the end; every
+  // bit of every word reaches the result.
+  constexpr quint64 kPrime = 0x9E3779B97F4A7C15ull;
+  quint64 lane[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull, 0x082EFA98EC4E6C89ull};
+  const auto mix = [](quint64 h, quint64 w) {
+    h ^= w * kPrime;
+    h = (h << 31) | (h >> 33);
+    return h * 0xC2B2AE3D27D4EB4Full;
+  };
+  qsizetype k = 0;
+  for (; k + 32 <= size; k += 32) {
+    for (int j = 0; j < 4; ++j) {
+      quint64 w;
+      std::memcpy(&w, data + k + j * 8, 8);
+      lane[j] = mix(lane[j], w);
+    }
+  }
+  quint64 h = lane[0] ^ (lane[1] * 3) ^ (lane[2] * 5) ^ (lane[3] * 7);
+  for (; k + 8 <= size; k += 8) {
+    quint64 w;
+    std::memcpy(&w, data + k, 8);
+    h = mix(h, w);
+  }
+  quint64 last = 0;
+  if (k < size) std::memcpy(&last, data + k, size_t(size - k));
+  h = mix(h, last ^ (quint64(size) << 56));
+  h ^= h >> 29;
+  return h * kPrime;
 }
 
 qsizetype FindUnits(const char16_t *haystack, qsizetype size, qsizetype from, const char16_t *needle,

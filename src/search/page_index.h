@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
-// The state of a page file that any writing changes (the store's writers replace files by
-// renaming a new one into place, which gives a new inode).
+// The state of a page file that any writing changes. The store's writers replace files by
+// renaming a new one into place, which gives a new inode; a page edited in place changes its
+// change time, which no user can set back (the modification time can be, with touch -r).
 struct PageStamp {
   qint64 size = -1;
   qint64 mtimeNs = 0;
+  qint64 ctimeNs = 0;
   quint64 inode = 0;
   bool operator==(const PageStamp &) const = default;
 };
@@ -22,11 +24,12 @@ struct PageStamp {
 // The index block of a page read with ReadListingPage.
 QByteArray BuildPageIndex(const ListingPage &page, const PageStamp &stamp);
 
-// Reads an index block in place; the bytes must outlive the view and stay unchanged.
+// Reads an index block in place; the bytes must outlive the view and stay unchanged (they are
+// the program's own memory, never a mapping of a file that another process could shorten).
 class PageIndexView {
  public:
-  // Checks the block: false (and an empty view) for a block that is damaged, cut short, of
-  // another format version or built with other Unicode tables.
+  // Checks the block: false (and an empty view) for a block that is damaged (its checksum
+  // fails), cut short, of another format version or built with other Unicode tables.
   bool Open(const char *data, qsizetype size);
 
   PageStamp Stamp() const { return stamp_; }
@@ -61,3 +64,6 @@ class PageIndexView {
 // The first place at or after from where needle stands in haystack, or -1.
 qsizetype FindUnits(const char16_t *haystack, qsizetype size, qsizetype from, const char16_t *needle,
                     qsizetype needleSize);
+
+// The checksum that an index block carries: 64 bits over its bytes, eight bytes at a time.
+quint64 BlockChecksum(const char *data, qsizetype size);

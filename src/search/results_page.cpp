@@ -1,6 +1,9 @@
 #include "results_page.h"
 
+#include <QStringList>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -67,10 +70,24 @@ void AppendLine(QString &out, const SearchHit &hit) {
 
 }  // namespace
 
+QString UnreadPagesText(const SearchOutcome &outcome) {
+  QStringList parts;
+  if (outcome.skippedPages > 0) parts << QStringLiteral("読めないページが %1 件ありました").arg(outcome.skippedPages);
+  if (outcome.linkedPages > 0)
+    parts << QStringLiteral("シンボリックリンクのページ %1 件は読みませんでした").arg(outcome.linkedPages);
+  return parts.join(QStringLiteral("。"));
+}
+
 QString HitLink(const SearchHit &hit) {
   QString link = StoreAddress(kHtmlFolderName, hit.file);
   if (!hit.anchor.isEmpty()) link += u'#' + QString::fromLatin1(QUrl::toPercentEncoding(hit.anchor));
   return link;
+}
+
+QString SearchPageAddress(const QString &query, qint64 at) {
+  QString address = StoreHomeAddress() + QStringLiteral("search?q=") + QString::fromLatin1(QUrl::toPercentEncoding(query));
+  if (at > 0) address += QStringLiteral("&at=") + QString::number(at);
+  return address;
 }
 
 QString ResultsPageHead(const QString &query) {
@@ -104,16 +121,29 @@ QString ResultsPageGroup(const std::vector<SearchHit> &hits) {
          ResultsPageLines(hits) + QStringLiteral("</div>\n");
 }
 
-QString ResultsPageTail(const SearchOutcome &outcome) {
+QString ResultsPageTail(const SearchOutcome &outcome, const QString &query) {
   QString out = QStringLiteral("<p id=\"summary\">");
   if (!outcome.message.isEmpty()) {
     AppendEscaped(out, outcome.message);
     out += QStringLiteral("<br>");
   }
+  if (const QString unread = UnreadPagesText(outcome); !unread.isEmpty()) {
+    AppendEscaped(out, unread);
+    out += QStringLiteral("<br>");
+  }
   out += QStringLiteral("%1 件").arg(outcome.hits);
-  if (outcome.delivered < outcome.hits) out += QStringLiteral("（先頭の %1 件を表示）").arg(outcome.delivered);
+  const qint64 rest = outcome.hits - outcome.skipped - outcome.delivered;
+  if (outcome.skipped > 0 && outcome.delivered > 0)
+    out += QStringLiteral("（%1〜%2 件目を表示）").arg(outcome.skipped + 1).arg(outcome.skipped + outcome.delivered);
+  else if (outcome.delivered < outcome.hits)
+    out += QStringLiteral("（先頭の %1 件を表示）").arg(outcome.delivered);
   out += QStringLiteral("　%1 秒").arg(double(outcome.elapsedNs) / 1e9, 0, 'f', 3);
   if (outcome.status == SearchOutcome::Stopped) out += QStringLiteral("　検索を中止しました");
+  if (outcome.status == SearchOutcome::Done && rest > 0 && outcome.delivered > 0 && !query.isEmpty()) {
+    out += QStringLiteral("<br>残り %1 件　<a id=\"next\" href=\"").arg(rest);
+    AppendEscaped(out, SearchPageAddress(query.trimmed(), outcome.skipped + outcome.delivered));
+    out += QStringLiteral("\">次の %1 件</a>").arg(std::min(rest, kResultsPageHits));
+  }
   out += QStringLiteral("</p>\n</body></html>\n");
   return out;
 }
@@ -127,5 +157,5 @@ QString ResultsPage(const QString &query, const std::vector<SearchHit> &hits, co
     page += ResultsPageGroup(std::vector<SearchHit>(hits.begin() + qsizetype(k), hits.begin() + qsizetype(j)));
     k = j;
   }
-  return page + ResultsPageTail(outcome);
+  return page + ResultsPageTail(outcome, query);
 }

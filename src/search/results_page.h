@@ -14,14 +14,27 @@
 // The address of a stored page (StoreAddress), with #<anchor> when the hit has an anchor.
 QString HitLink(const SearchHit &hit);
 
+// What a search could not read, for the user ("" when it read every page): the count of pages
+// it could not read, and of pages that are symbolic links, which it does not follow.
+QString UnreadPagesText(const SearchOutcome &outcome);
+
+// A results page shows this many hits; its end links to the page of the next ones.
+inline constexpr qint64 kResultsPageHits = 1000;
+
+// The address of the results page of a query (kanvuro-store://local/search?q=<query>, the query
+// percent-encoded, blanks included), from hit number at on (counted from 0; "&at=" only when
+// it is not 0).
+QString SearchPageAddress(const QString &query, qint64 at = 0);
+
 QString ResultsPageHead(const QString &query);
 QString ResultsPageLines(const std::vector<SearchHit> &hits);
 // The lines of one batch in a group of their own, which the view lays out only once it comes
 // into sight; nothing for no hits.
 QString ResultsPageGroup(const std::vector<SearchHit> &hits);
-// The end of the page: the count (and how many are shown when not all), the time taken, and a
-// note when the search was stopped or did not run.
-QString ResultsPageTail(const SearchOutcome &outcome);
+// The end of the page: the count (and which are shown when not all, with a link to the page
+// of the next ones of query), the pages that could not be read, the time taken, and a note when
+// the search was stopped or did not run.
+QString ResultsPageTail(const SearchOutcome &outcome, const QString &query = QString());
 
 // The whole page at once.
 QString ResultsPage(const QString &query, const std::vector<SearchHit> &hits, const SearchOutcome &outcome);

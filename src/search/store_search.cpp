@@ -20,7 +20,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,51 +29,69 @@ constexpr int kMaxThreads = 8;
 const QString kCacheSuffix = QStringLiteral(".idx");
 
 PageStamp StampOf(const struct stat &st) {
-  return {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, quint64(st.st_ino)};
+  return {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+          qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, quint64(st.st_ino)};
 }
 
 QByteArray Native(const QString &path) { return QFile::encodeName(path); }
 
-// The bytes of a page's index: a cache file mapped into memory, or a block just built.
+// The bytes of a page's index, in the program's own memory: a cache file read whole, or a block
+// just built. A cache file is never mapped: another process can shorten it (a restore of the
+// cache with rsync --inplace, a truncate, a file system that goes away), and a mapping of a
+// shortened file kills the program with SIGBUS at the next touch.
 class IndexBlock {
  public:
-  explicit IndexBlock(QByteArray bytes) : bytes_(std::move(bytes)), data_(bytes_.constData()), size_(bytes_.size()) {}
-  IndexBlock(void *map, qsizetype size) : map_(map), data_(static_cast<const char *>(map)), size_(size) {}
-  ~IndexBlock() {
-    if (map_) ::munmap(map_, size_t(size_));
-  }
-  IndexBlock(const IndexBlock &) = delete;
-  IndexBlock &operator=(const IndexBlock &) = delete;
+  explicit IndexBlock(const QByteArray &bytes) { Assign(bytes.constData(), bytes.size()); }
+  IndexBlock() = default;
 
-  // The cache file at path, mapped; null when it is missing or cannot be mapped.
-  static std::unique_ptr<IndexBlock> Map(const QString &path) {
-    const int fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC);
+  // The cache file at path; null when it is missing, no regular file or cannot be read whole.
+  static std::unique_ptr<IndexBlock> Read(const QString &path) {
+    const int fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return nullptr;
     struct stat st;
     std::unique_ptr<IndexBlock> block;
     // A block can be several times its page (folding may lengthen text, and cells have records).
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= 16 * kMaxPageBytes) {
-      void *p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (p != MAP_FAILED) block = std::make_unique<IndexBlock>(p, qsizetype(st.st_size));
+      auto b = std::make_unique<IndexBlock>();
+      b->Allocate(qsizetype(st.st_size));
+      // The file as far as it goes now: one that was shortened meanwhile is read short and
+      // fails the block checks.
+      qsizetype got = 0;
+      while (got < b->size_) {
+        const ssize_t r = ::read(fd, b->bytes() + got, size_t(b->size_ - got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += r;
+      }
+      if (got == b->size_) block = std::move(b);
     }
     ::close(fd);
     return block;
   }
 
-  const char *data() const { return data_; }
+  const char *data() const { return reinterpret_cast<const char *>(words_.get()); }
   qsizetype size() const { return size_; }
 
  private:
-  QByteArray bytes_;
-  void *map_ = nullptr;
-  const char *data_ = nullptr;
+  // Eight-byte words, so that the block's parts are aligned as the view needs.
+  void Allocate(qsizetype size) {
+    size_ = size;
+    words_.reset(new quint64[size_t(size + 7) / 8]);
+  }
+  void Assign(const char *data, qsizetype size) {
+    Allocate(size);
+    std::memcpy(bytes(), data, size_t(size));
+  }
+  char *bytes() { return reinterpret_cast<char *>(words_.get()); }
+
+  std::unique_ptr<quint64[]> words_;
   qsizetype size_ = 0;
 };
 
 // The cache file at path as the index of the page in the state stamp, opened into view; null
 // (and an empty view) when the file is missing, damaged or of another state of the page.
-std::unique_ptr<IndexBlock> MapIndex(const QString &path, const PageStamp &stamp, PageIndexView &view) {
-  std::unique_ptr<IndexBlock> block = IndexBlock::Map(path);
+std::unique_ptr<IndexBlock> ReadIndex(const QString &path, const PageStamp &stamp, PageIndexView &view) {
+  std::unique_ptr<IndexBlock> block = IndexBlock::Read(path);
   if (block && view.Open(block->data(), block->size()) && view.Stamp() == stamp) return block;
   view = PageIndexView();
   return nullptr;
@@ -133,14 +150,37 @@ bool WriteCacheFile(const QString &path, const QByteArray &bytes) {
   return SaveToFile(path, bytes, nullptr, AtomicFile::Links::Replace, AtomicFile::Sync::NotNeeded);
 }
 
-// Whether path is folder or below it; either may end in a slash (the store's folders do).
+// The path with every symbolic link resolved, as far as it exists; the part below the deepest
+// folder that exists is appended as it stands.
+QString CanonicalPath(const QString &path) {
+  QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  QString rest;
+  while (!existing.isEmpty()) {
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    if (!canonical.isEmpty()) return QDir::cleanPath(canonical + rest);
+    const qsizetype slash = existing.lastIndexOf(u'/');
+    if (slash < 0) break;
+    rest.prepend(existing.mid(slash));
+    existing.truncate(slash);
+  }
+  return QDir::cleanPath(QStringLiteral("/") + rest);
+}
+
+// Whether path is folder or below it once symbolic links are resolved (a cache home that is a
+// link into the store lies in the store); either may end in a slash (the store's folders do).
 bool IsUnder(const QString &path, const QString &folder) {
   const auto withSlash = [](const QString &p) {
-    QString s = QDir::cleanPath(QFileInfo(p).absoluteFilePath());
+    QString s = CanonicalPath(p);
     if (!s.endsWith(u'/')) s += u'/';
     return s;
   };
   return withSlash(path).startsWith(withSlash(folder));
+}
+
+// Whether the cache folder may be used: never inside the store's own folders, which other code
+// lists and carries to removable media.
+bool CacheOutsideStore(const QString &cache) {
+  return !cache.isEmpty() && !IsUnder(cache, HtmlFolder()) && !IsUnder(cache, ImageFolder());
 }
 
 }  // namespace
@@ -182,9 +222,6 @@ ParsedQuery ParseQuery(const QString &query) {
 
 struct StoreSearch::Entry {
   StoredPageName name;
-  PageStamp stamp;  // of the page the view was built from; size -1 when it must be read again
-  std::unique_ptr<IndexBlock> block;  // null until the page has an index
-  PageIndexView view;
 };
 
 struct StoreSearch::Work {
@@ -193,14 +230,13 @@ struct StoreSearch::Work {
   // Results, written by the thread that processes the page.
   std::vector<int> cells;
   std::vector<SearchHit> hits;  // one per cell when they were built
-  bool skipped = false;
+  bool skipped = false;  // the page could not be read
+  bool linked = false;   // the page is a symbolic link, which the search does not follow
   bool done = false;
 };
 
 StoreSearch::StoreSearch() : html_(HtmlFolder()), cache_(CacheFolder(ProgramFolder())) {
-  // The cache never goes into the store's own folders, which other code lists.
-  if (!cache_.isEmpty() && (IsUnder(cache_, html_) || IsUnder(cache_, ImageFolder())))
-    cache_.clear();
+  if (!CacheOutsideStore(cache_)) cache_.clear();
 }
 
 StoreSearch::~StoreSearch() = default;
@@ -225,44 +261,34 @@ void StoreSearch::ProcessPage(Work &work, const std::vector<std::u16string> &wor
   const QString path = html_ + e.name.file;
   struct stat st;
   if (::lstat(Native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxPageBytes) {
-    work.skipped = true;
+    work.linked = ::lstat(Native(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    work.skipped = !work.linked;
     return;
   }
-  const PageStamp now = StampOf(st);
-  if (!e.block || e.stamp != now) {
-    e.view = PageIndexView();
-    e.block.reset();
-    const QString cachePath = cache_.isEmpty() ? QString() : cache_ + e.name.file + kCacheSuffix;
-    if (!cachePath.isEmpty()) {
-      e.block = MapIndex(cachePath, now, e.view);
-      if (e.block) e.stamp = now;
+  // The index of the page as it is now: its cache file when that holds this state of the page,
+  // else built from the page (and cached). It is held only while the page is searched.
+  PageIndexView view;
+  const QString cachePath = cache_.isEmpty() ? QString() : cache_ + e.name.file + kCacheSuffix;
+  std::unique_ptr<IndexBlock> block;
+  if (!cachePath.isEmpty()) block = ReadIndex(cachePath, StampOf(st), view);
+  if (!block) {
+    QByteArray bytes;
+    PageStamp read;
+    if (!ReadPage(path, bytes, read)) {
+      work.skipped = true;
+      return;
     }
-    if (!e.block) {
-      QByteArray bytes;
-      PageStamp read;
-      if (!ReadPage(path, bytes, read)) {
-        work.skipped = true;
-        return;
-      }
-      QByteArray built = BuildPageIndex(ReadListingPage(bytes), read);
-      bytes.clear();
-      // A page that changed while it was read is read again by the next search and not cached;
-      // a cached one is served from the file from now on, so that the index stays in the page
-      // cache.
-      if (work.writeCache && read.size >= 0 && WriteCacheFile(cachePath, built))
-        e.block = MapIndex(cachePath, read, e.view);
-      if (!e.block) {
-        auto block = std::make_unique<IndexBlock>(std::move(built));
-        if (!e.view.Open(block->data(), block->size())) {
-          work.skipped = true;
-          return;
-        }
-        e.block = std::move(block);
-      }
-      e.stamp = read;
+    const QByteArray built = BuildPageIndex(ReadListingPage(bytes), read);
+    bytes.clear();
+    // A page that changed while it was read is read again by the next search and not cached.
+    if (work.writeCache && read.size >= 0) WriteCacheFile(cachePath, built);
+    block = std::make_unique<IndexBlock>(built);
+    if (!view.Open(block->data(), block->size())) {
+      work.skipped = true;
+      return;
     }
   }
-  e.view.Find(words, work.cells);
+  view.Find(words, work.cells);
   if (!buildHits) return;
   work.hits.reserve(work.cells.size());
   for (int cell : work.cells) {
@@ -271,10 +297,10 @@ void StoreSearch::ProcessPage(Work &work, const std::vector<std::u16string> &wor
     h.media = e.name.media;
     h.page = e.name.page;
     h.file = e.name.file;
-    h.anchor = e.view.Anchor(cell);
+    h.anchor = view.Anchor(cell);
     h.hour = h.anchor.isEmpty() ? -1 : HourOfAnchor(h.anchor);
-    h.station = e.view.Station(cell);
-    h.text = e.view.Text(cell);
+    h.station = view.Station(cell);
+    h.text = view.Text(cell);
     h.marks = Marks(h.text, words);
     work.hits.push_back(std::move(h));
   }
@@ -309,7 +335,8 @@ SearchOutcome StoreSearch::Run(const SearchRequest &request, const HitBatchCallb
   }
   std::map<QString, StoredPageName> listed;
   while (const dirent *d = ::readdir(dir)) {
-    if (d->d_type != DT_REG && d->d_type != DT_UNKNOWN) continue;
+    // A symbolic link is no page of the store's writers: it is not followed, only counted.
+    if (d->d_type != DT_REG && d->d_type != DT_UNKNOWN && d->d_type != DT_LNK) continue;
     const QString file = QFile::decodeName(d->d_name);
     auto known = names_.find(file);
     if (known == names_.end()) {
@@ -334,6 +361,11 @@ SearchOutcome StoreSearch::Run(const SearchRequest &request, const HitBatchCallb
   bool cacheWritable = false;
   if (!cache_.isEmpty()) {
     cacheWritable = QDir().mkpath(cache_);
+    // Checked again once the folder is there: a link may have been put on its way meanwhile.
+    if (!CacheOutsideStore(cache_)) {
+      cache_.clear();
+      cacheWritable = false;
+    }
     if (cacheWritable && !cacheSwept_) {
       cacheSwept_ = true;
       for (const QString &f : QDir(cache_).entryList(QDir::Files | QDir::Hidden)) {
@@ -370,12 +402,15 @@ SearchOutcome StoreSearch::Run(const SearchRequest &request, const HitBatchCallb
   std::condition_variable_any cv;
   std::atomic<size_t> next{0};
   std::atomic<bool> quit{false};
-  std::atomic<qint64> delivered{0};
+  // Hits counted in order so far (delivered or passed over): a page whose hits all come after
+  // the ones wanted needs no hits built.
+  std::atomic<qint64> counted{0};
+  const qint64 wanted = request.maxHits < 0 ? -1 : std::max<qint64>(0, request.skip) + request.maxHits;
   const auto worker = [&]() {
     while (!quit.load() && !stop.stop_requested()) {
       const size_t i = next.fetch_add(1);
       if (i >= works.size()) return;
-      const bool build = request.maxHits < 0 || delivered.load() < request.maxHits;
+      const bool build = wanted < 0 || counted.load() < wanted;
       ProcessPage(works[i], query.words, build);
       {
         std::lock_guard<std::mutex> g(m);
@@ -410,24 +445,31 @@ SearchOutcome StoreSearch::Run(const SearchRequest &request, const HitBatchCallb
     std::vector<Keyed> keyed;
     for (size_t p = k; p < j; ++p) {
       Work &w = works[p];
-      outcome.pages += w.skipped ? 0 : 1;
+      outcome.pages += w.skipped || w.linked ? 0 : 1;
       outcome.skippedPages += w.skipped ? 1 : 0;
-      outcome.hits += qint64(w.cells.size());
+      outcome.linkedPages += w.linked ? 1 : 0;
       for (size_t c = 0; c < w.hits.size(); ++c)
         keyed.push_back({DayHour(w.hits[c].hour), w.hits[c].media, w.hits[c].page, w.cells[c], &w.hits[c]});
     }
     std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
       return std::tie(a.hour, a.media, a.page, a.cell) < std::tie(b.hour, b.media, b.page, b.cell);
     });
-    const qint64 room = request.maxHits < 0 ? qint64(keyed.size()) : std::max<qint64>(0, request.maxHits - outcome.delivered);
+    // The hits of this date are numbers outcome.hits to outcome.hits + n - 1 of the search; those
+    // from request.skip on, up to maxHits of them, are delivered.
     std::vector<SearchHit> batch;
-    for (size_t b = 0; b < keyed.size() && qint64(b) < room; ++b) batch.push_back(std::move(*keyed[b].hit));
+    for (size_t b = 0; b < keyed.size(); ++b) {
+      const qint64 number = outcome.hits + qint64(b);
+      if (number >= request.skip && (request.maxHits < 0 || outcome.delivered + qint64(batch.size()) < request.maxHits))
+        batch.push_back(std::move(*keyed[b].hit));
+    }
+    for (size_t p = k; p < j; ++p) outcome.hits += qint64(works[p].cells.size());
+    outcome.skipped = std::min(outcome.hits, std::max<qint64>(0, request.skip));
     for (size_t p = k; p < j; ++p) {
       works[p].hits.clear();
       works[p].hits.shrink_to_fit();
     }
     outcome.delivered += qint64(batch.size());
-    delivered.store(outcome.delivered);
+    counted.store(outcome.hits);
     if (!batch.empty() && onBatch) {
       if (stop.stop_requested()) {
         stopped = true;

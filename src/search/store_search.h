@@ -7,11 +7,12 @@
 // hits) while the search runs, and the search can be stopped at any time from another thread.
 //
 // Each page's cells are kept in an index that follows the store: every search looks at each
-// page's stamp (size, modification time, inode) and reads a page again when it changed, so no
-// page is ever answered for from an older state. The index lives in memory and in one cache file
-// per page below $XDG_CACHE_HOME/kanvuro/search/ (keyed by the canonical program folder); the
-// cache is only a cache: deleting it loses nothing, and when it cannot be written the search
-// still answers, from the pages.
+// page's stamp (size, modification and change time, inode) and reads a page again when it
+// changed, so no page is ever answered for from an older state. The index lives in one cache
+// file per page below $XDG_CACHE_HOME/kanvuro/search/ (keyed by the canonical program folder),
+// read whole into memory and checked (its checksum, its page's stamp) each time a page is
+// searched, and let go after; the cache is only a cache: deleting it loses nothing, and when it
+// cannot be written (or would lie inside the store) the search still answers, from the pages.
 #include "page_index.h"
 #include "store_pages.h"
 
@@ -43,7 +44,8 @@ struct SearchRequest {
   QString query;
   qint16 media = 0;  // MediaKind, 0 for every media
   QDate from, to;    // broadcast dates, both included; an invalid date sets no bound
-  qint64 maxHits = -1;  // at most this many hits are delivered (they are still counted); -1: all
+  qint64 skip = 0;      // the first this many hits (in order) are counted but not delivered
+  qint64 maxHits = -1;  // at most this many hits are delivered after them (all are still counted); -1: all
 };
 
 struct SearchHit {
@@ -63,9 +65,11 @@ struct SearchOutcome {
   Status status = Done;
   QString message;        // for the user, when the search did not run
   qint64 hits = 0;        // matching cells, counted to the end even beyond maxHits
+  qint64 skipped = 0;     // hits passed over before the delivered ones (SearchRequest::skip)
   qint64 delivered = 0;   // hits handed to the batch callback
   int pages = 0;          // pages searched
-  int skippedPages = 0;   // page files that could not be read
+  int skippedPages = 0;   // page files that could not be read (no permission, too large, a read error)
+  int linkedPages = 0;    // page names that are symbolic links, which the search does not follow
   qint64 elapsedNs = 0;
 };
 

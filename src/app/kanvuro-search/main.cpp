@@ -1,5 +1,6 @@
 // kanvuro-search: searches the stored listings of the program folder for programmes whose text
 // holds every word, and prints one tab-separated line per hit, in date and hour order.
+#include "results_page.h"
 #include "store_naming.h"
 #include "store_search.h"
 
@@ -115,5 +116,8 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
   });
   if (outcome.status != SearchOutcome::Done && outcome.status != SearchOutcome::Stopped) return Fail(outcome.message);
+  // An answer from part of the store says so (the hits found are still printed, exit 0 with hits).
+  if (const QString unread = UnreadPagesText(outcome); !unread.isEmpty())
+    std::fprintf(stderr, "kanvuro-search: %s\n", unread.toUtf8().constData());
   return outcome.hits > 0 ? 0 : 1;
 }

@@ -60,6 +60,24 @@ TEST(ResultsPageTest, HeadAndTail) {
   o.status = SearchOutcome::Stopped;
   EXPECT_EQ(ResultsPageTail(o),
             QStringLiteral("<p id=\"summary\">12 件（先頭の 5 件を表示）　0.083 秒　検索を中止しました</p>\n</body></html>\n"));
+  // A page of the first thousand of 2,500 hits links to the next thousand, which links to the rest.
+  SearchOutcome many;
+  many.hits = 2500;
+  many.delivered = 1000;
+  many.elapsedNs = 83'400'000;
+  EXPECT_EQ(ResultsPageTail(many, QStringLiteral(" 野球 中継")),
+            QStringLiteral("<p id=\"summary\">2500 件（先頭の 1000 件を表示）　0.083 秒<br>残り 1500 件　"
+                           "<a id=\"next\" href=\"kanvuro-store://local/search?q=%E9%87%8E%E7%90%83%20%E4%B8%AD%E7%B6%99&amp;at=1000\">"
+                           "次の 1000 件</a></p>\n</body></html>\n"));
+  many.skipped = 1000;
+  EXPECT_TRUE(ResultsPageTail(many, QStringLiteral("野球")).contains(
+      QStringLiteral("2500 件（1001〜2000 件目を表示）　0.083 秒<br>残り 500 件　"
+                     "<a id=\"next\" href=\"kanvuro-store://local/search?q=%E9%87%8E%E7%90%83&amp;at=2000\">次の 500 件</a>")));
+  many.skipped = 2000;
+  many.delivered = 500;
+  EXPECT_FALSE(ResultsPageTail(many, QStringLiteral("野球")).contains(QStringLiteral("id=\"next\"")));
+  EXPECT_EQ(SearchPageAddress(QStringLiteral("a&b"), 0), QStringLiteral("kanvuro-store://local/search?q=a%26b"));
+
   SearchOutcome refused;
   refused.status = SearchOutcome::QueryTooLong;
   refused.message = QStringLiteral("検索する言葉が長すぎます（256 文字まで）");

@@ -155,6 +155,17 @@ TEST_F(StoreSearchTest, MediaDatesAndHitLimit) {
   EXPECT_EQ(Show(limited.hits), Show(kDramaHits.mid(0, 3)));
   EXPECT_EQ(limited.outcome.delivered, 3);
   EXPECT_EQ(limited.outcome.hits, kDramaHits.size());
+  // The next ones: those passed over are counted, across the dates' batches.
+  for (const auto &[skip, max] : {std::pair{3, 3}, {5, 3}, {6, 100}, {9, 3}, {20, 3}}) {
+    SCOPED_TRACE(skip);
+    request.skip = skip;
+    request.maxHits = max;
+    const Result next = Search(search, request);
+    EXPECT_EQ(Show(next.hits), Show(kDramaHits.mid(skip, max)));
+    EXPECT_EQ(next.outcome.delivered, std::max(0, std::min<int>(max, kDramaHits.size() - skip)));
+    EXPECT_EQ(next.outcome.skipped, std::min<int>(skip, kDramaHits.size()));
+    EXPECT_EQ(next.outcome.hits, kDramaHits.size());
+  }
 }
 
 TEST_F(StoreSearchTest, QueriesThatDoNotRun) {
@@ -249,11 +260,12 @@ TEST_F(StoreSearchTest, IndexFollowsChangedAndRemovedPages) {
   EXPECT_TRUE(Search(search, QStringLiteral("ドラマ")).hits.contains("2026/12/21 CATV-2 18 -: 新しいドラマ #3220261221.htm#L018"));
 }
 
-TEST_F(StoreSearchTest, CacheFilesServeANewSearchWhileTheirPageIsUnchanged) {
-  { StoreSearch first; ASSERT_EQ(Search(first, QStringLiteral("ドラマ")).hits, kDramaHits); }
-  // The page's bytes change in place but its stamp is put back: a new search object answers
-  // from the cache file (this is what the stamp stands for; the store's writers always give a
-  // new stamp). With a different size it reads the page.
+TEST_F(StoreSearchTest, APageEditedInPlaceWithItsModificationTimePutBackIsReadAgain) {
+  StoreSearch kept;
+  ASSERT_EQ(Search(kept, QStringLiteral("ドラマ")).hits, kDramaHits);
+  // The page's bytes change in place, the size stays and the modification time is put back
+  // (touch -r): the change time, which no user can set back, still tells the change, to the
+  // object that searched before and to a new one that has only the cache files.
   const QString path = htmlPath("2120261220.htm");
   struct stat before;
   ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
@@ -268,15 +280,17 @@ TEST_F(StoreSearchTest, CacheFilesServeANewSearchWhileTheirPageIsUnchanged) {
   f.close();
   const struct timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+  struct stat after;
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   {
     StoreSearch second;
-    EXPECT_EQ(Search(second, QStringLiteral("ＢＳドラマ")).hits.size(), 1) << "answered from the cache";
+    EXPECT_TRUE(Search(second, QStringLiteral("ＢＳドラマ")).hits.isEmpty());
+    EXPECT_EQ(Search(second, QStringLiteral("映画！")).hits.size(), 1);
   }
-  bytes.append(' ');
-  writeBytes("2120261220.htm", bytes);
-  StoreSearch third;
-  EXPECT_TRUE(Search(third, QStringLiteral("ＢＳドラマ")).hits.isEmpty());
-  EXPECT_EQ(Search(third, QStringLiteral("映画！")).hits.size(), 1);
+  EXPECT_TRUE(Search(kept, QStringLiteral("ＢＳドラマ")).hits.isEmpty());
+  EXPECT_EQ(Search(kept, QStringLiteral("映画！")).hits.size(), 1);
 }
 
 TEST_F(StoreSearchTest, DamagedOrMissingCacheFilesAreBuiltAnew) {
@@ -303,7 +317,7 @@ TEST_F(StoreSearchTest, DamagedOrMissingCacheFilesAreBuiltAnew) {
   // Garbage where the counts are: the block no longer fits its size.
   QFile counts(cacheFile("2120261221.htm"));
   ASSERT_TRUE(counts.open(QIODevice::ReadWrite));
-  counts.seek(40);
+  counts.seek(48);
   counts.write("\xFF\xFF\xFF\x7F\xFF\xFF\xFF\x7F", 8);
   counts.close();
   // What a process killed in the middle of a write leaves (a hidden temporary file), and the

@@ -6,6 +6,7 @@
 #include <QProcess>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -125,6 +126,18 @@ TEST_F(KanvuroSearchTest, BadArgumentsExitWithUsage) {
   EXPECT_EQ(tooLong.err, QStringLiteral("kanvuro-search: 検索する言葉が長すぎます（256 文字まで）\n"));
 }
 
+TEST_F(KanvuroSearchTest, PagesThatAreSymbolicLinksAreToldOnStandardError) {
+  ASSERT_EQ(::symlink(QFile::encodeName(htmlPath("1120261221.htm")).constData(),
+                      QFile::encodeName(htmlPath("1120261230.htm")).constData()), 0);
+  const Outcome r = run({"ドラマ"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.lines.size(), 9);
+  EXPECT_EQ(r.err, QStringLiteral("kanvuro-search: シンボリックリンクのページ 1 件は読みませんでした\n"));
+  const Outcome none = run({"見つからない言葉"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(none.err, r.err);
+}
+
 TEST_F(KanvuroSearchTest, StoreThatCannotBeSearched) {
   ASSERT_TRUE(QDir(home.filePath("html")).removeRecursively());
   const Outcome missing = run({"ドラマ"});
@@ -155,6 +168,8 @@ TEST_F(KanvuroSearchTest, OrdinaryUserWithoutACacheAndWithAnUnreadablePage) {
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
   EXPECT_EQ(r.lines.size(), 8);  // all but the one on the page the user cannot read
   EXPECT_FALSE(r.lines.join('\n').contains(QStringLiteral("3220261220.htm")));
+  // A partial answer says so.
+  EXPECT_EQ(r.err, QStringLiteral("kanvuro-search: 読めないページが 1 件ありました\n"));
   EXPECT_TRUE(QDir(cacheHome.path()).isEmpty());
   // With a cache folder of its own the same search writes its cache and answers alike.
   QTemporaryDir own;

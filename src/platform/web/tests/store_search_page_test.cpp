@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 #include "app_environment.h"
 #include "ordinary_user.h"
 #include "program_folder.h"
@@ -157,6 +159,35 @@ TEST_F(StoreSearchPageTest, UnreadableStoreFolderIsToldOnThePage) {
   QFile::setPermissions(htmlPath(QString()), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   EXPECT_TRUE(page.contains(QStringLiteral("番組表のフォルダを読めません"))) << page.toStdString();
   EXPECT_EQ(HitLines(page.toUtf8()), 0);
+}
+
+// A page of results holds the first thousand hits and links to the next thousand; the last page
+// holds the rest. The store: 1,050 dates of one small page (hard links), one hit each, and the two hits of the fixture.
+TEST_F(StoreSearchPageTest, APageShowsAThousandHitsAndLinksToTheNext) {
+  const QString first = htmlPath("1120200101.htm");
+  writePage("1120200101.htm", search_test::StoredPage(search_test::HourRow("L005", 5, {"プロ野球中継"})));
+  for (int d = 1; d < 1050; ++d) {
+    const QString name = htmlPath(QStringLiteral("11") + QDate(2020, 1, 1).addDays(d).toString(QStringLiteral("yyyyMMdd")) + ".htm");
+    ASSERT_EQ(::link(QFile::encodeName(first).constData(), QFile::encodeName(name).constData()), 0);
+  }
+  StoreSearchReply reply(QStringLiteral("野球"));
+  const QString page = QString::fromUtf8(ReadToEnd(reply));
+  EXPECT_EQ(HitLines(page.toUtf8()), 1000);
+  EXPECT_TRUE(page.contains(QStringLiteral(">1052 件（先頭の 1000 件を表示）"))) << page.right(600).toStdString();
+  const QString next = StoreSearchUrl(QStringLiteral("野球"), 1000).toString(QUrl::FullyEncoded);
+  EXPECT_TRUE(page.contains(QStringLiteral("残り 52 件　<a id=\"next\" href=\"%1\">次の 52 件</a>").arg(next.toHtmlEscaped())))
+      << page.right(600).toStdString();
+  EXPECT_EQ(StoreSearchStart(QUrl(next)), 1000);
+  EXPECT_EQ(StoreSearchQuery(QUrl(next)), QStringLiteral("野球"));
+  // The page of the link: the last 52, the fixture pages among them.
+  StoreSearchReply rest(StoreSearchQuery(QUrl(next)), StoreSearchStart(QUrl(next)));
+  const QString last = QString::fromUtf8(ReadToEnd(rest));
+  EXPECT_EQ(HitLines(last.toUtf8()), 52);
+  EXPECT_TRUE(last.contains(QStringLiteral(">1052 件（1001〜1052 件目を表示）"))) << last.right(600).toStdString();
+  EXPECT_FALSE(last.contains(QStringLiteral("id=\"next\"")));
+  for (const char *bad : {"kanvuro-store://local/search?q=a&at=-5", "kanvuro-store://local/search?q=a&at=x",
+                          "kanvuro-store://local/search?q=a"})
+    EXPECT_EQ(StoreSearchStart(QUrl(QString::fromLatin1(bad))), 0) << bad;
 }
 
 // A store whose first search takes a while, to stop a search in the middle.
