@@ -91,11 +91,11 @@ TEST_F(StoreSearchTest, TableOfQueries) {
       {"amp", {}},
       {"手話", {"2026/12/20 地上波 21 NHK総合: 手話 きょうの健康 #1120261220.htm#L021"}},
       // Also the cell that a line break splits, and the damaged page as far as it decodes (its
-      // bytes after ドラ read as U+FFFD and "＜}").
+      // bytes after ドラ read as Qt's decoder has them: FF as U+001A, 81 83 7D as "＜}").
       {"ﾄﾞﾗ", kDramaHits.mid(0, 5) + QStringList{"2026/12/20 地上波 21 東京放送: ドラ/マ #1120261220.htm#L021"} +
-                  kDramaHits.mid(5) + QStringList{"2026/12/22 地上波 5 -: ドラ\uFFFD＜} #1120261222.htm#L005"}},
+                  kDramaHits.mid(5) + QStringList{"2026/12/22 地上波 5 -: ドラ\u001A＜} #1120261222.htm#L005"}},
       {"ｽﾎﾟｰﾂ", {"2026/12/20 CATV-1 5 -: ｽﾎﾟｰﾂ #3120261220.htm#L005"}},
-      {"壊れた", {"2026/12/22 地上波 5 -: 壊れた\uFFFD #1120261222.htm#L005"}},
+      {"壊れた", {"2026/12/22 地上波 5 -: 壊れた #1120261222.htm#L005"}},  // its lone lead byte at the end gives nothing
       {"ドラマ局", {}},
       {"時", {"2026/12/21 地上波 5 東京放送: 時代劇 #1120261221.htm#L005"}},
       {"📺", {}},
