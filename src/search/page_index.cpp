@@ -17,13 +17,14 @@
 //   BlockHeader     with the checksum of the whole block (taken with its own field zero)
 //   string starts   (anchors + stations + 1) x u32, offsets into the string units
 //   cell records    (cells + 1) x CellRecord; the last one only closes the ranges
+//   programmes      programmes x ProgrammeRecord, in the order of their cells
 //   string units    anchor names, then station names (UTF-16)
 //   folded units    each cell's folded text followed by a 0 unit (UTF-16)
 //   text units      each cell's visible text, left out (an empty range) when it equals the folded text
 namespace {
 
 constexpr char kMagic[8] = {'K', 'V', 'S', 'R', 'C', 'H', '\r', '\n'};
-constexpr quint32 kFormatVersion = 2;
+constexpr quint32 kFormatVersion = 3;
 
 struct BlockHeader {
   char magic[8];
@@ -39,9 +40,11 @@ struct BlockHeader {
   quint32 stringUnits;
   quint64 foldedUnits;
   quint64 textUnits;
+  quint32 programmeCount;
+  quint32 reserved;
   quint64 checksum;
 };
-static_assert(sizeof(BlockHeader) == 88);
+static_assert(sizeof(BlockHeader) == 96);
 constexpr qsizetype kChecksumOffset = offsetof(BlockHeader, checksum);
 
 // The checksum of a block as it is written: its own field counts as zero.
@@ -57,15 +60,22 @@ quint64 ChecksumWithoutField(const char *data, qsizetype size) {
 
 constexpr quint64 Align8(quint64 n) { return (n + 7) & ~quint64(7); }
 
+}  // namespace
+
+static_assert(sizeof(ProgrammeRecord) == 24);
+
+namespace {
+
 struct Layout {
-  quint64 stringStarts, cells, strings, folded, text, total;
+  quint64 stringStarts, cells, programmes, strings, folded, text, total;
 };
 
 Layout MakeLayout(const BlockHeader &h) {
   Layout l;
   l.stringStarts = sizeof(BlockHeader);
   l.cells = Align8(l.stringStarts + (quint64(h.anchorCount) + h.stationCount + 1) * 4);
-  l.strings = l.cells + (quint64(h.cellCount) + 1) * 16;
+  l.programmes = l.cells + (quint64(h.cellCount) + 1) * 16;
+  l.strings = l.programmes + quint64(h.programmeCount) * sizeof(ProgrammeRecord);
   l.folded = Align8(l.strings + quint64(h.stringUnits) * 2);
   l.text = Align8(l.folded + h.foldedUnits * 2);
   l.total = l.text + h.textUnits * 2;
@@ -116,6 +126,11 @@ QByteArray BuildPageIndex(const ListingPage &page, const PageStamp &stamp) {
     folded.push_back(0);
   }
   records.push_back({quint32(folded.size()), quint32(text.size()), -1, -1});
+  std::vector<ProgrammeRecord> programmes;
+  for (const Programme &p : ReadProgrammes(page))
+    programmes.push_back({quint32(p.cell), quint32(p.textBegin), quint32(p.textEnd), quint32(p.titleBegin),
+                          quint32(p.titleEnd), qint16(p.start), qint16(p.end)});
+  h.programmeCount = quint32(programmes.size());
   h.stringUnits = quint32(strings.size());
   h.foldedUnits = folded.size();
   h.textUnits = text.size();
@@ -126,6 +141,7 @@ QByteArray BuildPageIndex(const ListingPage &page, const PageStamp &stamp) {
   std::memcpy(d, &h, sizeof h);
   std::memcpy(d + l.stringStarts, stringStarts.data(), stringStarts.size() * 4);
   std::memcpy(d + l.cells, records.data(), records.size() * sizeof(PageIndexView::CellRecord));
+  if (!programmes.empty()) std::memcpy(d + l.programmes, programmes.data(), programmes.size() * sizeof(ProgrammeRecord));
   std::memcpy(d + l.strings, strings.data(), strings.size() * 2);
   std::memcpy(d + l.folded, folded.data(), folded.size() * 2);
   std::memcpy(d + l.text, text.data(), text.size() * 2);
@@ -144,7 +160,8 @@ bool PageIndexView::Open(const char *data, qsizetype size) {
     return false;
   // Counts beyond what the block could hold would overflow the layout arithmetic.
   const quint64 bytes = quint64(size);
-  if (quint64(h.anchorCount) + h.stationCount > bytes / 4 || h.cellCount > bytes / 16 || h.foldedUnits > bytes / 2 ||
+  if (quint64(h.anchorCount) + h.stationCount > bytes / 4 || h.cellCount > bytes / 16 ||
+      h.programmeCount > bytes / sizeof(ProgrammeRecord) || h.foldedUnits > bytes / 2 ||
       h.textUnits > bytes / 2 || h.stringUnits > bytes / 2)
     return false;
   const Layout l = MakeLayout(h);
@@ -177,7 +194,22 @@ bool PageIndexView::Open(const char *data, qsizetype size) {
   }
   if (prev.foldBegin != h.foldedUnits || prev.textBegin != h.textUnits) return false;
 
+  cells_ = data + l.cells;
+  cellCount_ = h.cellCount;
+  // Programmes in the order of their cells, each within its cell's text.
+  quint32 lastCell = 0;
+  for (quint32 k = 0; k < h.programmeCount; ++k) {
+    ProgrammeRecord p;
+    std::memcpy(&p, data + l.programmes + quint64(k) * sizeof p, sizeof p);
+    if (p.cell >= h.cellCount || p.cell < lastCell) return false;
+    lastCell = p.cell;
+    const quint32 length = TextLength(int(p.cell));
+    if (p.textBegin > p.textEnd || p.textEnd > length || p.titleBegin > p.titleEnd || p.titleEnd > length) return false;
+  }
+
   stamp_ = {h.size, h.mtimeNs, h.ctimeNs, h.inode};
+  programmes_ = data + l.programmes;
+  programmeCount_ = h.programmeCount;
   cellCount_ = h.cellCount;
   anchorCount_ = h.anchorCount;
   stringCount_ = stringCount;
@@ -230,6 +262,29 @@ void PageIndexView::Find(const std::vector<std::u16string> &words, std::vector<i
     ++cell;
     if (cell >= int(cellCount_)) return;
   }
+}
+
+quint32 PageIndexView::TextLength(int cell) const {
+  const CellRecord r = Record(cell), next = Record(cell + 1);
+  return next.textBegin > r.textBegin ? next.textBegin - r.textBegin : next.foldBegin - r.foldBegin - 1;
+}
+
+ProgrammeRecord PageIndexView::Programme(int index) const {
+  ProgrammeRecord p;
+  std::memcpy(&p, programmes_ + qsizetype(index) * qsizetype(sizeof p), sizeof p);
+  return p;
+}
+
+void PageIndexView::ProgrammesOf(int cell, int &first, int &last) const {
+  int lo = 0, hi = int(programmeCount_);
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (Programme(mid).cell < quint32(cell)) lo = mid + 1;
+    else hi = mid;
+  }
+  first = lo;
+  last = lo;
+  while (last < int(programmeCount_) && Programme(last).cell == quint32(cell)) ++last;
 }
 
 QString PageIndexView::Text(int cell) const {

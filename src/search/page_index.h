@@ -3,6 +3,7 @@
 // one block of bytes. The block is what the page's cache file holds, and it is searched in place,
 // whether it was just built or mapped from the cache file.
 #include "page_reader.h"
+#include "programmes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,6 +20,14 @@ struct PageStamp {
   qint64 ctimeNs = 0;
   quint64 inode = 0;
   bool operator==(const PageStamp &) const = default;
+};
+
+// A programme as the block keeps it (see Programme): offsets into its cell's visible text.
+struct ProgrammeRecord {
+  quint32 cell;
+  quint32 textBegin, textEnd;
+  quint32 titleBegin, titleEnd;
+  qint16 start, end;  // minutes of the broadcast day, -1 without a time
 };
 
 // The index block of a page read with ReadListingPage.
@@ -39,6 +48,11 @@ class PageIndexView {
   // (FoldReference) and not empty.
   void Find(const std::vector<std::u16string> &words, std::vector<int> &cells) const;
 
+  int ProgrammeCount() const { return int(programmeCount_); }
+  ProgrammeRecord Programme(int index) const;
+  // The programmes of a cell: indices [first, last).
+  void ProgrammesOf(int cell, int &first, int &last) const;
+
   QString Text(int cell) const;     // the cell's visible text
   QString Anchor(int cell) const;   // empty before the page's first anchor
   QString Station(int cell) const;  // empty where no header names one
@@ -47,6 +61,7 @@ class PageIndexView {
 
  private:
   CellRecord Record(int cell) const;
+  quint32 TextLength(int cell) const;
   QString String(qint32 index) const;
 
   PageStamp stamp_;
@@ -54,6 +69,8 @@ class PageIndexView {
   quint32 anchorCount_ = 0;
   quint32 stringCount_ = 0;
   const char *cells_ = nullptr;
+  const char *programmes_ = nullptr;
+  quint32 programmeCount_ = 0;
   const quint32 *stringStarts_ = nullptr;
   const char16_t *strings_ = nullptr;
   const char16_t *folded_ = nullptr;

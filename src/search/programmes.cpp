@@ -102,13 +102,15 @@ void CellProgrammes(const ListingPage &page, int index, std::vector<Programme> &
     // Text before the first time (a picture, say) belongs to the first programme, and the
     // pictures before each time to its programme.
     p.textBegin = k == 0 ? 0 : int(text.lastIndexOf(u'\n', starts[k].pos) + 1);
-    p.textEnd = k + 1 < starts.size() ? int(text.lastIndexOf(u'\n', starts[k + 1].pos) + 1) : int(text.size());
+    p.textEnd = k + 1 < starts.size() ? int(text.lastIndexOf(u'\n', starts[k + 1].pos)) : int(text.size());
     const int afterTime = starts[k].pos + starts[k].length;
     int descriptionFrom = afterTime;
     for (const auto &[b, e] : cell.bold) {
       if (b < afterTime || b >= p.textEnd) continue;
       p.title = Trimmed(text.mid(b, std::min(e, p.textEnd) - b));
       if (p.title.isEmpty()) continue;
+      p.titleBegin = int(text.indexOf(p.title, b));
+      p.titleEnd = p.titleBegin + int(p.title.size());
       descriptionFrom = std::min(e, p.textEnd);
       break;
     }

@@ -30,6 +30,8 @@ struct Programme {
   int cell = 0;      // index into ListingPage::cells
   int textBegin = 0;  // the programme's part of the cell's text: [textBegin, textEnd)
   int textEnd = 0;
+  int titleBegin = 0;  // the title in the cell's text: [titleBegin, titleEnd), empty when none
+  int titleEnd = 0;
   QString title;       // empty when the programme has no bold run after its time
   QString description;  // line breaks as in the page
   QStringList marks;   // alt texts, then bracketed marks, each once, in order

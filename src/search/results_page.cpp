@@ -1,5 +1,7 @@
 #include "results_page.h"
 
+#include "programmes.h"
+
 #include <QStringList>
 #include <QUrl>
 
@@ -35,36 +37,48 @@ QString Escaped(QStringView text) {
   return out;
 }
 
-void AppendLine(QString &out, const SearchHit &hit) {
-  out += u"<a class=\"hit\" href=\"";
-  AppendEscaped(out, HitLink(hit));
-  out += u"\"><span class=\"date\">";
-  AppendEscaped(out, DateWithWeekday(hit.date));
-  out += u"</span> <span class=\"media\">";
-  AppendEscaped(out, MediaName(hit.media, hit.page));
-  out += u"</span> ";
-  if (hit.hour >= 0) {
-    out += u"<span class=\"hour\">";
-    out += QString::number(hit.hour);
-    out += u"時</span> ";
-  }
-  if (!hit.station.isEmpty()) {
-    out += u"<span class=\"station\">";
-    AppendEscaped(out, hit.station);
-    out += u"</span> ";
-  }
-  out += u"<span class=\"text\">";
+// Text with the marks that fall within [from, from + text's size) of the hit's text.
+void AppendMarked(QString &out, QStringView text, const std::vector<std::pair<int, int>> &marks, int from) {
   qsizetype at = 0;
-  const qsizetype n = hit.text.size();
-  for (const auto &[begin, end] : hit.marks) {
+  const qsizetype n = text.size();
+  for (const auto &[b, e] : marks) {
+    const qsizetype begin = b - from, end = e - from;
     if (begin < at || end > n || begin >= end) continue;
-    AppendEscaped(out, QStringView(hit.text).mid(at, begin - at));
+    AppendEscaped(out, text.mid(at, begin - at));
     out += u"<mark>";
-    AppendEscaped(out, QStringView(hit.text).mid(begin, end - begin));
+    AppendEscaped(out, text.mid(begin, end - begin));
     out += u"</mark>";
     at = end;
   }
-  AppendEscaped(out, QStringView(hit.text).mid(at));
+  AppendEscaped(out, text.mid(at));
+}
+
+void AppendSpan(QString &out, const char16_t *cls, QStringView text) {
+  out += u"<span class=\"";
+  out += QStringView(cls);
+  out += u"\">";
+  AppendEscaped(out, text);
+  out += u"</span> ";
+}
+
+void AppendLine(QString &out, const SearchHit &hit) {
+  out += u"<a class=\"hit\" href=\"";
+  AppendEscaped(out, HitLink(hit));
+  out += u"\">";
+  AppendSpan(out, u"date", DateWithWeekday(hit.date));
+  if (hit.start >= 0) AppendSpan(out, u"time", ProgrammeTime(hit.start) + u'–' + ProgrammeTime(hit.end));
+  else if (hit.hour >= 0) AppendSpan(out, u"hour", QString::number(hit.hour) + u'時');
+  AppendSpan(out, u"media", MediaName(hit.media, hit.page));
+  if (!hit.station.isEmpty()) AppendSpan(out, u"station", hit.station);
+  if (!hit.title.isEmpty()) {
+    out += u"<span class=\"title\">";
+    AppendMarked(out, hit.title, hit.marks, hit.titleAt);
+    out += u"</span> ";
+  }
+  // The extract, or the whole text of a programme that has neither title nor extract.
+  out += u"<span class=\"text\">";
+  if (!hit.extract.isEmpty()) AppendMarked(out, hit.extract, hit.extractMarks, 0);
+  else if (hit.title.isEmpty()) AppendMarked(out, hit.text, hit.marks, 0);
   out += u"</span></a>\n";
 }
 
@@ -98,7 +112,8 @@ QString ResultsPageHead(const QString &query) {
              "h1{font-size:12pt;margin:0 0 6px}\n"
              "a.hit{display:block;color:inherit;text-decoration:none;padding:3px 4px;border-bottom:1px solid #ddd}\n"
              "a.hit:hover{background:#eef4ff}\n"
-             ".date,.media,.hour,.station{color:#036;white-space:nowrap;margin-right:.4em}\n"
+             ".date,.time,.media,.hour,.station{color:#036;white-space:nowrap;margin-right:.4em}\n"
+             ".title{font-weight:bold;margin-right:.4em}\nh2{font-size:11pt;margin:10px 0 4px}\ndiv.past{color:#555}\n"
              "mark{background:#ff6}\n#summary{margin-top:8px}\n"
              // A group out of sight is laid out when it comes into sight: a page of a thousand
              // lines shows several times sooner.
@@ -106,6 +121,8 @@ QString ResultsPageHead(const QString &query) {
              "</style></head><body>\n<h1>全日検索: %1</h1>\n")
       .arg(q);
 }
+
+QString ResultsPastHeading() { return QStringLiteral("<h2 id=\"past\">放送の終わった番組</h2>\n"); }
 
 QString ResultsPageLines(const std::vector<SearchHit> &hits) {
   QString out;
@@ -117,7 +134,9 @@ QString ResultsPageLines(const std::vector<SearchHit> &hits) {
 QString ResultsPageGroup(const std::vector<SearchHit> &hits) {
   if (hits.empty()) return QString();
   // Its height until it is first shown: 25 pixels a line, the height of a line of one row.
-  return QStringLiteral("<div class=\"day\" style=\"contain-intrinsic-size:auto %1px\">\n").arg(qsizetype(hits.size()) * 25) +
+  return QStringLiteral("<div class=\"day%1\" style=\"contain-intrinsic-size:auto %2px\">\n")
+             .arg(hits.front().upcoming ? QString() : QStringLiteral(" past"))
+             .arg(qsizetype(hits.size()) * 25) +
          ResultsPageLines(hits) + QStringLiteral("</div>\n");
 }
 
@@ -150,10 +169,11 @@ QString ResultsPageTail(const SearchOutcome &outcome, const QString &query) {
 
 QString ResultsPage(const QString &query, const std::vector<SearchHit> &hits, const SearchOutcome &outcome) {
   QString page = ResultsPageHead(query);
-  // One group per date, as the search hands the hits over.
+  // One group per date, as the search hands the hits over; the past ones after their heading.
   for (size_t k = 0; k < hits.size();) {
     size_t j = k;
-    while (j < hits.size() && hits[j].date == hits[k].date) ++j;
+    while (j < hits.size() && hits[j].date == hits[k].date && hits[j].upcoming == hits[k].upcoming) ++j;
+    if (!hits[k].upcoming && (k == 0 || hits[k - 1].upcoming)) page += ResultsPastHeading();
     page += ResultsPageGroup(std::vector<SearchHit>(hits.begin() + qsizetype(k), hits.begin() + qsizetype(j)));
     k = j;
   }

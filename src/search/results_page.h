@@ -1,8 +1,9 @@
 #pragma once
 // The results page of a search of the store, as HTML text (to be served as UTF-8; it declares
 // its charset and needs neither the network nor a script). It is titled with the query; each
-// hit is one line (date, media, hour, station, the cell's text with the matches marked) that
-// links to the stored page at the anchor of the hit's row; the page ends with the count and the
+// programme found is one line (date, start–end or the row's hour, media, station, title and a
+// short extract, the matches marked) that links to the stored page at the anchor of its row;
+// the programmes that are over come after a heading of their own; the page ends with the count and the
 // time taken. It comes in pieces, so that a view can show it while the search runs:
 // ResultsPageHead, ResultsPageGroup for each batch of hits (the hits of one date), ResultsPageTail.
 #include "store_search.h"
@@ -28,6 +29,8 @@ QString SearchPageAddress(const QString &query, qint64 at = 0);
 
 QString ResultsPageHead(const QString &query);
 QString ResultsPageLines(const std::vector<SearchHit> &hits);
+// The heading before the first programme that is over (SearchHit::upcoming false).
+QString ResultsPastHeading();
 // The lines of one batch in a group of their own, which the view lays out only once it comes
 // into sight; nothing for no hits.
 QString ResultsPageGroup(const std::vector<SearchHit> &hits);

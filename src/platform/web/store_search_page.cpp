@@ -12,6 +12,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "japan_clock.h"
 #include "program_folder.h"
 #include "results_page.h"
 #include "store_guard.h"
@@ -161,8 +162,16 @@ class SearchRunner {
       request.query = job.query;
       request.skip = job.at;
       request.maxHits = kResultsPageHits;
+      request.now = JapanNow();
+      bool pastShown = false;
       outcome = job.search->Run(
-          request, [&job](std::vector<SearchHit> &&batch) { job.Write(ResultsPageGroup(batch).toUtf8(), false); },
+          request,
+          [&job, &pastShown](std::vector<SearchHit> &&batch) {
+            QString piece;
+            if (!batch.front().upcoming && !pastShown) piece = ResultsPastHeading();
+            pastShown = pastShown || !batch.front().upcoming;
+            job.Write((piece + ResultsPageGroup(batch)).toUtf8(), false);
+          },
           job.stop.get_token());
     }
     job.Write(ResultsPageTail(outcome, job.query).toUtf8(), true);

@@ -29,11 +29,29 @@ TEST(ResultsPageTest, LineLinksToTheStoredPageAtItsAnchorAndMarksTheMatches) {
   noAnchor.station.clear();
   EXPECT_EQ(HitLink(noAnchor), QStringLiteral("kanvuro-store://local/html/3220261220.htm"));
 
+  // A programme without a time, title or extract: its row's hour and its text.
   EXPECT_EQ(ResultsPageLines({Hit()}).toStdString(),
             QStringLiteral("<a class=\"hit\" href=\"kanvuro-store://local/html/3220261220.htm#L113\">"
-                           "<span class=\"date\">2026/12/20(日)</span> <span class=\"media\">CATV-2</span> "
-                           "<span class=\"hour\">13時</span> <span class=\"station\">A&amp;B局</span> "
+                           "<span class=\"date\">2026/12/20(日)</span> <span class=\"hour\">13時</span> "
+                           "<span class=\"media\">CATV-2</span> <span class=\"station\">A&amp;B局</span> "
                            "<span class=\"text\">&lt;速報&gt; <mark>ドラマ</mark> &quot;再&quot;<mark>ドラマ</mark></span></a>\n")
+                .toStdString());
+  // A programme: start–end, its title and the extract, each with its marks.
+  SearchHit programme = Hit();
+  programme.start = 19 * 60;
+  programme.end = 25 * 60 + 10;
+  programme.text = QStringLiteral("19:00 ドラマ<1>\n第1話 ドラマの舞台は");
+  programme.title = QStringLiteral("ドラマ<1>");
+  programme.titleAt = 6;
+  programme.marks = {{6, 9}, {18, 21}};
+  programme.extract = QStringLiteral("第1話 ドラマの舞台は");
+  programme.extractMarks = {{4, 7}};
+  EXPECT_EQ(ResultsPageLines({programme}).toStdString(),
+            QStringLiteral("<a class=\"hit\" href=\"kanvuro-store://local/html/3220261220.htm#L113\">"
+                           "<span class=\"date\">2026/12/20(日)</span> <span class=\"time\">19:00–25:10</span> "
+                           "<span class=\"media\">CATV-2</span> <span class=\"station\">A&amp;B局</span> "
+                           "<span class=\"title\"><mark>ドラマ</mark>&lt;1&gt;</span> "
+                           "<span class=\"text\">第1話 <mark>ドラマ</mark>の舞台は</span></a>\n")
                 .toStdString());
   // Without hour and station those parts are left out; marks out of range are passed over.
   noAnchor.marks = {{-1, 2}, {5, 8}, {6, 7}, {15, 99}};
@@ -107,8 +125,8 @@ TEST_F(ResultsPageStoreTest, PageOfASearchHasOneLinePerHitInOrder) {
   EXPECT_TRUE(first > 0 && second > first);
   EXPECT_TRUE(streamed.contains(QStringLiteral("<mark>深夜</mark><mark>ドラマ</mark>")) ||
               streamed.contains(QStringLiteral("<mark>深夜ドラマ</mark>")));
-  EXPECT_TRUE(streamed.contains(QStringLiteral("<span class=\"date\">2026/12/21(月)</span> <span class=\"media\">BSデジタル</span> "
-                                               "<span class=\"hour\">1時</span> <span class=\"station\">BS朝日</span>")));
+  EXPECT_TRUE(streamed.contains(QStringLiteral("<span class=\"date\">2026/12/21(月)</span> <span class=\"hour\">1時</span> "
+                                               "<span class=\"media\">BSデジタル</span> <span class=\"station\">BS朝日</span>")));
   EXPECT_TRUE(streamed.contains(QStringLiteral(">2 件　")));
 }
 

@@ -1,5 +1,7 @@
 // Search over a store of fixture pages: a table of queries, the order of the hits, the batches,
 // the limits and the stop request, and the index following the store as pages change.
+#include "japan_clock.h"
+#include "results_page.h"
 #include "search_fixture.h"
 #include "store_naming.h"
 #include "store_search.h"
@@ -166,6 +168,86 @@ TEST_F(StoreSearchTest, MediaDatesAndHitLimit) {
     EXPECT_EQ(next.outcome.skipped, std::min<int>(skip, kDramaHits.size()));
     EXPECT_EQ(next.outcome.hits, kDramaHits.size());
   }
+}
+
+// The hits are programmes: one of several in a cell, with its times, title and an extract; the
+// words of a query must stand in the one programme, and an excluded word keeps out only the
+// programme it stands in.
+TEST_F(StoreSearchTest, HitsAreProgrammes) {
+  const QString header = search_test::HeaderRow({"NHK総合", "東京放送"});
+  QString description;
+  for (int k = 0; k < 8; ++k) description += QStringLiteral("長い説明の文%1。").arg(k);
+  writePage("1120261223.htm",
+            search_test::StoredPage(QStringLiteral("<table border=\"1\">\n") + header +
+                                    search_test::HourRow("L019", 19, {"<b>19:00</b> <b>ニュース</b> 全国と地域<br><b>19:30</b> <b>クイズ番組</b> " +
+                                                                          description + "優勝はだれか 再放送",
+                                                                      "<b>19:00</b> <b>歌謡ショー</b>"}) +
+                                    search_test::HourRow("L020", 20, {"<b>20:15</b> <b>ドラマ「夜」</b> 地域の物語", "x"}) +
+                                    QStringLiteral("</table>\n")));
+  StoreSearch search;
+  SearchRequest request;
+  request.query = QStringLiteral("地域");
+  Result r = Search(search, request);
+  ASSERT_EQ(r.raw.size(), 2u) << Show(r.hits);
+  EXPECT_EQ(r.raw[0].start, 19 * 60);
+  EXPECT_EQ(r.raw[0].end, 19 * 60 + 30);
+  EXPECT_EQ(r.raw[0].title, QStringLiteral("ニュース"));
+  EXPECT_EQ(r.raw[0].text, QStringLiteral("19:00 ニュース 全国と地域"));
+  EXPECT_EQ(r.raw[0].extract, QStringLiteral("全国と地域"));
+  EXPECT_EQ(r.raw[1].start, 20 * 60 + 15);
+  EXPECT_EQ(r.raw[1].end, 29 * 60);
+  EXPECT_EQ(r.raw[1].title, QStringLiteral("ドラマ「夜」"));
+  // The extract: around the match, cut with "…" where the text goes on.
+  request.query = QStringLiteral("優勝");
+  r = Search(search, request);
+  ASSERT_EQ(r.raw.size(), 1u);
+  EXPECT_EQ(r.raw[0].title, QStringLiteral("クイズ番組"));
+  EXPECT_EQ(r.raw[0].start, 19 * 60 + 30);
+  EXPECT_TRUE(r.raw[0].extract.startsWith(u'…')) << r.raw[0].extract.toStdString();
+  EXPECT_TRUE(r.raw[0].extract.contains(QStringLiteral("優勝はだれか 再放送")));
+  ASSERT_EQ(r.raw[0].extractMarks.size(), 1u);
+  EXPECT_EQ(r.raw[0].extract.mid(r.raw[0].extractMarks[0].first, 2), QStringLiteral("優勝"));
+  // Words of two programmes of a cell find neither; an excluded word keeps out its programme.
+  for (const auto &[query, titles] : {std::pair{"ニュース クイズ", QStringList{}}, {"番組", QStringList{"クイズ番組"}},
+                                      {"19:", QStringList{"ニュース", "クイズ番組", "歌謡ショー"}},
+                                      {"19: -再放送", QStringList{"ニュース", "歌謡ショー"}},
+                                      {"\"19:00 ニュース\"", QStringList{"ニュース"}}, {"\"ニュース 19:30\"", QStringList{}}}) {
+    SCOPED_TRACE(query);
+    request.query = QString::fromUtf8(query);
+    QStringList got;
+    for (const SearchHit &h : Search(search, request).raw)
+      if (h.date == QDate(2026, 12, 23)) got << h.title;
+    EXPECT_EQ(got, titles);
+  }
+}
+
+// With the time of now, the programmes from the current broadcast hour on come first, then those
+// that are over (when asked for): the past dates, then the programmes of today before the hour.
+TEST_F(StoreSearchTest, UpcomingProgrammesComeFirst) {
+  StoreSearch search;
+  SearchRequest request;
+  request.query = QStringLiteral("ドラマ");
+  request.now = JapanTime(QDate(2026, 12, 21), QTime(6, 10));
+  const Result all = Search(search, request);
+  const QStringList expected = QStringList{kDramaHits[7], kDramaHits[8]} + kDramaHits.mid(0, 6) + QStringList{kDramaHits[6]};
+  EXPECT_EQ(Show(all.hits), Show(expected));
+  ASSERT_EQ(all.raw.size(), 9u);
+  EXPECT_EQ(all.outcome.upcoming, 2);
+  EXPECT_TRUE(all.raw[1].upcoming);
+  EXPECT_FALSE(all.raw[2].upcoming);
+  request.past = false;
+  const Result upcoming = Search(search, request);
+  EXPECT_EQ(Show(upcoming.hits), Show(expected.mid(0, 2)));
+  EXPECT_EQ(upcoming.outcome.hits, 2);
+  // The results page puts its heading before the first that is over.
+  request.past = true;
+  const QString page = ResultsPage(request.query, all.raw, all.outcome);
+  EXPECT_EQ(page.count(ResultsPastHeading()), 1);
+  // Today's group of what is to come, then the past dates' and today's that are over, in grey.
+  EXPECT_EQ(page.count(QStringLiteral("<div class=\"day\"")), 1);
+  EXPECT_EQ(page.count(QStringLiteral("<div class=\"day past\"")), 2);
+  EXPECT_LT(page.indexOf(QStringLiteral("2120261221.htm#L001")), page.indexOf(ResultsPastHeading()));
+  EXPECT_GT(page.indexOf(QStringLiteral("1120261220.htm#L005")), page.indexOf(ResultsPastHeading()));
 }
 
 TEST_F(StoreSearchTest, QueriesThatDoNotRun) {

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "app_environment.h"
+#include "fixed_clock.h"
+#include "japan_clock.h"
 #include "ordinary_user.h"
 #include "program_folder.h"
 #include "qstring_print.h"
@@ -102,14 +104,19 @@ TEST_F(StoreSearchPageTest, PageIsTheLibrarysResultsPageWrittenAsTheSearchRuns) 
   const QString queries[] = {QStringLiteral("ドラマ"), QStringLiteral("ﾄﾞﾗﾏ 朝"), QStringLiteral("野球"),
                              QStringLiteral("見つからない言葉"), QStringLiteral("🎌"), QString(),
                              QStringLiteral("　 "), QString(300, u'あ'), QStringLiteral("<b>&amp;</b>")};
+  // In the middle of the fixture's dates: what is to come first, then the heading and what is over.
+  FixedClock clock(JapanTime(QDate(2026, 12, 21), QTime(12, 0)));
   for (const QString &q : queries) {
     SCOPED_TRACE(q.left(20).toStdString());
     StoreSearch search;
     SearchRequest request;
     request.query = q;
+    request.now = JapanNow();
+    request.maxHits = kResultsPageHits;
     std::vector<SearchHit> hits;
     QString groups;
     const SearchOutcome outcome = search.Run(request, [&](std::vector<SearchHit> &&batch) {
+      if (!batch.front().upcoming && (hits.empty() || hits.back().upcoming)) groups += ResultsPastHeading();
       groups += ResultsPageGroup(batch);
       for (SearchHit &h : batch) hits.push_back(std::move(h));
     });
@@ -129,7 +136,7 @@ TEST_F(StoreSearchPageTest, PageIsTheLibrarysResultsPageWrittenAsTheSearchRuns) 
     EXPECT_EQ(reply.read(&byte, 1), -1);
     const QByteArray start = WithStorePolicy(ResultsPageHead(q).toUtf8()) + groups.toUtf8();
     ASSERT_TRUE(page.startsWith(start)) << page.left(3000).constData();
-    EXPECT_EQ(WithoutTime(QString::fromUtf8(page.mid(start.size()))), WithoutTime(ResultsPageTail(outcome)));
+    EXPECT_EQ(WithoutTime(QString::fromUtf8(page.mid(start.size()))), WithoutTime(ResultsPageTail(outcome, q)));
     EXPECT_EQ(HitLines(page), int(hits.size()));
   }
   // What the table holds: hits, none, and each refusal with its message.
