@@ -702,10 +702,18 @@ void StoreSearch::Deliver(std::vector<Work> &works, const Context &context, cons
   // the ones wanted needs no hits built.
   std::atomic<qint64> counted{0};
   const qint64 wanted = request.maxHits < 0 ? -1 : std::max<qint64>(0, request.skip) + request.maxHits;
+  // The threads keep at most this many pages ahead of the date being handed over, so that the
+  // hits found and not yet handed over (a consumer that prints them is slower) stay few.
+  constexpr size_t kMaxPagesAhead = 512;
+  std::atomic<size_t> handing{0};  // the first page of the date being handed over
   const auto worker = [&]() {
     while (!quit.load() && !stop.stop_requested()) {
       const size_t i = next.fetch_add(1);
       if (i >= works.size()) return;
+      if (i >= handing.load() + kMaxPagesAhead) {
+        std::unique_lock<std::mutex> g(m);
+        if (!cv.wait(g, stop, [&] { return quit.load() || i < handing.load() + kMaxPagesAhead; }) || quit.load()) return;
+      }
       ProcessPage(works[i], context, wanted < 0 || counted.load() < wanted);
       {
         std::lock_guard<std::mutex> g(m);
@@ -777,9 +785,18 @@ void StoreSearch::Deliver(std::vector<Work> &works, const Context &context, cons
     }
     deliver(std::move(inOrder));
     k = j;
+    {
+      std::lock_guard<std::mutex> g(m);
+      handing.store(k);
+    }
+    cv.notify_all();
   }
   if (!stopped && !stop.stop_requested()) deliver(std::move(todayPast));
-  quit.store(true);
+  {
+    std::lock_guard<std::mutex> g(m);
+    quit.store(true);
+  }
+  cv.notify_all();
   for (std::thread &t : pool) t.join();
   if (stopped || stop.stop_requested()) outcome.status = SearchOutcome::Stopped;
 }
