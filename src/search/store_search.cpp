@@ -179,7 +179,9 @@ void MakeExtract(SearchHit &h, int descriptionBegin) {
   const int n = int(h.text.size());
   const int lead = anchor - kExtractBefore > descriptionBegin ? 1 : 0;  // text before it is left out
   int from = std::max(descriptionBegin, anchor - kExtractBefore);
-  while (from < anchor && (h.text[from] == u' ' || h.text[from] == u'\n')) ++from;
+  // Blanks at its start go (up to the match, or all when the match is only in the title).
+  const int limit = anchor > descriptionBegin ? anchor : n;
+  while (from < limit && (h.text[from] == u' ' || h.text[from] == u'\n')) ++from;
   if (from >= n) return;  // nothing after the title
   const int to = std::min(n, std::max(anchor, from) + kExtractAfter);
   QString piece = h.text.mid(from, to - from);

@@ -197,6 +197,12 @@ TEST_F(StoreSearchTest, HitsAreProgrammes) {
   EXPECT_EQ(r.raw[1].start, 20 * 60 + 15);
   EXPECT_EQ(r.raw[1].end, 29 * 60);
   EXPECT_EQ(r.raw[1].title, QStringLiteral("ドラマ「夜」"));
+  // A match in the title alone: the extract is the start of the text after it.
+  request.query = QStringLiteral("クイズ");
+  r = Search(search, request);
+  ASSERT_EQ(r.raw.size(), 1u);
+  EXPECT_TRUE(r.raw[0].extract.startsWith(QStringLiteral("長い説明の文0。"))) << r.raw[0].extract.toStdString();
+  EXPECT_TRUE(r.raw[0].extractMarks.empty());
   // The extract: around the match, cut with "…" where the text goes on.
   request.query = QStringLiteral("優勝");
   r = Search(search, request);
