@@ -693,6 +693,37 @@ SearchOutcome StoreSearch::Run(const SearchRequest &request, const HitBatchCallb
   return finish();
 }
 
+// The hits of the pages [k, j) of works (one date), in order; those of the current date that are
+// over go to todayPast instead. Counts the pages into outcome and lets go of their hits.
+std::vector<SearchHit> StoreSearch::TakeDateHits(std::vector<Work> &works, size_t k, size_t j, const QDate &nowDate,
+                                                 SearchOutcome &outcome, std::vector<SearchHit> &todayPast) {
+  struct Keyed {
+    int hour, media, page, cell, programme;
+    SearchHit *hit;
+  };
+  std::vector<Keyed> keyed;
+  for (size_t p = k; p < j; ++p) {
+    Work &w = works[p];
+    outcome.pages += w.skipped || w.linked ? 0 : 1;
+    outcome.skippedPages += w.skipped ? 1 : 0;
+    outcome.linkedPages += w.linked ? 1 : 0;
+    for (Work::Found &f : w.found) keyed.push_back({f.hour, f.hit.media, f.hit.page, f.cell, f.programme, &f.hit});
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+    return std::tie(a.hour, a.media, a.page, a.cell, a.programme) < std::tie(b.hour, b.media, b.page, b.cell, b.programme);
+  });
+  std::vector<SearchHit> inOrder;
+  for (const Keyed &h : keyed) {
+    if (works[k].entry->name.date == nowDate && !h.hit->upcoming) todayPast.push_back(std::move(*h.hit));
+    else inOrder.push_back(std::move(*h.hit));
+  }
+  for (size_t p = k; p < j; ++p) {
+    works[p].found.clear();
+    works[p].found.shrink_to_fit();
+  }
+  return inOrder;
+}
+
 void StoreSearch::Deliver(std::vector<Work> &works, const Context &context, const SearchRequest &request,
                           const HitBatchCallback &onBatch, std::stop_token stop, SearchOutcome &outcome) const {
   // Pages are taken in order by the threads; the hits go out date by date, in order.
@@ -761,30 +792,7 @@ void StoreSearch::Deliver(std::vector<Work> &works, const Context &context, cons
         break;
       }
     }
-    struct Keyed {
-      int hour, media, page, cell, programme;
-      SearchHit *hit;
-    };
-    std::vector<Keyed> keyed;
-    for (size_t p = k; p < j; ++p) {
-      Work &w = works[p];
-      outcome.pages += w.skipped || w.linked ? 0 : 1;
-      outcome.skippedPages += w.skipped ? 1 : 0;
-      outcome.linkedPages += w.linked ? 1 : 0;
-      for (Work::Found &f : w.found) keyed.push_back({f.hour, f.hit.media, f.hit.page, f.cell, f.programme, &f.hit});
-    }
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
-      return std::tie(a.hour, a.media, a.page, a.cell, a.programme) < std::tie(b.hour, b.media, b.page, b.cell, b.programme);
-    });
-    std::vector<SearchHit> inOrder;
-    for (const Keyed &h : keyed) {
-      if (works[k].entry->name.date == context.nowDate && !h.hit->upcoming) todayPast.push_back(std::move(*h.hit));
-      else inOrder.push_back(std::move(*h.hit));
-    }
-    for (size_t p = k; p < j; ++p) {
-      works[p].found.clear();
-      works[p].found.shrink_to_fit();
-    }
+    std::vector<SearchHit> inOrder = TakeDateHits(works, k, j, context.nowDate, outcome, todayPast);
     deliver(std::move(inOrder));
     k = j;
     {

@@ -142,6 +142,8 @@ class StoreSearch {
   // cache let go of pages that are gone.
   bool ListPages(std::map<QString, StoredPageName> &listed, SearchOutcome &outcome);
   bool PrepareCache(const std::map<QString, StoredPageName> &listed);
+  static std::vector<SearchHit> TakeDateHits(std::vector<Work> &works, size_t k, size_t j, const QDate &nowDate,
+                                              SearchOutcome &outcome, std::vector<SearchHit> &todayPast);
   // Searches the pages on threads of its own and hands the hits over in order.
   void Deliver(std::vector<Work> &works, const Context &context, const SearchRequest &request,
                const HitBatchCallback &onBatch, std::stop_token stop, SearchOutcome &outcome) const;

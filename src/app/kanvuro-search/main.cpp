@@ -90,17 +90,9 @@ QByteArray JsonLine(const SearchHit &hit) {
   return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-  QCoreApplication app(argc, argv);
-  QStringList args = QCoreApplication::arguments();
-  args.removeFirst();
-
-  SearchRequest request;
-  request.past = false;
-  bool json = false;
-  QStringList words;
+// Reads the options into request and the words into words; an exit status when the program is
+// to end (help, bad arguments), else -1.
+int ReadArguments(const QStringList &args, SearchRequest &request, QStringList &words, bool &json) {
   bool options = true;
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QString arg = args[i];
@@ -161,6 +153,21 @@ int main(int argc, char **argv) {
   }
   if (request.from.isValid() && request.to.isValid() && request.from > request.to)
     return Usage(QStringLiteral("--from の日付が --to の日付より後です"));
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  QStringList args = QCoreApplication::arguments();
+  args.removeFirst();
+
+  SearchRequest request;
+  request.past = false;
+  bool json = false;
+  QStringList words;
+  if (const int exit = ReadArguments(args, request, words, json); exit >= 0) return exit;
   request.query = words.join(u' ');
   const ParsedQuery query = ParseQuery(request.query);
   if (query.status == ParsedQuery::Empty) return Usage();

@@ -43,7 +43,7 @@ TEST(Sjis, EveryCharacterReadEncodesBackToBytesOfIt) {
 // The decoder's tables against Qt's Shift_JIS decoder (ICU) itself: every sequence of one and of
 // two bytes, each byte pair before and after text, and random byte strings.
 TEST(Sjis, DecodesEveryByteSequenceAsQtsDecoder) {
-  const auto qt = [](const QByteArray &b) {
+  const auto qt = [](const QByteArray &b) -> QString {
     QStringDecoder d("Shift_JIS");
     return d.decode(b);
   };
