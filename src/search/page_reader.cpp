@@ -33,7 +33,17 @@ class TextBuilder {
   void Char(QChar c) {
     if (space_ && !text_.isEmpty() && text_.back() != u'\n') text_ += u' ';
     space_ = false;
+    MarkBoldStart();
     text_ += c;
+  }
+  // <b> and </b>: runs of bold text, nested ones as one.
+  void OpenBold() {
+    if (boldDepth_++ == 0) boldStart_ = -1;
+  }
+  void CloseBold() {
+    if (boldDepth_ == 0 || --boldDepth_ > 0) return;
+    if (boldStart_ >= 0 && int(text_.size()) > boldStart_) bold_.emplace_back(boldStart_, int(text_.size()));
+    boldStart_ = -1;
   }
   void Space() { space_ = true; }
   void Break() {
@@ -55,29 +65,52 @@ class TextBuilder {
         while (end < n && !IsHtmlSpace(run[end].unicode()) && run[end].unicode() != 0) ++end;
         if (space_ && !text_.isEmpty() && text_.back() != u'\n') text_ += u' ';
         space_ = false;
+        MarkBoldStart();
         text_ += run.mid(k, end - k);
         k = end;
       }
     }
   }
-  // A picture's alt text, as a word of its own.
+  // A picture's alt text, as a word of its own; it is also kept as the cell's picture.
   void Word(QStringView word) {
     Space();
+    const int before = int(text_.size());
     Text(word);
+    if (int(text_.size()) > before) {
+      const int at = text_[before] == u' ' ? before + 1 : before;
+      pictures_.emplace_back(at, text_.mid(at));
+    }
     Space();
   }
   QString Take() {
+    CloseBold();
     while (!text_.isEmpty() && (text_.back() == u'\n' || text_.back() == u' ')) text_.chop(1);
+    // Runs cut back to the text's end.
+    const int n = int(text_.size());
+    std::vector<std::pair<int, int>> kept;
+    for (auto [b, e] : bold_)
+      if (b < n) kept.emplace_back(b, std::min(e, n));
+    bold_ = std::move(kept);
     return std::move(text_);
   }
+  std::vector<std::pair<int, int>> TakeBold() { return std::move(bold_); }
+  std::vector<std::pair<int, QString>> TakePictures() { return std::move(pictures_); }
 
  private:
+  void MarkBoldStart() {
+    if (boldDepth_ > 0 && boldStart_ < 0) boldStart_ = int(text_.size());
+  }
+
   QString text_;
   bool space_ = false;
+  int boldDepth_ = 0;
+  int boldStart_ = -1;
+  std::vector<std::pair<int, int>> bold_;
+  std::vector<std::pair<int, QString>> pictures_;
 };
 
 enum class Tag {
-  Other, Table, Tr, Td, Th, Section, Caption, A, Img, Break,
+  Other, Table, Tr, Td, Th, Section, Caption, A, Img, Break, Bold,
   Hidden,    // content not shown: script, style and the like
   RcData,    // content shown as text, references decoded: textarea
   RawText,   // content shown as text as it stands: xmp
@@ -94,6 +127,7 @@ Tag Classify(QStringView name) {
       {"th", Tag::Th},           {"thead", Tag::Section},   {"tbody", Tag::Section},
       {"tfoot", Tag::Section},   {"caption", Tag::Caption}, {"a", Tag::A},
       {"img", Tag::Img},         {"image", Tag::Img},       {"br", Tag::Break},
+      {"b", Tag::Bold},          {"strong", Tag::Bold},
       {"p", Tag::Break},         {"div", Tag::Break},       {"li", Tag::Break},
       {"ul", Tag::Break},        {"ol", Tag::Break},        {"dl", Tag::Break},
       {"dt", Tag::Break},        {"dd", Tag::Break},        {"hr", Tag::Break},
@@ -186,6 +220,7 @@ struct Table {
   bool anchored = false;    // an hour row has been read
   HeaderPtr header;         // from the table's own header rows
   std::vector<Row> pending;  // rows before the first hour row
+  int number = 0;            // the table's place in the page
 };
 
 bool AllHeaderCells(const Row &row) {
@@ -361,6 +396,7 @@ class Reader {
         if (!tables_.empty() && !tables_.back().cellOpen) CloseTable();
         Break();
         tables_.emplace_back();
+        tables_.back().number = tableCount_++;
         UpdateSink();
         return;
       case Tag::Tr:
@@ -389,6 +425,9 @@ class Reader {
         return;
       case Tag::Break:
         Break();
+        return;
+      case Tag::Bold:
+        if (sink_) sink_->OpenBold();
         return;
       case Tag::Hidden:
         i_ = RawTextEnd(name);
@@ -432,6 +471,9 @@ class Reader {
       case Tag::Break:
         Break();
         return;
+      case Tag::Bold:
+        if (sink_) sink_->CloseBold();
+        return;
       default:
         return;
     }
@@ -456,7 +498,9 @@ class Reader {
   }
 
   void EnsureTable() {
-    if (tables_.empty()) tables_.emplace_back();
+    if (!tables_.empty()) return;
+    tables_.emplace_back();
+    tables_.back().number = tableCount_++;
   }
 
   void StartRow(Table &t) {
@@ -577,6 +621,10 @@ class Reader {
       if (labelColumn && DigitsOrNothing(text)) continue;
       ListingCell cell;
       cell.text = std::move(text);
+      cell.bold = c.text.TakeBold();
+      cell.pictures = c.text.TakePictures();
+      cell.column = c.col;
+      cell.table = t.number;
       cell.anchor = anchor;
       // The header over the label column names no station (it reads 時 or nothing).
       cell.station = !labelColumn && header && c.col < int(header->stations.size()) ? header->stations[size_t(c.col)] : -1;
@@ -603,6 +651,7 @@ class Reader {
   HeaderPtr lastHeader_;
   int lastAnchor_ = -1;
   int seq_ = 0;
+  int tableCount_ = 0;
   std::vector<std::pair<int, ListingCell>> out_;
   QHash<QString, int> stationIndex_;
 };

@@ -35,6 +35,12 @@ struct ListingCell {
   QString text;      // visible text, blanks collapsed, '\n' at line breaks, no blank at its ends
   int anchor = -1;   // index into ListingPage::anchors, -1 before the page's first anchor
   int station = -1;  // index into ListingPage::stations, -1 where no header row names one
+  int column = 0;    // the cell's first column in its table's grid
+  int table = 0;     // which table of the page (in order of their start)
+  // Where the text was bold (<b>, <strong>): [begin, end) of text, in order, apart.
+  std::vector<std::pair<int, int>> bold;
+  // The pictures with an alt text: where the alt text stands in text, and the alt text.
+  std::vector<std::pair<int, QString>> pictures;
 };
 
 struct ListingPage {

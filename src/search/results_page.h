@@ -1,8 +1,9 @@
 #pragma once
 // The results page of a search of the store, as HTML text (to be served as UTF-8; it declares
 // its charset and needs neither the network nor a script). It is titled with the query; each
-// hit is one line (date, media, hour, station, the cell's text with the matches marked) that
-// links to the stored page at the anchor of the hit's row; the page ends with the count and the
+// programme found is one line (date, start–end or the row's hour, media, station, title and a
+// short extract, the matches marked) that links to the stored page at the anchor of its row;
+// the programmes that are over come after a heading of their own; the page ends with the count and the
 // time taken. It comes in pieces, so that a view can show it while the search runs:
 // ResultsPageHead, ResultsPageGroup for each batch of hits (the hits of one date), ResultsPageTail.
 #include "store_search.h"
@@ -20,14 +21,29 @@ QString HitLink(const SearchHit &hit, int ordinal = 0);
 // The ordinal a hit link carries; 0 without one.
 int HitLinkOrdinal(const QUrl &link);
 
+// What a search could not read, for the user ("" when it read every page): the count of pages
+// it could not read, and of pages that are symbolic links, which it does not follow.
+QString UnreadPagesText(const SearchOutcome &outcome);
+
+// A results page shows this many hits; its end links to the page of the next ones.
+inline constexpr qint64 kResultsPageHits = 1000;
+
+// The address of the results page of a query (kanvuro-store://local/search?q=<query>, the query
+// percent-encoded, blanks included), from hit number at on (counted from 0; "&at=" only when
+// it is not 0).
+QString SearchPageAddress(const QString &query, qint64 at = 0);
+
 QString ResultsPageHead(const QString &query);
 QString ResultsPageLines(const std::vector<SearchHit> &hits);
+// The heading before the first programme that is over (SearchHit::upcoming false).
+QString ResultsPastHeading();
 // The lines of one batch in a group of their own, which the view lays out only once it comes
 // into sight; nothing for no hits.
 QString ResultsPageGroup(const std::vector<SearchHit> &hits);
-// The end of the page: the count (and how many are shown when not all), the time taken, and a
-// note when the search was stopped or did not run.
-QString ResultsPageTail(const SearchOutcome &outcome);
+// The end of the page: the count (and which are shown when not all, with a link to the page
+// of the next ones of query), the pages that could not be read, the time taken, and a note when
+// the search was stopped or did not run.
+QString ResultsPageTail(const SearchOutcome &outcome, const QString &query = QString());
 
 // The whole page at once.
 QString ResultsPage(const QString &query, const std::vector<SearchHit> &hits, const SearchOutcome &outcome);

@@ -7,15 +7,17 @@
 // hits) while the search runs, and the search can be stopped at any time from another thread.
 //
 // Each page's cells are kept in an index that follows the store: every search looks at each
-// page's stamp (size, modification time, inode) and reads a page again when it changed, so no
-// page is ever answered for from an older state. The index lives in memory and in one cache file
-// per page below $XDG_CACHE_HOME/kanvuro/search/ (keyed by the canonical program folder); the
-// cache is only a cache: deleting it loses nothing, and when it cannot be written the search
-// still answers, from the pages.
+// page's stamp (size, modification and change time, inode) and reads a page again when it
+// changed, so no page is ever answered for from an older state. The index lives in one cache
+// file per page below $XDG_CACHE_HOME/kanvuro/search/ (keyed by the canonical program folder),
+// read whole into memory and checked (its checksum, its page's stamp) each time a page is
+// searched, and let go after; the cache is only a cache: deleting it loses nothing, and when it
+// cannot be written (or would lie inside the store) the search still answers, from the pages.
 #include "page_index.h"
 #include "store_pages.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -30,20 +32,52 @@
 // Queries longer than this (in UTF-16 units, blanks included) are refused.
 inline constexpr qsizetype kMaxQueryLength = 256;
 
+// What a programme must be besides holding the words; every part that is set must hold.
+struct SearchFilters {
+  qint16 media = 0;  // MediaKind, 0 for every media
+  QDate from, to;    // broadcast dates, both included; an invalid date sets no bound
+  QString station;   // folded (FoldReference): the station's folded name holds it; empty for any
+  // Start times from hoursFrom:00 up to before hoursTo:00, in hours of the broadcast day (5 to
+  // 29; 19-23, 23-2 runs to 26:00); -1 for any. A programme without a time counts by its row's hour.
+  int hoursFrom = -1, hoursTo = -1;
+  quint8 weekdays = 0;  // bit d - 1 for the broadcast date's day of the week d (1 Monday); 0 for any
+};
+
+// A query as typed: words split at blanks (the full-width blank U+3000 too); "quoted words" are
+// one word, blanks and all (a phrase); a word with a leading minus (-再放送) must not be in the
+// programme; and filters written as words: 局:名前, 時:19-23, 曜:土日, 媒体:T|B|C (or 地上波,
+// BS, CATV), 日:yyyy-mm-dd or 日:yyyy-mm-dd..yyyy-mm-dd (full-width colons too).
 struct ParsedQuery {
-  enum Status { Ok, Empty, TooLong };
+  enum Status { Ok, Empty, TooLong, BadFilter };
   Status status = Empty;
   QString text;                          // the query, blanks at its ends dropped
   std::vector<std::u16string> words;     // folded, each once, none empty
+  std::vector<std::u16string> excluded;  // folded, each once, none empty
+  SearchFilters filters;
   QString message;                       // for the user when the status is not Ok
 };
 ParsedQuery ParseQuery(const QString &query);
+
+// Reads the filters' values as the query and the command's options write them (false for a
+// value that is none): a station name, hours "19-23", weekdays "土日" (or 月火水木金土日 in any
+// order), media "T", "B", "C" (or 地上波, BS, CATV).
+bool ParseStationFilter(const QString &value, SearchFilters &filters);
+bool ParseHoursFilter(const QString &value, SearchFilters &filters);
+bool ParseWeekdayFilter(const QString &value, SearchFilters &filters);
+bool ParseMediaFilter(const QString &value, SearchFilters &filters);
 
 struct SearchRequest {
   QString query;
   qint16 media = 0;  // MediaKind, 0 for every media
   QDate from, to;    // broadcast dates, both included; an invalid date sets no bound
-  qint64 maxHits = -1;  // at most this many hits are delivered (they are still counted); -1: all
+  SearchFilters filters;  // with those of the query, which must hold as well
+  // Japan's time now (JapanNow()): the programmes from the current broadcast hour on come first,
+  // in date and time order, then the past ones (when past is set), in date and time order. An
+  // invalid time: every programme in date and time order.
+  QDateTime now;
+  bool past = true;
+  qint64 skip = 0;      // the first this many hits (in order) are counted but not delivered
+  qint64 maxHits = -1;  // at most this many hits are delivered after them (all are still counted); -1: all
 };
 
 struct SearchHit {
@@ -54,18 +88,28 @@ struct SearchHit {
   int hour = -1;     // the hour label of the row's anchor (5 to 28), -1 when the page has none before the cell
   QString anchor;    // the row's anchor name (L013), empty when none
   QString station;   // empty where the page's table names none
-  QString text;      // the cell's visible text, '\n' at line breaks
+  int start = -1;    // the programme's start and end in minutes of the broadcast day (programmes.h), -1 without a time
+  int end = -1;
+  QString title;     // empty when the programme has none
+  int titleAt = -1;  // where the title stands in text, -1 without a title
+  QString text;      // the programme's visible text (its part of the cell), '\n' at line breaks
   std::vector<std::pair<int, int>> marks;  // [begin, end) of text that a query word matched, in order, apart
+  QString extract;   // a short piece of the text after the title around its first match there ("" when none), blanks for line breaks
+  std::vector<std::pair<int, int>> extractMarks;  // the marks within extract
+  bool upcoming = true;  // from the current broadcast hour on (SearchRequest::now)
 };
 
 struct SearchOutcome {
-  enum Status { Done, Stopped, EmptyQuery, QueryTooLong, StoreUnreadable };
+  enum Status { Done, Stopped, EmptyQuery, QueryTooLong, BadFilter, StoreUnreadable };
   Status status = Done;
   QString message;        // for the user, when the search did not run
-  qint64 hits = 0;        // matching cells, counted to the end even beyond maxHits
+  qint64 hits = 0;        // matching programmes, counted to the end even beyond maxHits
+  qint64 skipped = 0;     // hits passed over before the delivered ones (SearchRequest::skip)
+  qint64 upcoming = 0;    // hits from the current broadcast hour on (all, without SearchRequest::now)
   qint64 delivered = 0;   // hits handed to the batch callback
   int pages = 0;          // pages searched
-  int skippedPages = 0;   // page files that could not be read
+  int skippedPages = 0;   // page files that could not be read (no permission, too large, a read error)
+  int linkedPages = 0;    // page names that are symbolic links, which the search does not follow
   qint64 elapsedNs = 0;
 };
 
@@ -91,7 +135,18 @@ class StoreSearch {
  private:
   struct Entry;
   struct Work;
-  void ProcessPage(Work &work, const std::vector<std::u16string> &words, bool buildHits) const;
+  struct Context;
+  void ProcessPage(Work &work, const Context &context, bool buildHits) const;
+  void FindProgrammes(Work &work, const Context &context, const PageIndexView &view, bool buildHits) const;
+  // The pages of html/ now, or false (outcome told) when it cannot be listed; the index and the
+  // cache let go of pages that are gone.
+  bool ListPages(std::map<QString, StoredPageName> &listed, SearchOutcome &outcome);
+  bool PrepareCache(const std::map<QString, StoredPageName> &listed);
+  static std::vector<SearchHit> TakeDateHits(std::vector<Work> &works, size_t k, size_t j, const QDate &nowDate,
+                                              SearchOutcome &outcome, std::vector<SearchHit> &todayPast);
+  // Searches the pages on threads of its own and hands the hits over in order.
+  void Deliver(std::vector<Work> &works, const Context &context, const SearchRequest &request,
+               const HitBatchCallback &onBatch, std::stop_token stop, SearchOutcome &outcome) const;
   void DropEntry(const QString &file);
 
   QString html_;

@@ -32,6 +32,7 @@ StoreSearchRequest StoreSearchFor(const QString &text) {
     case ParsedQuery::Ok:
       return {StoreSearchRequest::Search, QString(), StoreSearchUrl(query.text).toString(QUrl::FullyEncoded)};
     case ParsedQuery::TooLong:
+    case ParsedQuery::BadFilter:
       return {StoreSearchRequest::Refused, query.message, QString()};
     case ParsedQuery::Empty:
       break;

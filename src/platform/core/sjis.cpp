@@ -2,11 +2,15 @@
 
 #include <iconv.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cerrno>
 
 namespace {
 
-// iconv descriptors are not thread safe; one of each per thread keeps the codec cheap.
+// iconv descriptors are not thread safe; one per thread keeps the encoder cheap.
 struct Converter {
   iconv_t cd;
   Converter(const char *to, const char *from) : cd(iconv_open(to, from)) {}
@@ -17,10 +21,6 @@ struct Converter {
   void reset() { iconv(cd, nullptr, nullptr, nullptr, nullptr); }
 };
 
-Converter &decoder() {
-  thread_local Converter c("UTF-16LE", "CP932");
-  return c;
-}
 Converter &encoder() {
   thread_local Converter c("CP932", "UTF-16LE");
   return c;
@@ -28,37 +28,72 @@ Converter &encoder() {
 
 }  // namespace
 
+namespace {
+
+#include "sjis_table.inc"
+
+constexpr char16_t kLeadByte = 0xFFFF;
+constexpr char16_t kSub = 0x001A;  // what the decoder gives for a byte that starts no character
+
+constexpr bool IsSjisTrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
+constexpr int LeadIndex(unsigned char lead) { return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 31; }
+
+// Whether each of 16 bytes stands for itself (below 80 and none of 1A, 1C, 7F, which the
+// mapping moves), as a bit mask.
+#if defined(__SSE2__)
+unsigned PlainBytes(const char *p) {
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  const __m128i moved = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(0x1A)), _mm_cmpeq_epi8(b, _mm_set1_epi8(0x1C))),
+                                     _mm_cmpeq_epi8(b, _mm_set1_epi8(0x7F)));
+  return ~unsigned(_mm_movemask_epi8(_mm_or_si128(b, moved))) & 0xFFFF;
+}
+#endif
+
+}  // namespace
+
 QString SjisToUnicode(QByteArrayView bytes) {
   QString out;
-  if (bytes.isEmpty()) return out;
-  Converter &c = decoder();
-  out.reserve(bytes.size());
-  if (!c.ok()) {
-    for (char b : bytes) out += (static_cast<unsigned char>(b) < 0x80) ? QChar(b) : QChar(0xFFFD);
-    return out;
-  }
-  c.reset();
-  char *in = const_cast<char *>(bytes.data());
-  size_t inLeft = bytes.size();
-  char16_t buf[4096];
-  while (inLeft > 0) {
-    char *o = reinterpret_cast<char *>(buf);
-    size_t oLeft = sizeof buf;
-    size_t r = iconv(c.cd, &in, &inLeft, &o, &oLeft);
-    out.append(reinterpret_cast<const QChar *>(buf), (sizeof buf - oLeft) / 2);
-    if (r == static_cast<size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      // EILSEQ or EINVAL (a lead byte at the very end): one byte becomes one replacement character.
-      out.append(QChar(0xFFFD));
-      ++in;
-      --inLeft;
-      c.reset();
+  const qsizetype n = bytes.size();
+  if (n == 0) return out;
+  // Never more units than bytes.
+  out.resize(n);
+  char16_t *o = reinterpret_cast<char16_t *>(out.data());
+  const char *p = bytes.data();
+  const auto *u = reinterpret_cast<const unsigned char *>(p);
+  qsizetype i = 0, w = 0;
+  while (i < n) {
+#if defined(__SSE2__)
+    // Runs of plain ASCII, sixteen bytes at a time.
+    while (i + 16 <= n && PlainBytes(p + i) == 0xFFFF) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o + w), _mm_unpacklo_epi8(b, _mm_setzero_si128()));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o + w + 8), _mm_unpackhi_epi8(b, _mm_setzero_si128()));
+      i += 16;
+      w += 16;
+    }
+    if (i >= n) break;
+#endif
+    const unsigned char c = u[i];
+    const char16_t single = kSingle[c];
+    if (single != kLeadByte) {
+      o[w++] = single;
+      ++i;
+    } else if (i + 1 >= n) {
+      ++i;  // a lead byte at the very end gives nothing, as Qt's decoder has it
+    } else if (IsSjisTrailByte(u[i + 1])) {
+      o[w++] = kPairs[LeadIndex(c)][u[i + 1] - 0x40];
+      i += 2;
+    } else {
+      o[w++] = kSub;  // the lead byte alone; the byte after it is read on its own
+      ++i;
     }
   }
+  out.truncate(w);
   return out;
 }
 
-QByteArray UnicodeToSjis(const QString &text) {
+namespace {
+QByteArray EncodeWithIconv(const QString &text) {
   QByteArray out;
   if (text.isEmpty()) return out;
   Converter &c = encoder();
@@ -90,6 +125,21 @@ QByteArray UnicodeToSjis(const QString &text) {
       inLeft -= skip;
       c.reset();
     }
+  }
+  return out;
+}
+
+}  // namespace
+
+QByteArray UnicodeToSjis(const QString &text) {
+  QByteArray out = EncodeWithIconv(text);
+  // The three control characters that the decoder's mapping moves go back where it took them
+  // from, so that bytes decoded and encoded again stay the same (as with Qt's encoder). None of
+  // these bytes is ever the trail byte of a character.
+  for (char &b : out) {
+    if (b == 0x1C) b = 0x1A;
+    else if (b == 0x7F) b = 0x1C;
+    else if (b == 0x1A) b = 0x7F;
   }
   return out;
 }

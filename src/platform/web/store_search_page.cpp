@@ -12,6 +12,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "japan_clock.h"
 #include "program_folder.h"
 #include "results_page.h"
 #include "store_guard.h"
@@ -23,6 +24,7 @@
 // One search's page, shared by the device that the engine reads and the thread that writes it.
 struct StoreSearchReply::Job {
   QString query;
+  qint64 at = 0;  // the number of the first hit shown
   std::shared_ptr<StoreSearch> search;
   std::stop_source stop;
 
@@ -158,11 +160,21 @@ class SearchRunner {
     } else {
       SearchRequest request;
       request.query = job.query;
+      request.skip = job.at;
+      request.maxHits = kResultsPageHits;
+      request.now = JapanNow();
+      bool pastShown = false;
       outcome = job.search->Run(
-          request, [&job](std::vector<SearchHit> &&batch) { job.Write(ResultsPageGroup(batch).toUtf8(), false); },
+          request,
+          [&job, &pastShown](std::vector<SearchHit> &&batch) {
+            QString piece;
+            if (!batch.front().upcoming && !pastShown) piece = ResultsPastHeading();
+            pastShown = pastShown || !batch.front().upcoming;
+            job.Write((piece + ResultsPageGroup(batch)).toUtf8(), false);
+          },
           job.stop.get_token());
     }
-    job.Write(ResultsPageTail(outcome).toUtf8(), true);
+    job.Write(ResultsPageTail(outcome, job.query).toUtf8(), true);
     // An index replaced meanwhile (another store) goes here, not with the device on the window's thread.
     job.search.reset();
   }
@@ -180,24 +192,37 @@ class SearchRunner {
 
 }  // namespace
 
-QUrl StoreSearchUrl(const QString &query) {
-  return QUrl(StoreHomeAddress() + QStringLiteral("search?q=") + QString::fromLatin1(QUrl::toPercentEncoding(query)));
-}
+QUrl StoreSearchUrl(const QString &query, qint64 at) { return QUrl(SearchPageAddress(query, at)); }
 
 bool IsStoreSearchUrl(const QUrl &url) {
   return IsStoreUrl(url) && url.path() == QLatin1String("/search");
 }
 
-QString StoreSearchQuery(const QUrl &url) {
+namespace {
+// The value of the first item name=… of the address's query, decoded; null when there is none.
+QString QueryItem(const QUrl &url, QLatin1String name) {
   const QStringList items = url.query(QUrl::FullyEncoded).split(u'&');
   for (const QString &item : items)
-    if (item.startsWith(QLatin1String("q="))) return QUrl::fromPercentEncoding(item.mid(2).toLatin1());
+    if (item.startsWith(name) && item.mid(name.size()).startsWith(u'='))
+      return QUrl::fromPercentEncoding(item.mid(name.size() + 1).toLatin1());
   return QString();
 }
+}  // namespace
 
-StoreSearchReply::StoreSearchReply(const QString &query, QObject *parent)
+QString StoreSearchQuery(const QUrl &url) { return QueryItem(url, QLatin1String("q")); }
+
+qint64 StoreSearchStart(const QUrl &url) {
+  bool ok = false;
+  const qint64 at = QueryItem(url, QLatin1String("at")).toLongLong(&ok);
+  return ok && at > 0 ? at : 0;
+}
+
+StoreSearchReply::StoreSearchReply(const QString &query, QObject *parent) : StoreSearchReply(query, 0, parent) {}
+
+StoreSearchReply::StoreSearchReply(const QString &query, qint64 at, QObject *parent)
     : QIODevice(parent), job_(std::make_shared<Job>()) {
   job_->query = query;
+  job_->at = at;
   job_->device = this;
   open(QIODevice::ReadOnly | QIODevice::Unbuffered);
   SearchRunner::Instance().Submit(job_);
@@ -255,7 +280,7 @@ bool WaitForStoreSearchesToEnd(int timeoutMs) {
 }
 
 void ServeStoreSearch(QWebEngineUrlRequestJob *job) {
-  auto *reply = new StoreSearchReply(StoreSearchQuery(job->requestUrl()));
+  auto *reply = new StoreSearchReply(StoreSearchQuery(job->requestUrl()), StoreSearchStart(job->requestUrl()));
   QObject::connect(job, &QObject::destroyed, reply, &QObject::deleteLater);
   job->reply(QByteArrayLiteral("text/html; charset=utf-8"), reply);
 }

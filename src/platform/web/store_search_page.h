@@ -10,7 +10,8 @@
 // new address, a stopped load, a closed window) stops its search.
 //
 // The page is served with the store's policy like every page of the store: no scripts, nothing
-// from the network; each line is a link to the stored page at the anchor of the hit's row.
+// from the network; each line is a link to the stored page at the anchor of the hit's row. A page
+// shows at most kResultsPageHits hits; its end links to the page of the next ones (…&at=N).
 #include <QIODevice>
 #include <QString>
 #include <QUrl>
@@ -19,14 +20,17 @@
 
 class QWebEngineUrlRequestJob;
 
-// The address of the results page of a query (the query percent-encoded, blanks included).
-QUrl StoreSearchUrl(const QString &query);
+// The address of the results page of a query (the query percent-encoded, blanks included), from
+// hit number at on (SearchPageAddress).
+QUrl StoreSearchUrl(const QString &query, qint64 at = 0);
 
 // Whether a store URL names the search page (path "/search", whatever its query).
 bool IsStoreSearchUrl(const QUrl &url);
 
 // The query of a search page address: the value of "q" decoded ("" when there is none).
 QString StoreSearchQuery(const QUrl &url);
+// The number of the first hit the page shows: the value of "at" (0 when there is none).
+qint64 StoreSearchStart(const QUrl &url);
 
 // The results page of one search, read as it is written. Reading happens on the engine's own
 // thread while the search writes from another, so the device keeps its bytes itself and is read
@@ -36,8 +40,10 @@ QString StoreSearchQuery(const QUrl &url);
 class StoreSearchReply : public QIODevice {
   Q_OBJECT
  public:
-  // Starts the search of query (as the search page's "q" gives it) and opens the device.
+  // Starts the search of query (as the search page's "q" gives it) and opens the device: the
+  // page of kResultsPageHits hits from hit number at on.
   explicit StoreSearchReply(const QString &query, QObject *parent = nullptr);
+  StoreSearchReply(const QString &query, qint64 at, QObject *parent = nullptr);
   ~StoreSearchReply() override;
 
   bool isSequential() const override { return true; }

@@ -4,17 +4,18 @@
 //   build/bin/bench_search [--benchmark_filter=...]
 //
 // Stores (bench_store.h): "typical" (16 days of terrestrial, BS digital and five cable pages: 112 pages, about
-// 18 MB) and "year" (357 days: 2,499 pages, about 400 MB). They are written to a temporary folder,
+// 18 MB), "p1400" (200 days: 1,400 pages, about 220 MB) and "p10000" (1,429 days: 10,003 pages, about 1.6 GB). They are written to a temporary folder,
 // or to $KANVURO_BENCH_DIR, where they are kept and used again by later runs. The page cache is
 // warm in every case (the pages were just written or read).
 //
 // What "first" means in each benchmark:
 //   *NoIndex       a new StoreSearch, no cache files: every page is read, indexed and cached
 //   *CacheFiles    a new StoreSearch (nothing in memory), valid cache files on disk
-//   *FreshProcess  kanvuro-search started anew (process start included), valid cache files
+//   *FreshProcess  kanvuro-search --past started anew (process start included, every programme found
+//                  printed), valid cache files; peak_MB is the largest resident size of the process
 //   *Repeated      the same StoreSearch again (the stamps of all pages are checked every time)
 // Grep*: LC_ALL=C grep -c -F -r over html/ with the query's Shift-JIS bytes (no folding, no parsing).
-// At the end the ratios of the repeated searches to grep are printed.
+// At the end the ratios to grep are printed, and the size of the cache against the pages'.
 #include "bench_store.h"
 #include "results_page.h"
 #include "sjis.h"
@@ -34,6 +35,8 @@
 #include <optional>
 #include <thread>
 
+#include <sys/resource.h>
+
 namespace {
 
 using bench_store::EnsureCacheFiles;
@@ -45,6 +48,8 @@ using bench_store::Year;
 
 // Mean seconds per iteration of each benchmark by its name and query, for the ratios at the end.
 std::map<std::pair<std::string, int64_t>, double> g_seconds;
+// The cache's bytes and the pages' bytes of each store, by benchmark name.
+std::map<std::string, std::pair<qint64, qint64>> g_cacheBytes;
 void Record(benchmark::State &state, const char *name, double seconds) {
   g_seconds[{name, state.range(0)}] = seconds / double(state.iterations());
 }
@@ -148,6 +153,10 @@ bool TimeProcess(benchmark::State &state, const char *name, const Store &s, cons
     }
   }
   state.counters["pages"] = s.pages;
+  // The largest resident size of any child so far: the program timed here (grep, which runs
+  // after it, is far smaller).
+  struct rusage usage;
+  if (::getrusage(RUSAGE_CHILDREN, &usage) == 0) state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024.0;
   Record(state, name, watch.Seconds());
   return true;
 }
@@ -155,7 +164,10 @@ bool TimeProcess(benchmark::State &state, const char *name, const Store &s, cons
 void FreshProcess(benchmark::State &state, const char *name, const Store &s) {
   const QString query = Query(state);
   EnsureCacheFiles(s, query);
-  TimeProcess(state, name, s, QDir(BinDir()).filePath("kanvuro-search"), query.split(u' '), 0, "kanvuro-search failed");
+  TimeProcess(state, name, s, QDir(BinDir()).filePath("kanvuro-search"), QStringList{"--past"} + query.split(u' '), 0,
+              "kanvuro-search failed");
+  state.counters["cache_MB"] = double(bench_store::FolderBytes(s.cacheHome())) / 1e6;
+  g_cacheBytes[name] = {bench_store::FolderBytes(s.cacheHome()), s.bytes};
 }
 
 // grep over the same pages: the query's first word in Shift-JIS, as it stands in the pages.
@@ -192,9 +204,9 @@ void RenderResults(benchmark::State &state, const char *name, const Store &s) {
   Record(state, name, watch.Seconds());
 }
 
-// How soon a stop request ends a search that is building the whole index of the year.
+// How soon a stop request ends a search that is building the whole index of 1,400 pages.
 void StopWhileIndexing(benchmark::State &state) {
-  const Store &s = Year();
+  const Store &s = bench_store::Pages1400();
   UseStore(s);
   double worst = 0;
   Stopwatch watch;
@@ -228,12 +240,15 @@ void BM_Typical_FreshProcess(benchmark::State &state) { FreshProcess(state, "Typ
 void BM_Typical_Repeated(benchmark::State &state) { Searches(state, "Typical_Repeated", Typical(), Index::InMemory); }
 void BM_Typical_RenderResults(benchmark::State &state) { RenderResults(state, "Typical_RenderResults", Typical()); }
 void BM_Typical_Grep(benchmark::State &state) { Grep(state, "Typical_Grep", Typical()); }
-void BM_Year_FirstSearchNoIndex(benchmark::State &state) { Searches(state, "Year_FirstSearchNoIndex", Year(), Index::Built); }
-void BM_Year_FirstSearchCacheFiles(benchmark::State &state) { Searches(state, "Year_FirstSearchCacheFiles", Year(), Index::CacheFiles); }
-void BM_Year_FreshProcess(benchmark::State &state) { FreshProcess(state, "Year_FreshProcess", Year()); }
-void BM_Year_Repeated(benchmark::State &state) { Searches(state, "Year_Repeated", Year(), Index::InMemory); }
-void BM_Year_Grep(benchmark::State &state) { Grep(state, "Year_Grep", Year()); }
-void BM_Year_StopWhileIndexing(benchmark::State &state) { StopWhileIndexing(state); }
+void BM_P1400_FirstSearchNoIndex(benchmark::State &state) { Searches(state, "P1400_FirstSearchNoIndex", bench_store::Pages1400(), Index::Built); }
+void BM_P1400_FreshProcess(benchmark::State &state) { FreshProcess(state, "P1400_FreshProcess", bench_store::Pages1400()); }
+void BM_P1400_Repeated(benchmark::State &state) { Searches(state, "P1400_Repeated", bench_store::Pages1400(), Index::InMemory); }
+void BM_P1400_Grep(benchmark::State &state) { Grep(state, "P1400_Grep", bench_store::Pages1400()); }
+void BM_P10000_FirstSearchNoIndex(benchmark::State &state) { Searches(state, "P10000_FirstSearchNoIndex", bench_store::Pages10000(), Index::Built); }
+void BM_P10000_FreshProcess(benchmark::State &state) { FreshProcess(state, "P10000_FreshProcess", bench_store::Pages10000()); }
+void BM_P10000_Repeated(benchmark::State &state) { Searches(state, "P10000_Repeated", bench_store::Pages10000(), Index::InMemory); }
+void BM_P10000_Grep(benchmark::State &state) { Grep(state, "P10000_Grep", bench_store::Pages10000()); }
+void BM_P1400_StopWhileIndexing(benchmark::State &state) { StopWhileIndexing(state); }
 
 // Argument: the index of the query in bench_store::kQueries.
 #define QUERIES ->Arg(0)->Arg(1)->Arg(2)
@@ -243,26 +258,32 @@ BENCHMARK(BM_Typical_FreshProcess) QUERIES->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(BM_Typical_Repeated) QUERIES->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
 BENCHMARK(BM_Typical_RenderResults) QUERIES->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(BM_Typical_Grep) QUERIES->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
-BENCHMARK(BM_Year_FirstSearchNoIndex)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_Year_FirstSearchCacheFiles) QUERIES->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_Year_FreshProcess) QUERIES->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_Year_Repeated) QUERIES->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-BENCHMARK(BM_Year_Grep) QUERIES->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-BENCHMARK(BM_Year_StopWhileIndexing)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_P1400_FirstSearchNoIndex)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_P1400_FreshProcess) QUERIES->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_P1400_Repeated) QUERIES->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_P1400_Grep) QUERIES->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_P10000_FirstSearchNoIndex)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_P10000_FreshProcess) QUERIES->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_P10000_Repeated) QUERIES->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_P10000_Grep) QUERIES->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_P1400_StopWhileIndexing)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void PrintRatios() {
-  bool header = false;
-  for (const char *store : {"Typical", "Year"}) {
-    for (int q = 0; q < int(std::size(bench_store::kQueries)); ++q) {
-      const auto ours = g_seconds.find({std::string(store) + "_Repeated", q});
-      const auto grep = g_seconds.find({std::string(store) + "_Grep", q});
-      if (ours == g_seconds.end() || grep == g_seconds.end() || grep->second <= 0) continue;
-      if (!header) std::printf("\nrepeated search against grep in this run (ratio = search time / grep time):\n");
-      header = true;
-      std::printf("  %-8s %-22s search %8.1f ms   grep %8.1f ms   ratio %.2f\n", store, bench_store::kQueries[q], ours->second * 1e3,
-                  grep->second * 1e3, ours->second / grep->second);
+  std::printf("\nagainst grep in this run (ratio = time / grep time):\n");
+  for (const char *store : {"Typical", "P1400", "P10000"}) {
+    for (const char *what : {"FreshProcess", "FirstSearchNoIndex", "Repeated"}) {
+      for (int q = 0; q < int(std::size(bench_store::kQueries)); ++q) {
+        const auto ours = g_seconds.find({std::string(store) + "_" + what, q});
+        const auto grep = g_seconds.find({std::string(store) + "_Grep", q});
+        if (ours == g_seconds.end() || grep == g_seconds.end() || grep->second <= 0) continue;
+        std::printf("  %-8s %-19s %-22s %9.1f ms   grep %8.1f ms   ratio %.2f\n", store, what, bench_store::kQueries[q],
+                    ours->second * 1e3, grep->second * 1e3, ours->second / grep->second);
+      }
     }
   }
+  for (const auto &[name, sizes] : g_cacheBytes)
+    std::printf("  %-22s cache %.1f MB, pages %.1f MB, ratio %.2f\n", name.c_str(), double(sizes.first) / 1e6,
+                double(sizes.second) / 1e6, double(sizes.first) / double(sizes.second));
 }
 
 }  // namespace

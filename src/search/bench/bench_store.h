@@ -5,6 +5,8 @@
 //
 //   "typical"  16 days of terrestrial, BS digital and five cable pages: 112 pages, about 18 MB
 //   "year"     357 days: 2,499 pages, about 400 MB
+//   "p1400"    200 days: 1,400 pages, about 220 MB
+//   "p10000"   1,429 days: 10,003 pages, about 1.6 GB
 #include "sample_store.h"
 #include "store_search.h"
 
@@ -13,6 +15,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -69,6 +72,16 @@ inline const Store &TheStore(const char *name, int days) {
 }
 inline const Store &Typical() { return TheStore("typical", 16); }
 inline const Store &Year() { return TheStore("year", 357); }
+inline const Store &Pages1400() { return TheStore("p1400", 200); }
+inline const Store &Pages10000() { return TheStore("p10000", 1429); }
+
+// The bytes of the files below a folder (the search's cache files, say).
+inline qint64 FolderBytes(const QString &folder) {
+  qint64 total = 0;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) total += QFileInfo(it.next()).size();
+  return total;
+}
 
 // The store becomes the program folder, with the search's cache files beside its html/.
 inline void UseStore(const Store &s) {

@@ -54,12 +54,13 @@ TEST(PageReaderTest, StoredPageGivesProgrammeCellsWithAnchorAndStation) {
 TEST(PageReaderTest, StoredPageBytesAreReadAsShiftJis) {
   const QByteArray bytes = UnicodeToSjis(QString::fromUtf8(kStoredPage));
   EXPECT_EQ(Show(Cells(ReadListingPage(bytes))), Show(Cells(kStoredPage)));
-  // Bytes that are no Shift-JIS become U+FFFD; the rest of the cell and page still reads.
+  // Bytes that start no character become U+001A (as with Qt's decoder); the rest of the cell and
+  // page still reads.
   QByteArray damaged = bytes;
   damaged.replace(UnicodeToSjis(QStringLiteral("体操")), QByteArray("\x81\x20\xFF", 3) + UnicodeToSjis(QStringLiteral("体操")));
   const QStringList cells = Cells(ReadListingPage(damaged));
   ASSERT_EQ(cells.size(), 6) << Show(cells);
-  EXPECT_EQ(cells[2], QStringLiteral("L105 NHK総合: \uFFFD \uFFFD体操"));
+  EXPECT_EQ(cells[2], QStringLiteral("L105 NHK総合: \u001A \u001A体操"));
 }
 
 TEST(PageReaderTest, TableWalk) {

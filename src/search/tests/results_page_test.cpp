@@ -29,11 +29,29 @@ TEST(ResultsPageTest, LineLinksToTheStoredPageAtItsAnchorAndMarksTheMatches) {
   noAnchor.station.clear();
   EXPECT_EQ(HitLink(noAnchor), QStringLiteral("kanvuro-store://local/html/3220261220.htm"));
 
+  // A programme without a time, title or extract: its row's hour and its text.
   EXPECT_EQ(ResultsPageLines({Hit()}).toStdString(),
             QStringLiteral("<a class=\"hit\" href=\"kanvuro-store://local/html/3220261220.htm#L113\">"
-                           "<span class=\"date\">2026/12/20(日)</span> <span class=\"media\">CATV-2</span> "
-                           "<span class=\"hour\">13時</span> <span class=\"station\">A&amp;B局</span> "
+                           "<span class=\"date\">2026/12/20(日)</span> <span class=\"hour\">13時</span> "
+                           "<span class=\"media\">CATV-2</span> <span class=\"station\">A&amp;B局</span> "
                            "<span class=\"text\">&lt;速報&gt; <mark>ドラマ</mark> &quot;再&quot;<mark>ドラマ</mark></span></a>\n")
+                .toStdString());
+  // A programme: start–end, its title and the extract, each with its marks.
+  SearchHit programme = Hit();
+  programme.start = 19 * 60;
+  programme.end = 25 * 60 + 10;
+  programme.text = QStringLiteral("19:00 ドラマ<1>\n第1話 ドラマの舞台は");
+  programme.title = QStringLiteral("ドラマ<1>");
+  programme.titleAt = 6;
+  programme.marks = {{6, 9}, {18, 21}};
+  programme.extract = QStringLiteral("第1話 ドラマの舞台は");
+  programme.extractMarks = {{4, 7}};
+  EXPECT_EQ(ResultsPageLines({programme}).toStdString(),
+            QStringLiteral("<a class=\"hit\" href=\"kanvuro-store://local/html/3220261220.htm#L113\">"
+                           "<span class=\"date\">2026/12/20(日)</span> <span class=\"time\">19:00–25:10</span> "
+                           "<span class=\"media\">CATV-2</span> <span class=\"station\">A&amp;B局</span> "
+                           "<span class=\"title\"><mark>ドラマ</mark>&lt;1&gt;</span> "
+                           "<span class=\"text\">第1話 <mark>ドラマ</mark>の舞台は</span></a>\n")
                 .toStdString());
   // Without hour and station those parts are left out; marks out of range are passed over.
   noAnchor.marks = {{-1, 2}, {5, 8}, {6, 7}, {15, 99}};
@@ -79,6 +97,24 @@ TEST(ResultsPageTest, HeadAndTail) {
   o.status = SearchOutcome::Stopped;
   EXPECT_EQ(ResultsPageTail(o),
             QStringLiteral("<p id=\"summary\">12 件（先頭の 5 件を表示）　0.083 秒　検索を中止しました</p>\n</body></html>\n"));
+  // A page of the first thousand of 2,500 hits links to the next thousand, which links to the rest.
+  SearchOutcome many;
+  many.hits = 2500;
+  many.delivered = 1000;
+  many.elapsedNs = 83'400'000;
+  EXPECT_EQ(ResultsPageTail(many, QStringLiteral(" 野球 中継")),
+            QStringLiteral("<p id=\"summary\">2500 件（先頭の 1000 件を表示）　0.083 秒<br>残り 1500 件　"
+                           "<a id=\"next\" href=\"kanvuro-store://local/search?q=%E9%87%8E%E7%90%83%20%E4%B8%AD%E7%B6%99&amp;at=1000\">"
+                           "次の 1000 件</a></p>\n</body></html>\n"));
+  many.skipped = 1000;
+  EXPECT_TRUE(ResultsPageTail(many, QStringLiteral("野球")).contains(
+      QStringLiteral("2500 件（1001〜2000 件目を表示）　0.083 秒<br>残り 500 件　"
+                     "<a id=\"next\" href=\"kanvuro-store://local/search?q=%E9%87%8E%E7%90%83&amp;at=2000\">次の 500 件</a>")));
+  many.skipped = 2000;
+  many.delivered = 500;
+  EXPECT_FALSE(ResultsPageTail(many, QStringLiteral("野球")).contains(QStringLiteral("id=\"next\"")));
+  EXPECT_EQ(SearchPageAddress(QStringLiteral("a&b"), 0), QStringLiteral("kanvuro-store://local/search?q=a%26b"));
+
   SearchOutcome refused;
   refused.status = SearchOutcome::QueryTooLong;
   refused.message = QStringLiteral("検索する言葉が長すぎます（256 文字まで）");
@@ -108,8 +144,8 @@ TEST_F(ResultsPageStoreTest, PageOfASearchHasOneLinePerHitInOrder) {
   EXPECT_TRUE(first > 0 && second > first);
   EXPECT_TRUE(streamed.contains(QStringLiteral("<mark>深夜</mark><mark>ドラマ</mark>")) ||
               streamed.contains(QStringLiteral("<mark>深夜ドラマ</mark>")));
-  EXPECT_TRUE(streamed.contains(QStringLiteral("<span class=\"date\">2026/12/21(月)</span> <span class=\"media\">BSデジタル</span> "
-                                               "<span class=\"hour\">1時</span> <span class=\"station\">BS朝日</span>")));
+  EXPECT_TRUE(streamed.contains(QStringLiteral("<span class=\"date\">2026/12/21(月)</span> <span class=\"hour\">1時</span> "
+                                               "<span class=\"media\">BSデジタル</span> <span class=\"station\">BS朝日</span>")));
   EXPECT_TRUE(streamed.contains(QStringLiteral(">2 件　")));
 }
 

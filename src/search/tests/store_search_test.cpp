@@ -1,5 +1,7 @@
 // Search over a store of fixture pages: a table of queries, the order of the hits, the batches,
 // the limits and the stop request, and the index following the store as pages change.
+#include "japan_clock.h"
+#include "results_page.h"
 #include "search_fixture.h"
 #include "store_naming.h"
 #include "store_search.h"
@@ -91,11 +93,11 @@ TEST_F(StoreSearchTest, TableOfQueries) {
       {"amp", {}},
       {"手話", {"2026/12/20 地上波 21 NHK総合: 手話 きょうの健康 #1120261220.htm#L021"}},
       // Also the cell that a line break splits, and the damaged page as far as it decodes (its
-      // bytes after ドラ read as U+FFFD and "＜}").
+      // bytes after ドラ read as Qt's decoder has them: FF as U+001A, 81 83 7D as "＜}").
       {"ﾄﾞﾗ", kDramaHits.mid(0, 5) + QStringList{"2026/12/20 地上波 21 東京放送: ドラ/マ #1120261220.htm#L021"} +
-                  kDramaHits.mid(5) + QStringList{"2026/12/22 地上波 5 -: ドラ\uFFFD＜} #1120261222.htm#L005"}},
+                  kDramaHits.mid(5) + QStringList{"2026/12/22 地上波 5 -: ドラ\u001A＜} #1120261222.htm#L005"}},
       {"ｽﾎﾟｰﾂ", {"2026/12/20 CATV-1 5 -: ｽﾎﾟｰﾂ #3120261220.htm#L005"}},
-      {"壊れた", {"2026/12/22 地上波 5 -: 壊れた\uFFFD #1120261222.htm#L005"}},
+      {"壊れた", {"2026/12/22 地上波 5 -: 壊れた #1120261222.htm#L005"}},  // its lone lead byte at the end gives nothing
       {"ドラマ局", {}},
       {"時", {"2026/12/21 地上波 5 東京放送: 時代劇 #1120261221.htm#L005"}},
       {"📺", {}},
@@ -155,6 +157,103 @@ TEST_F(StoreSearchTest, MediaDatesAndHitLimit) {
   EXPECT_EQ(Show(limited.hits), Show(kDramaHits.mid(0, 3)));
   EXPECT_EQ(limited.outcome.delivered, 3);
   EXPECT_EQ(limited.outcome.hits, kDramaHits.size());
+  // The next ones: those passed over are counted, across the dates' batches.
+  for (const auto &[skip, max] : {std::pair{3, 3}, {5, 3}, {6, 100}, {9, 3}, {20, 3}}) {
+    SCOPED_TRACE(skip);
+    request.skip = skip;
+    request.maxHits = max;
+    const Result next = Search(search, request);
+    EXPECT_EQ(Show(next.hits), Show(kDramaHits.mid(skip, max)));
+    EXPECT_EQ(next.outcome.delivered, std::max(0, std::min<int>(max, kDramaHits.size() - skip)));
+    EXPECT_EQ(next.outcome.skipped, std::min<int>(skip, kDramaHits.size()));
+    EXPECT_EQ(next.outcome.hits, kDramaHits.size());
+  }
+}
+
+// The hits are programmes: one of several in a cell, with its times, title and an extract; the
+// words of a query must stand in the one programme, and an excluded word keeps out only the
+// programme it stands in.
+TEST_F(StoreSearchTest, HitsAreProgrammes) {
+  const QString header = search_test::HeaderRow({"NHK総合", "東京放送"});
+  QString description;
+  for (int k = 0; k < 8; ++k) description += QStringLiteral("長い説明の文%1。").arg(k);
+  writePage("1120261223.htm",
+            search_test::StoredPage(QStringLiteral("<table border=\"1\">\n") + header +
+                                    search_test::HourRow("L019", 19, {"<b>19:00</b> <b>ニュース</b> 全国と地域<br><b>19:30</b> <b>クイズ番組</b> " +
+                                                                          description + "優勝はだれか 再放送",
+                                                                      "<b>19:00</b> <b>歌謡ショー</b>"}) +
+                                    search_test::HourRow("L020", 20, {"<b>20:15</b> <b>ドラマ「夜」</b> 地域の物語", "x"}) +
+                                    QStringLiteral("</table>\n")));
+  StoreSearch search;
+  SearchRequest request;
+  request.query = QStringLiteral("地域");
+  Result r = Search(search, request);
+  ASSERT_EQ(r.raw.size(), 2u) << Show(r.hits);
+  EXPECT_EQ(r.raw[0].start, 19 * 60);
+  EXPECT_EQ(r.raw[0].end, 19 * 60 + 30);
+  EXPECT_EQ(r.raw[0].title, QStringLiteral("ニュース"));
+  EXPECT_EQ(r.raw[0].text, QStringLiteral("19:00 ニュース 全国と地域"));
+  EXPECT_EQ(r.raw[0].extract, QStringLiteral("全国と地域"));
+  EXPECT_EQ(r.raw[1].start, 20 * 60 + 15);
+  EXPECT_EQ(r.raw[1].end, 29 * 60);
+  EXPECT_EQ(r.raw[1].title, QStringLiteral("ドラマ「夜」"));
+  // A match in the title alone: the extract is the start of the text after it.
+  request.query = QStringLiteral("クイズ");
+  r = Search(search, request);
+  ASSERT_EQ(r.raw.size(), 1u);
+  EXPECT_TRUE(r.raw[0].extract.startsWith(QStringLiteral("長い説明の文0。"))) << r.raw[0].extract.toStdString();
+  EXPECT_TRUE(r.raw[0].extractMarks.empty());
+  // The extract: around the match, cut with "…" where the text goes on.
+  request.query = QStringLiteral("優勝");
+  r = Search(search, request);
+  ASSERT_EQ(r.raw.size(), 1u);
+  EXPECT_EQ(r.raw[0].title, QStringLiteral("クイズ番組"));
+  EXPECT_EQ(r.raw[0].start, 19 * 60 + 30);
+  EXPECT_TRUE(r.raw[0].extract.startsWith(u'…')) << r.raw[0].extract.toStdString();
+  EXPECT_TRUE(r.raw[0].extract.contains(QStringLiteral("優勝はだれか 再放送")));
+  ASSERT_EQ(r.raw[0].extractMarks.size(), 1u);
+  EXPECT_EQ(r.raw[0].extract.mid(r.raw[0].extractMarks[0].first, 2), QStringLiteral("優勝"));
+  // Words of two programmes of a cell find neither; an excluded word keeps out its programme.
+  for (const auto &[query, titles] : {std::pair{"ニュース クイズ", QStringList{}}, {"番組", QStringList{"クイズ番組"}},
+                                      {"19:", QStringList{"ニュース", "クイズ番組", "歌謡ショー"}},
+                                      {"19: -再放送", QStringList{"ニュース", "歌謡ショー"}},
+                                      {"\"19:00 ニュース\"", QStringList{"ニュース"}}, {"\"ニュース 19:30\"", QStringList{}}}) {
+    SCOPED_TRACE(query);
+    request.query = QString::fromUtf8(query);
+    QStringList got;
+    for (const SearchHit &h : Search(search, request).raw)
+      if (h.date == QDate(2026, 12, 23)) got << h.title;
+    EXPECT_EQ(got, titles);
+  }
+}
+
+// With the time of now, the programmes from the current broadcast hour on come first, then those
+// that are over (when asked for): the past dates, then the programmes of today before the hour.
+TEST_F(StoreSearchTest, UpcomingProgrammesComeFirst) {
+  StoreSearch search;
+  SearchRequest request;
+  request.query = QStringLiteral("ドラマ");
+  request.now = JapanTime(QDate(2026, 12, 21), QTime(6, 10));
+  const Result all = Search(search, request);
+  const QStringList expected = QStringList{kDramaHits[7], kDramaHits[8]} + kDramaHits.mid(0, 6) + QStringList{kDramaHits[6]};
+  EXPECT_EQ(Show(all.hits), Show(expected));
+  ASSERT_EQ(all.raw.size(), 9u);
+  EXPECT_EQ(all.outcome.upcoming, 2);
+  EXPECT_TRUE(all.raw[1].upcoming);
+  EXPECT_FALSE(all.raw[2].upcoming);
+  request.past = false;
+  const Result upcoming = Search(search, request);
+  EXPECT_EQ(Show(upcoming.hits), Show(expected.mid(0, 2)));
+  EXPECT_EQ(upcoming.outcome.hits, 2);
+  // The results page puts its heading before the first that is over.
+  request.past = true;
+  const QString page = ResultsPage(request.query, all.raw, all.outcome);
+  EXPECT_EQ(page.count(ResultsPastHeading()), 1);
+  // Today's group of what is to come, then the past dates' and today's that are over, in grey.
+  EXPECT_EQ(page.count(QStringLiteral("<div class=\"day\"")), 1);
+  EXPECT_EQ(page.count(QStringLiteral("<div class=\"day past\"")), 2);
+  EXPECT_LT(page.indexOf(QStringLiteral("2120261221.htm#L001")), page.indexOf(ResultsPastHeading()));
+  EXPECT_GT(page.indexOf(QStringLiteral("1120261220.htm#L005")), page.indexOf(ResultsPastHeading()));
 }
 
 TEST_F(StoreSearchTest, QueriesThatDoNotRun) {
@@ -249,11 +348,12 @@ TEST_F(StoreSearchTest, IndexFollowsChangedAndRemovedPages) {
   EXPECT_TRUE(Search(search, QStringLiteral("ドラマ")).hits.contains("2026/12/21 CATV-2 18 -: 新しいドラマ #3220261221.htm#L018"));
 }
 
-TEST_F(StoreSearchTest, CacheFilesServeANewSearchWhileTheirPageIsUnchanged) {
-  { StoreSearch first; ASSERT_EQ(Search(first, QStringLiteral("ドラマ")).hits, kDramaHits); }
-  // The page's bytes change in place but its stamp is put back: a new search object answers
-  // from the cache file (this is what the stamp stands for; the store's writers always give a
-  // new stamp). With a different size it reads the page.
+TEST_F(StoreSearchTest, APageEditedInPlaceWithItsModificationTimePutBackIsReadAgain) {
+  StoreSearch kept;
+  ASSERT_EQ(Search(kept, QStringLiteral("ドラマ")).hits, kDramaHits);
+  // The page's bytes change in place, the size stays and the modification time is put back
+  // (touch -r): the change time, which no user can set back, still tells the change, to the
+  // object that searched before and to a new one that has only the cache files.
   const QString path = htmlPath("2120261220.htm");
   struct stat before;
   ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
@@ -268,15 +368,17 @@ TEST_F(StoreSearchTest, CacheFilesServeANewSearchWhileTheirPageIsUnchanged) {
   f.close();
   const struct timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+  struct stat after;
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   {
     StoreSearch second;
-    EXPECT_EQ(Search(second, QStringLiteral("ＢＳドラマ")).hits.size(), 1) << "answered from the cache";
+    EXPECT_TRUE(Search(second, QStringLiteral("ＢＳドラマ")).hits.isEmpty());
+    EXPECT_EQ(Search(second, QStringLiteral("映画！")).hits.size(), 1);
   }
-  bytes.append(' ');
-  writeBytes("2120261220.htm", bytes);
-  StoreSearch third;
-  EXPECT_TRUE(Search(third, QStringLiteral("ＢＳドラマ")).hits.isEmpty());
-  EXPECT_EQ(Search(third, QStringLiteral("映画！")).hits.size(), 1);
+  EXPECT_TRUE(Search(kept, QStringLiteral("ＢＳドラマ")).hits.isEmpty());
+  EXPECT_EQ(Search(kept, QStringLiteral("映画！")).hits.size(), 1);
 }
 
 TEST_F(StoreSearchTest, DamagedOrMissingCacheFilesAreBuiltAnew) {
@@ -303,7 +405,7 @@ TEST_F(StoreSearchTest, DamagedOrMissingCacheFilesAreBuiltAnew) {
   // Garbage where the counts are: the block no longer fits its size.
   QFile counts(cacheFile("2120261221.htm"));
   ASSERT_TRUE(counts.open(QIODevice::ReadWrite));
-  counts.seek(40);
+  counts.seek(48);
   counts.write("\xFF\xFF\xFF\x7F\xFF\xFF\xFF\x7F", 8);
   counts.close();
   // What a process killed in the middle of a write leaves (a hidden temporary file), and the

@@ -172,7 +172,8 @@ TEST_F(IniFileTest, ReadsValuesPastStrayControlCharactersAndLineEnds) {
       {"blanks at the start", "[Past]\nstrkurl=\f\v\x1A\t tokyo\n", "Past", "strkurl", "tokyo"},
       {"quotes inside the blanks", "[Past]\nstrkurl=\f'tokyo'\x1A\n", "Past", "strkurl", "tokyo"},
       {"blanks inside quotes stay", "[Past]\nscname-0=\" \vtokyo\f \"\n", "Past", "scname-0", " \vtokyo\f "},
-      {"blanks inside the value stay", "[Past]\nscname-0=a\v\fb\x1A" "c\n", "Past", "scname-0", "a\v\fb\x1A" "c"},
+      // The byte 1A reads as U+001C (Qt's Shift_JIS mapping) and is written back as 1A.
+      {"blanks inside the value stay", "[Past]\nscname-0=a\v\fb\x1A" "c\n", "Past", "scname-0", "a\v\fb\x1C" "c"},
       {"blanks around the key", "[Past]\n\f\x1Astrkurl\v\t=tokyo\n", "Past", "strkurl", "tokyo"},
       {"blanks around the section name", "\f[\vPast\x1A]\r\r\nstrkurl=tokyo\n", "Past", "strkurl", "tokyo"},
       {"CR-only line ends", "[Past]\rstrken=x\rstrkurl=tokyo\r[Main]\rleft=4500\r", "Past", "strkurl", "tokyo"},
@@ -318,7 +319,8 @@ TEST_F(IniFileTest, NamesTheFileCannotHoldAreRefused) {
   const Case cases[] = {
       {"", "key"},        {"Past", ""},         {" Past", "key"},     {"Past\t", "key"},   {"Pa]st", "key"},
       {"Pa\nst", "key"},  {"Past", "k=v"},      {"Past", "[key"},     {"Past", ";key"},    {"Past", "key "},
-      {"Past", "\x1Akey"}, {"Past", "ke\ry"},   {"Past", "ke\ny"},
+      // U+001C is the byte 1A (^Z, a blank to the reader) in Qt's Shift_JIS mapping.
+      {"Past", "\x1Ckey"}, {"Past", "ke\ry"},   {"Past", "ke\ny"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(PutIniString(c.section, c.key, "1"), 0) << c.section << "/" << c.key;

@@ -1,11 +1,15 @@
 // kanvuro-search as a program: its output lines and exit status on the fixture store, its
 // refusals of bad arguments, and a store or cache that an ordinary user cannot read or write.
+#include "fixed_clock.h"
 #include "ordinary_user.h"
 #include "search_fixture.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +28,7 @@ class KanvuroSearchTest : public search_test::StoreFixture {
     QProcess p;
     QProcessEnvironment env = home.environment();
     env.insert("XDG_CACHE_HOME", cacheHome.isEmpty() ? this->cacheHome.path() : cacheHome);
+    clock.ApplyTo(env);
     p.setProcessEnvironment(env);
     if (asOrdinaryUser)
       StartAsOrdinaryUser(p, Program(), args);
@@ -42,6 +47,9 @@ class KanvuroSearchTest : public search_test::StoreFixture {
   }
   // As root the permission cases run as nobody, who is denied what belongs to root alone;
   // otherwise as the user itself, who is then denied everything.
+  // The first hour of the fixture's first date: every programme of the fixture is to come.
+  FixedClock clock{JapanTime(QDate(2026, 12, 20), QTime(5, 0))};
+
   mode_t deniedToOrdinaryUser(bool folder) const { return RunsAsRoot() ? (folder ? 0700 : 0600) : 0; }
   void restoreModes() {
     openToOthers(home.path(), 0700);
@@ -53,19 +61,19 @@ TEST_F(KanvuroSearchTest, PrintsOneTabSeparatedLinePerHitInOrder) {
   const Outcome r = run({"ドラマ"});
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
   ASSERT_EQ(r.lines.size(), 9) << r.lines.join("\n").toStdString();
-  EXPECT_EQ(r.lines[0], QStringLiteral("2026/12/20\t地上波\t1\t05\tNHK総合\t5:00 ﾄﾞﾗﾏ 朝の連続\t1120261220.htm#L005"));
-  EXPECT_EQ(r.lines[2], QStringLiteral("2026/12/20\tCATV-1\t1\t05\t\tｱﾆﾒ ﾄﾞﾗﾏ\t3120261220.htm#L005"));
-  EXPECT_EQ(r.lines[4], QStringLiteral("2026/12/20\tCATV-2\t2\t09\t海外チャンネル\t海外ドラマ\t3220261220.htm#L009"));
-  EXPECT_EQ(r.lines[8], QStringLiteral("2026/12/21\tBSデジタル\t1\t01\tBS朝日\t深夜のドラマ\t2120261221.htm#L001"));
+  EXPECT_EQ(r.lines[0], QStringLiteral("2026/12/20\t地上波\t1\t05\t5:00-5:40\tNHK総合\tﾄﾞﾗﾏ 朝の連続\t\t1120261220.htm#L005"));
+  EXPECT_EQ(r.lines[2], QStringLiteral("2026/12/20\tCATV-1\t1\t05\t\t\t\tｱﾆﾒ ﾄﾞﾗﾏ\t3120261220.htm#L005"));
+  EXPECT_EQ(r.lines[4], QStringLiteral("2026/12/20\tCATV-2\t2\t09\t\t海外チャンネル\t\t海外ドラマ\t3220261220.htm#L009"));
+  EXPECT_EQ(r.lines[8], QStringLiteral("2026/12/21\tBSデジタル\t1\t01\t\tBS朝日\t\t深夜のドラマ\t2120261221.htm#L001"));
   EXPECT_TRUE(r.err.isEmpty());
-  for (const QString &line : r.lines) EXPECT_EQ(line.count(u'\t'), 6) << line.toStdString();
+  for (const QString &line : r.lines) EXPECT_EQ(line.count(u'\t'), 8) << line.toStdString();
 }
 
 TEST_F(KanvuroSearchTest, LineBreaksAndTabsInsideFieldsBecomeBlanks) {
   writePage("1120261223.htm", search_test::StoredPage(search_test::HourRow("L005", 5, {"一行目<br>二行目\t&#9;タブ"})));
   const Outcome r = run({"二行目"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.lines, QStringList({"2026/12/23\t地上波\t1\t05\t\t一行目 二行目 タブ\t1120261223.htm#L005"}));
+  EXPECT_EQ(r.lines, QStringList({"2026/12/23\t地上波\t1\t05\t\t\t\t一行目 二行目 タブ\t1120261223.htm#L005"}));
 }
 
 TEST_F(KanvuroSearchTest, OptionsAndExitStatus) {
@@ -93,6 +101,84 @@ TEST_F(KanvuroSearchTest, OptionsAndExitStatus) {
   }
 }
 
+// Filters as options and as words of the query, excluded words and phrases.
+TEST_F(KanvuroSearchTest, FiltersExcludedWordsAndPhrases) {
+  const struct {
+    QStringList args;
+    QStringList files;  // the page file and anchor of each line, in order
+  } cases[] = {
+      {{"ドラマ", "-再放送"}, {"1120261220.htm#L005", "1120261220.htm#L105", "3120261220.htm#L005", "2120261220.htm#L006",
+                              "3220261220.htm#L009", "1120261220.htm#L025", "2120261221.htm#L023", "2120261221.htm#L001"}},
+      {{"--station", "ｂｓ朝日", "ドラマ"}, {"2120261220.htm#L006", "2120261221.htm#L023", "2120261221.htm#L001"}},
+      {{"局:BS朝日", "ドラマ"}, {"2120261220.htm#L006", "2120261221.htm#L023", "2120261221.htm#L001"}},
+      {{"--station=NHK", "局：総合", "ドラマ", "朝"}, {"1120261220.htm#L005"}},
+      {{"--hours", "23-2", "ドラマ"}, {"1120261220.htm#L025", "2120261221.htm#L023", "2120261221.htm#L001"}},
+      {{"時:5-6", "ドラマ", "--media", "T"}, {"1120261220.htm#L005", "1120261220.htm#L105", "1120261221.htm#L005"}},
+      {{"--weekday", "月", "ドラマ"}, {"1120261221.htm#L005", "2120261221.htm#L023", "2120261221.htm#L001"}},
+      {{"曜:日月", "--weekday=火", "ドラ"}, {}},
+      {{"日:2026-12-21", "媒体:BS", "ドラマ"}, {"2120261221.htm#L023", "2120261221.htm#L001"}},
+      {{"\"巨人×阪神\""}, {"2120261220.htm#L012"}},
+      {{"巨人 阪神"}, {}},  // one argument with a blank: a phrase
+      {{"巨人", "阪神"}, {"2120261220.htm#L012"}},
+      {{"--", "-再放送"}, {}},  // after -- a word as it stands
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.exitCode, c.files.isEmpty() ? 1 : 0) << r.err.toStdString();
+    QStringList files;
+    for (const QString &line : r.lines) files << line.section(u'\t', -1);
+    EXPECT_EQ(files, c.files);
+  }
+}
+
+// From the current broadcast hour in Japan on; --past adds the programmes before it, after them.
+TEST_F(KanvuroSearchTest, UpcomingProgrammesFirstAndThePastOnRequest) {
+  clock.Set(JapanTime(QDate(2026, 12, 21), QTime(12, 30)));
+  const QStringList upcoming = {"2120261221.htm#L023", "2120261221.htm#L001"};
+  const auto files = [](const Outcome &r) {
+    QStringList out;
+    for (const QString &line : r.lines) out << line.section(u'\t', -1);
+    return out;
+  };
+  EXPECT_EQ(files(run({"ドラマ"})), upcoming);
+  const QStringList all = upcoming + QStringList{"1120261220.htm#L005", "1120261220.htm#L105", "3120261220.htm#L005",
+                                                 "2120261220.htm#L006", "3220261220.htm#L009", "1120261220.htm#L025",
+                                                 "1120261221.htm#L005"};
+  EXPECT_EQ(files(run({"--past", "ドラマ"})), all);
+  // Past midnight the broadcast day is still the day before: at 1:30 on the 22nd, 深夜のドラマ of
+  // the 21st (25 時) is on.
+  clock.Set(JapanTime(QDate(2026, 12, 22), QTime(1, 30)));
+  EXPECT_EQ(files(run({"ドラマ"})), QStringList({"2120261221.htm#L001"}));
+  clock.Set(JapanTime(QDate(2026, 12, 23), QTime(5, 0)));
+  const Outcome none = run({"ドラマ"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_TRUE(none.lines.isEmpty());
+}
+
+TEST_F(KanvuroSearchTest, JsonOneObjectPerLine) {
+  const Outcome r = run({"--format", "json", "ﾄﾞﾗﾏ", "朝"});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  ASSERT_EQ(r.lines.size(), 1);
+  QJsonParseError error;
+  const QJsonObject o = QJsonDocument::fromJson(r.lines[0].toUtf8(), &error).object();
+  EXPECT_EQ(error.error, QJsonParseError::NoError);
+  EXPECT_EQ(o.value("date").toString(), QStringLiteral("2026-12-20"));
+  EXPECT_EQ(o.value("media").toString(), QStringLiteral("地上波"));
+  EXPECT_EQ(o.value("start").toString(), QStringLiteral("5:00"));
+  EXPECT_EQ(o.value("end").toString(), QStringLiteral("5:40"));
+  EXPECT_EQ(o.value("station").toString(), QStringLiteral("NHK総合"));
+  EXPECT_EQ(o.value("title").toString(), QStringLiteral("ﾄﾞﾗﾏ 朝の連続"));
+  EXPECT_EQ(o.value("file").toString(), QStringLiteral("1120261220.htm"));
+  EXPECT_EQ(o.value("anchor").toString(), QStringLiteral("L005"));
+  EXPECT_TRUE(o.value("upcoming").toBool());
+  const Outcome noTime = run({"--format=json", "ｽﾎﾟｰﾂ"});
+  ASSERT_EQ(noTime.lines.size(), 1);
+  const QJsonObject n = QJsonDocument::fromJson(noTime.lines[0].toUtf8()).object();
+  EXPECT_TRUE(n.value("start").isNull());
+  EXPECT_EQ(n.value("extract").toString(), QStringLiteral("ｽﾎﾟｰﾂ"));
+}
+
 TEST_F(KanvuroSearchTest, BadArgumentsExitWithUsage) {
   const struct {
     QStringList args;
@@ -106,6 +192,11 @@ TEST_F(KanvuroSearchTest, BadArgumentsExitWithUsage) {
       {{"--to=20261220", "ドラマ"}, "--to の日付が正しくありません (yyyy-mm-dd): 20261220"},
       {{"--from", "2026-12-21", "--to", "2026-12-20", "ドラマ"}, "--from の日付が --to の日付より後です"},
       {{"--color", "ドラマ"}, "知らないオプションです: --color"},
+      {{"--hours", "19", "ドラマ"}, "--hours は 19-23 のように時を 2 つ書きます: 19"},
+      {{"--weekday", "土曜", "ドラマ"}, "--weekday は 月火水木金土日 の文字で書きます: 土曜"},
+      {{"--format", "xml", "ドラマ"}, "--format は tsv か json です: xml"},
+      {{"時:25-99", "ドラマ"}, "条件が正しくありません: 時:25-99"},
+      {{"-再放送"}, ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -123,6 +214,18 @@ TEST_F(KanvuroSearchTest, BadArgumentsExitWithUsage) {
   const Outcome tooLong = run({QString(10000, u'あ')});
   EXPECT_EQ(tooLong.exitCode, 2);
   EXPECT_EQ(tooLong.err, QStringLiteral("kanvuro-search: 検索する言葉が長すぎます（256 文字まで）\n"));
+}
+
+TEST_F(KanvuroSearchTest, PagesThatAreSymbolicLinksAreToldOnStandardError) {
+  ASSERT_EQ(::symlink(QFile::encodeName(htmlPath("1120261221.htm")).constData(),
+                      QFile::encodeName(htmlPath("1120261230.htm")).constData()), 0);
+  const Outcome r = run({"ドラマ"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.lines.size(), 9);
+  EXPECT_EQ(r.err, QStringLiteral("kanvuro-search: シンボリックリンクのページ 1 件は読みませんでした\n"));
+  const Outcome none = run({"見つからない言葉"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(none.err, r.err);
 }
 
 TEST_F(KanvuroSearchTest, StoreThatCannotBeSearched) {
@@ -155,6 +258,8 @@ TEST_F(KanvuroSearchTest, OrdinaryUserWithoutACacheAndWithAnUnreadablePage) {
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
   EXPECT_EQ(r.lines.size(), 8);  // all but the one on the page the user cannot read
   EXPECT_FALSE(r.lines.join('\n').contains(QStringLiteral("3220261220.htm")));
+  // A partial answer says so.
+  EXPECT_EQ(r.err, QStringLiteral("kanvuro-search: 読めないページが 1 件ありました\n"));
   EXPECT_TRUE(QDir(cacheHome.path()).isEmpty());
   // With a cache folder of its own the same search writes its cache and answers alike.
   QTemporaryDir own;

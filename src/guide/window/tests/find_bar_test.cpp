@@ -332,18 +332,18 @@ TEST_F(FindBarTest, StoreSearchShowsTheResultsPageWithLinksToTheStoredPages) {
   ASSERT_TRUE(resultsShown(QStringLiteral("野球")));
   EXPECT_EQ(location(), results);
 
-  // Date order, then hour, then terrestrial before BS digital.
-  const QStringList expected = {QStringLiteral("kanvuro-store://local/html/1120260310.htm#L008"),
-                                QStringLiteral("kanvuro-store://local/html/1120260310.htm#L014"),
+  // From the current hour (12:30) on in date and hour order, then what is over (8 時).
+  const QStringList expected = {QStringLiteral("kanvuro-store://local/html/1120260310.htm#L014"),
                                 QStringLiteral("kanvuro-store://local/html/2120260310.htm#L020"),
                                 QStringLiteral("kanvuro-store://local/html/1120260310.htm#L022"),
-                                QStringLiteral("kanvuro-store://local/html/1120260311.htm#L007")};
+                                QStringLiteral("kanvuro-store://local/html/1120260311.htm#L007"),
+                                QStringLiteral("kanvuro-store://local/html/1120260310.htm#L008")};
   EXPECT_EQ(HitLinks(web()), expected);
   // The bar finds in the results page too: the heading and the five lines.
   text->setText(QStringLiteral("野球"));
   EXPECT_TRUE(WaitUntil([&] { return matches() == std::make_pair(1, 6); }, 10000)) << count().toStdString();
-  EXPECT_EQ(PageJs(web(), QStringLiteral("document.querySelectorAll('a.hit')[1].innerText")).toString(),
-            QStringLiteral("2026/03/10(火) 地上波 14時 東京中央テレビ 野球中継「巨人×阪神」"));
+  EXPECT_EQ(PageJs(web(), QStringLiteral("document.querySelectorAll('a.hit')[0].innerText")).toString(),
+            QStringLiteral("2026/03/10(火) 14時 地上波 東京中央テレビ 野球中継「巨人×阪神」"));
   EXPECT_TRUE(PageJs(web(), QStringLiteral("document.getElementById('summary').innerText")).toString().startsWith(
       QStringLiteral("5 件")));
   // The store's policy stands first in the page.
@@ -353,9 +353,9 @@ TEST_F(FindBarTest, StoreSearchShowsTheResultsPageWithLinksToTheStoredPages) {
                 .toUtf8(),
             StorePolicyElement().mid(StorePolicyElement().indexOf("content=\"") + 9).chopped(2));
 
-  // The user clicks the fourth line: the stored page at the row of the hit.
+  // The user clicks the third line: the stored page at the row of the hit.
   const QVariantList at =
-      PageJs(web(), QStringLiteral("(function(){var b=document.querySelectorAll('a.hit')[3].getBoundingClientRect();"
+      PageJs(web(), QStringLiteral("(function(){var b=document.querySelectorAll('a.hit')[2].getBoundingClientRect();"
                                    "return [b.left+b.width/2, b.top+b.height/2];})()"))
           .toList();
   ASSERT_EQ(at.size(), 2);
@@ -417,9 +417,10 @@ TEST_F(FindBarTest, ResultLineOpensThePageAtTheHitMarked) {
   ASSERT_TRUE(resultsShown(QStringLiteral("ドラマ 再放送")));
   const QStringList links = HitLinks(web());
   const QString at25 = QStringLiteral("kanvuro-store://local/html/2120260311.htm#L025");
-  ASSERT_EQ(links, (QStringList{QStringLiteral("kanvuro-store://local/html/1120260310.htm#L010"),
-                                QStringLiteral("kanvuro-store://local/html/2120260311.htm#L020"), at25,
-                                QStringLiteral("kanvuro-store://local/html/2120260311.htm?hit=1#L025")}));
+  // The coming programmes first, from the current hour on; the morning's one, past, at the end.
+  ASSERT_EQ(links, (QStringList{QStringLiteral("kanvuro-store://local/html/2120260311.htm#L020"), at25,
+                                QStringLiteral("kanvuro-store://local/html/2120260311.htm?hit=1#L025"),
+                                QStringLiteral("kanvuro-store://local/html/1120260310.htm#L010")}));
 
   // The current mark's cell and the number of marks in the page.
   const auto currentCell = [&] {
@@ -431,7 +432,7 @@ TEST_F(FindBarTest, ResultLineOpensThePageAtTheHitMarked) {
   struct Case {
     int line;
     QString cell;
-  } const cases[] = {{3, QStringLiteral("名作ドラマ再放送")}, {2, QStringLiteral("ﾄﾞﾗﾏ「再放送」")}};
+  } const cases[] = {{2, QStringLiteral("名作ドラマ再放送")}, {1, QStringLiteral("ﾄﾞﾗﾏ「再放送」")}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);
     if (c.line != cases[0].line) {

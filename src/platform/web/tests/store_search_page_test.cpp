@@ -9,7 +9,11 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 #include "app_environment.h"
+#include "fixed_clock.h"
+#include "japan_clock.h"
 #include "ordinary_user.h"
 #include "program_folder.h"
 #include "qstring_print.h"
@@ -100,14 +104,19 @@ TEST_F(StoreSearchPageTest, PageIsTheLibrarysResultsPageWrittenAsTheSearchRuns) 
   const QString queries[] = {QStringLiteral("ドラマ"), QStringLiteral("ﾄﾞﾗﾏ 朝"), QStringLiteral("野球"),
                              QStringLiteral("見つからない言葉"), QStringLiteral("🎌"), QString(),
                              QStringLiteral("　 "), QString(300, u'あ'), QStringLiteral("<b>&amp;</b>")};
+  // In the middle of the fixture's dates: what is to come first, then the heading and what is over.
+  FixedClock clock(JapanTime(QDate(2026, 12, 21), QTime(12, 0)));
   for (const QString &q : queries) {
     SCOPED_TRACE(q.left(20).toStdString());
     StoreSearch search;
     SearchRequest request;
     request.query = q;
+    request.now = JapanNow();
+    request.maxHits = kResultsPageHits;
     std::vector<SearchHit> hits;
     QString groups;
     const SearchOutcome outcome = search.Run(request, [&](std::vector<SearchHit> &&batch) {
+      if (!batch.front().upcoming && (hits.empty() || hits.back().upcoming)) groups += ResultsPastHeading();
       groups += ResultsPageGroup(batch);
       for (SearchHit &h : batch) hits.push_back(std::move(h));
     });
@@ -127,7 +136,7 @@ TEST_F(StoreSearchPageTest, PageIsTheLibrarysResultsPageWrittenAsTheSearchRuns) 
     EXPECT_EQ(reply.read(&byte, 1), -1);
     const QByteArray start = WithStorePolicy(ResultsPageHead(q).toUtf8()) + groups.toUtf8();
     ASSERT_TRUE(page.startsWith(start)) << page.left(3000).constData();
-    EXPECT_EQ(WithoutTime(QString::fromUtf8(page.mid(start.size()))), WithoutTime(ResultsPageTail(outcome)));
+    EXPECT_EQ(WithoutTime(QString::fromUtf8(page.mid(start.size()))), WithoutTime(ResultsPageTail(outcome, q)));
     EXPECT_EQ(HitLines(page), int(hits.size()));
   }
   // What the table holds: hits, none, and each refusal with its message.
@@ -157,6 +166,35 @@ TEST_F(StoreSearchPageTest, UnreadableStoreFolderIsToldOnThePage) {
   QFile::setPermissions(htmlPath(QString()), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   EXPECT_TRUE(page.contains(QStringLiteral("番組表のフォルダを読めません"))) << page.toStdString();
   EXPECT_EQ(HitLines(page.toUtf8()), 0);
+}
+
+// A page of results holds the first thousand hits and links to the next thousand; the last page
+// holds the rest. The store: 1,050 dates of one small page (hard links), one hit each, and the two hits of the fixture.
+TEST_F(StoreSearchPageTest, APageShowsAThousandHitsAndLinksToTheNext) {
+  const QString first = htmlPath("1120200101.htm");
+  writePage("1120200101.htm", search_test::StoredPage(search_test::HourRow("L005", 5, {"プロ野球中継"})));
+  for (int d = 1; d < 1050; ++d) {
+    const QString name = htmlPath(QStringLiteral("11") + QDate(2020, 1, 1).addDays(d).toString(QStringLiteral("yyyyMMdd")) + ".htm");
+    ASSERT_EQ(::link(QFile::encodeName(first).constData(), QFile::encodeName(name).constData()), 0);
+  }
+  StoreSearchReply reply(QStringLiteral("野球"));
+  const QString page = QString::fromUtf8(ReadToEnd(reply));
+  EXPECT_EQ(HitLines(page.toUtf8()), 1000);
+  EXPECT_TRUE(page.contains(QStringLiteral(">1052 件（先頭の 1000 件を表示）"))) << page.right(600).toStdString();
+  const QString next = StoreSearchUrl(QStringLiteral("野球"), 1000).toString(QUrl::FullyEncoded);
+  EXPECT_TRUE(page.contains(QStringLiteral("残り 52 件　<a id=\"next\" href=\"%1\">次の 52 件</a>").arg(next.toHtmlEscaped())))
+      << page.right(600).toStdString();
+  EXPECT_EQ(StoreSearchStart(QUrl(next)), 1000);
+  EXPECT_EQ(StoreSearchQuery(QUrl(next)), QStringLiteral("野球"));
+  // The page of the link: the last 52, the fixture pages among them.
+  StoreSearchReply rest(StoreSearchQuery(QUrl(next)), StoreSearchStart(QUrl(next)));
+  const QString last = QString::fromUtf8(ReadToEnd(rest));
+  EXPECT_EQ(HitLines(last.toUtf8()), 52);
+  EXPECT_TRUE(last.contains(QStringLiteral(">1052 件（1001〜1052 件目を表示）"))) << last.right(600).toStdString();
+  EXPECT_FALSE(last.contains(QStringLiteral("id=\"next\"")));
+  for (const char *bad : {"kanvuro-store://local/search?q=a&at=-5", "kanvuro-store://local/search?q=a&at=x",
+                          "kanvuro-store://local/search?q=a"})
+    EXPECT_EQ(StoreSearchStart(QUrl(QString::fromLatin1(bad))), 0) << bad;
 }
 
 // A store whose first search takes a while, to stop a search in the middle.
