@@ -1,5 +1,7 @@
 #include "store_search.h"
 
+#include "files.h"
+
 #include "atomic_file.h"
 #include "fold.h"
 #include "japan_clock.h"
@@ -538,10 +540,9 @@ void StoreSearch::FindProgrammes(Work &work, const Context &context, const PageI
 
 bool StoreSearch::ListPages(std::map<QString, StoredPageName> &listed, SearchOutcome &outcome) {
   const QByteArray folder = Native(html_);
-  DIR *dir = ::opendir(folder.constData());
-  if (!dir || ::access(folder.constData(), R_OK | X_OK) != 0) {
-    const int error = errno;
-    if (dir) ::closedir(dir);
+  const FolderListing listing = ListStoreFolder(html_);
+  const int error = !listing.readable ? listing.error : ::access(folder.constData(), R_OK | X_OK) != 0 ? errno : 0;
+  if (!listing.readable || error != 0) {
     outcome.status = SearchOutcome::StoreUnreadable;
     outcome.message = error == ENOENT
                           ? QStringLiteral("番組表のフォルダがありません: %1").arg(QDir::toNativeSeparators(html_))
@@ -549,19 +550,18 @@ bool StoreSearch::ListPages(std::map<QString, StoredPageName> &listed, SearchOut
                                 .arg(QDir::toNativeSeparators(html_), QString::fromLocal8Bit(std::strerror(error)));
     return false;
   }
-  while (const dirent *d = ::readdir(dir)) {
-    // A symbolic link is no page of the store's writers: it is not followed, only counted.
-    if (d->d_type != DT_REG && d->d_type != DT_UNKNOWN && d->d_type != DT_LNK) continue;
-    const QString file = QFile::decodeName(d->d_name);
-    auto known = names_.find(file);
-    if (known == names_.end()) {
-      StoredPageName name;
-      if (!ParseStoredPageName(file, name)) name.file = file;  // media 0: not a page
-      known = names_.emplace(file, name).first;
+  // A symbolic link is no page of the store's writers: it is not followed, only counted.
+  for (const QStringList *files : {&listing.files, &listing.links}) {
+    for (const QString &file : *files) {
+      auto known = names_.find(file);
+      if (known == names_.end()) {
+        StoredPageName name;
+        if (!ParseStoredPageName(file, name)) name.file = file;  // media 0: not a page
+        known = names_.emplace(file, name).first;
+      }
+      if (known->second.media != 0) listed.emplace(file, known->second);
     }
-    if (known->second.media != 0) listed.emplace(file, known->second);
   }
-  ::closedir(dir);
   // Pages that are gone leave the index and the cache.
   for (auto it = entries_.begin(); it != entries_.end();) {
     const QString file = it->first;

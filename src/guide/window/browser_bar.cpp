@@ -8,6 +8,8 @@
 #include "message_box.h"
 #include "sites.h"
 #include "store_naming.h"
+#include "store_address.h"
+#include "store_replies.h"
 #include "store_scheme.h"
 #include "webbrowser1.h"
 

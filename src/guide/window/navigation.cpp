@@ -9,6 +9,8 @@
 #include "japan_clock.h"
 #include "page_reader.h"
 #include "store_naming.h"
+#include "store_address.h"
+#include "store_replies.h"
 #include "store_scheme.h"
 #include "webbrowser1.h"
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -22,22 +23,35 @@ qint32 SearchFile(const QString &path) {
   return found.isEmpty() ? 0 : 1;
 }
 
-QStringList ListOrdinaryFiles(const QString &folder) {
-  QStringList names;
+FolderListing ListStoreFolder(const QString &folder) {
+  FolderListing listing;
   const QByteArray native = QFile::encodeName(folder);
   DIR *d = opendir(native.constData());
-  if (!d) return names;
+  if (!d) {
+    listing.error = errno;
+    return listing;
+  }
+  listing.readable = true;
   while (dirent *e = readdir(d)) {
     const char *n = e->d_name;
     if (n[0] == '.') continue;  // hidden, "." and ".."
-    struct stat st;
-    const QByteArray full = native + '/' + n;
-    if (lstat(full.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    names << QFile::decodeName(n);
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      const QByteArray full = native + '/' + n;
+      if (lstat(full.constData(), &st) != 0) continue;
+      type = S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_DIR;
+    }
+    if (type == DT_REG)
+      listing.files << QFile::decodeName(n);
+    else if (type == DT_LNK)
+      listing.links << QFile::decodeName(n);
   }
   closedir(d);
-  return names;
+  return listing;
 }
+
+QStringList ListOrdinaryFiles(const QString &folder) { return ListStoreFolder(folder).files; }
 
 bool CopyFileAtomically(const QString &source, const QString &target, QString *error) {
   QFile in(source);

@@ -8,8 +8,20 @@
 // wildcards "*" and "?".
 qint32 SearchFile(const QString &path);
 
-// Names (no folder) of the ordinary files of a folder: no hidden files, no sub-folders,
-// no symbolic links, in the order the file system lists them. Empty when the folder is missing.
+// The one rule by which a folder of the store (or of a medium) is listed, by every part that
+// lists one: its ordinary files by name (no folder), in the order the file system lists them;
+// no hidden file (the save helper's temporaries are hidden, so no list ever shows one), no
+// sub-folder, and no symbolic link (the store's writers make none, and none is followed); the
+// links apart, for a reader that tells of them.
+struct FolderListing {
+  bool readable = false;  // the folder could be opened; else error holds errno
+  int error = 0;
+  QStringList files;
+  QStringList links;
+};
+FolderListing ListStoreFolder(const QString &folder);
+
+// The ordinary files of ListStoreFolder (empty when the folder is missing).
 QStringList ListOrdinaryFiles(const QString &folder);
 
 // Copies a file as one AtomicFile (atomic_file.h): the target is replaced only when the whole

@@ -16,6 +16,8 @@
 #include "inifile.h"
 #include "sample_site.h"
 #include "sjis.h"
+#include "store_address.h"
+#include "store_replies.h"
 #include "store_scheme.h"
 #include "webbrowser1.h"
 #include "window_fixture.h"

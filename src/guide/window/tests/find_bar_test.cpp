@@ -18,6 +18,8 @@
 #include "slow_store.h"
 #include "store_guard.h"
 #include "store_search.h"
+#include "store_address.h"
+#include "store_replies.h"
 #include "store_scheme.h"
 #include "store_search_page.h"
 #include "webbrowser1.h"

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace {
 void put(const QString &path, const QByteArray &bytes) {
   QFile f(path);
@@ -45,6 +47,14 @@ TEST(ListOrdinaryFiles, SkipsHiddenFilesFoldersAndLinks) {
   QFile::link(d.filePath("a.htm"), d.filePath("link.htm"));
   EXPECT_EQ(ListOrdinaryFiles(d.path()), QStringList{"a.htm"});
   EXPECT_TRUE(ListOrdinaryFiles(d.filePath("none")).isEmpty());
+  // The links apart, for a reader that tells of them; a missing folder with its reason.
+  const FolderListing listing = ListStoreFolder(d.path());
+  EXPECT_TRUE(listing.readable);
+  EXPECT_EQ(listing.files, QStringList{"a.htm"});
+  EXPECT_EQ(listing.links, QStringList{"link.htm"});
+  const FolderListing missing = ListStoreFolder(d.filePath("none"));
+  EXPECT_FALSE(missing.readable);
+  EXPECT_EQ(missing.error, ENOENT);
 }
 
 TEST(CopyFileAtomically, FailedCopyKeepsTheOldFile) {

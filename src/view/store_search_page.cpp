@@ -15,10 +15,10 @@
 #include "japan_clock.h"
 #include "program_folder.h"
 #include "results_page.h"
-#include "store_guard.h"
 #include "store_naming.h"
 #include "store_pages.h"
-#include "store_scheme.h"
+#include "store_address.h"
+#include "store_replies.h"
 #include "store_search.h"
 
 // One search's page, shared by the device that the engine reads and the thread that writes it.

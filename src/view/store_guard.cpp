@@ -3,7 +3,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 
-#include "store_scheme.h"
+#include "store_address.h"
 
 namespace {
 
@@ -17,8 +17,6 @@ bool ScriptableDocument(const StoreTarget &target) {
   return mime.endsWith("+xml") || mime.endsWith("/xml");
 }
 
-bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
 class StoreRequestGuard : public QWebEngineUrlRequestInterceptor {
  public:
   using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
@@ -30,21 +28,6 @@ class StoreRequestGuard : public QWebEngineUrlRequestInterceptor {
 };
 
 }  // namespace
-
-QByteArray StorePolicyElement() {
-  return QByteArrayLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src ") +
-         kStoreScheme + QByteArrayLiteral(": data:; style-src 'unsafe-inline'; form-action 'none'\">");
-}
-
-QByteArray WithStorePolicy(const QByteArray &page) {
-  qsizetype at = 0;
-  while (at < page.size() && IsAsciiSpace(page.at(at))) ++at;
-  if (page.mid(at, 9).compare("<!doctype", Qt::CaseInsensitive) == 0) {
-    const qsizetype end = page.indexOf('>', at);
-    if (end >= 0) return page.left(end + 1) + StorePolicyElement() + page.mid(end + 1);
-  }
-  return StorePolicyElement() + page;
-}
 
 bool StoreRequestAllowed(const QUrl &url, const QUrl &initiator, const QUrl &firstParty, Info::ResourceType type,
                          Info::NavigationType navigation) {

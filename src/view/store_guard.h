@@ -12,7 +12,7 @@
 //
 // Three layers, each for what only it can see:
 // - Every HTML answer of the store carries a content security policy as its first element
-//   (WithStorePolicy): no scripts at all, so that whatever leaves a store page was done by the
+//   (WithStorePolicy, store_replies.h): no scripts at all, so that whatever leaves a store page was done by the
 //   user; pictures only from the store; no form posts, connections or frames.
 // - The profile's request interceptor applies StoreRequestAllowed to every request, with the
 //   origin of the document that asked for it.
@@ -25,14 +25,6 @@
 #include <QWebEngineUrlRequestInfo>
 
 class QWebEngineProfile;
-
-// The policy element put before every HTML page that the store serves.
-QByteArray StorePolicyElement();
-
-// A page's bytes as served: the policy element first (after a leading doctype, so that the
-// page keeps its rendering mode). It also puts the bytes of a byte-order mark at the start of
-// a stored page out of the engine's sight, so that the answer's Shift-JIS holds.
-QByteArray WithStorePolicy(const QByteArray &page);
 
 // Whether the request for url may go ahead. initiator is the origin of the document that asked
 // (empty for the view's own navigations), firstParty the address of the page it happens in.

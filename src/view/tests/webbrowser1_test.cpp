@@ -10,6 +10,8 @@
 
 #include "page_find.h"
 #include "sjis.h"
+#include "store_address.h"
+#include "store_replies.h"
 #include "store_scheme.h"
 #include "web_test_support.h"
 

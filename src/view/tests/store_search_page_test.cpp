@@ -21,6 +21,8 @@
 #include "slow_store.h"
 #include "search_fixture.h"
 #include "store_guard.h"
+#include "store_address.h"
+#include "store_replies.h"
 #include "store_scheme.h"
 #include "store_search.h"
 #include "store_search_page.h"

@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 
 #include "settings.h"
-#include "store_guard.h"
-#include "store_scheme.h"
+#include "store_address.h"
+#include "store_replies.h"
 #include "program_home.h"
 #include "qstring_print.h"
 
@@ -367,6 +367,13 @@ TEST_F(WebStoreSchemeTest, FolderListsNameEveryFileSortedAndLinked) {
   EXPECT_TRUE(html.contains(QStringLiteral("2003/11/14(金) CATV-2")));
   EXPECT_FALSE(html.contains(QStringLiteral("sub")));
   EXPECT_EQ(QString::fromUtf8(Get("kanvuro-store://local/html").body), html);
+  // A temporary of a page being written (hidden) and a symbolic link are never listed.
+  ASSERT_TRUE(WriteFile(Root() + "/html/.kanvuro-0123456789abcdef.tmp", "half a page"));
+  ASSERT_TRUE(QFile::link(Root() + "/html/1120031113.htm", Root() + "/html/1120031115.htm"));
+  const QString during = QString::fromUtf8(Get("kanvuro-store://local/html/").body);
+  EXPECT_FALSE(during.contains(QStringLiteral(".kanvuro-"))) << during.toStdString();
+  EXPECT_FALSE(during.contains(QStringLiteral("1120031115.htm"))) << during.toStdString();
+  EXPECT_EQ(during, html);
 
   const QString images = QString::fromUtf8(Get("kanvuro-store://local/image/").body);
   EXPECT_TRUE(images.contains(QStringLiteral("<title>画像ファイルの一覧</title>")));

@@ -20,6 +20,8 @@
 #include "page_find.h"
 #include "results_page.h"
 #include "store_guard.h"
+#include "store_address.h"
+#include "store_replies.h"
 #include "store_scheme.h"
 #include "store_search_page.h"
 #include "web_error_page.h"
