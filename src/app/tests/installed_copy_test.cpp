@@ -61,7 +61,7 @@ QByteArray ReadAll(const QString &path) {
 }
 
 // What the install puts in the bin folder, in name order: the programs and nothing else.
-QStringList InstalledPrograms() { return {"kanvuro", "kanvuro-search", "kanvuro-unlha", "vokalter"}; }
+QStringList InstalledPrograms() { return {"kanvuro", "kanvuro-search", "kanvuro-unlha", "kanvuro-xmltv", "vokalter"}; }
 
 // Every path below a folder, relative to it.
 QStringList Tree(const QString &root) {

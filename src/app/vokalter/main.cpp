@@ -10,8 +10,14 @@
 // reached; 2 when the program folder or its settings cannot be used; 128 + the signal number
 // when a second stop signal ended the run.
 //
+// With --xmltv FILE the stored listings (all dates and media) are written to FILE as XMLTV after
+// the run, so that a scheduled import also feeds the programs that read XMLTV; exit status 3
+// when that file could not be written after a run that was otherwise whole. A run ended by a
+// second stop signal writes none.
+//
 // KANVURO_TIMEOUT_MS and KANVURO_DEADLINE_MS set the HTTP client's transfer timeout (idle time)
 // and whole-transfer deadline, in milliseconds (30000 and 60000 unless set).
+#include "export_file.h"
 #include "fetch.h"
 #include "guide_state.h"
 #include "import_run.h"
@@ -23,6 +29,7 @@
 #include "sites.h"
 #include "store_naming.h"
 #include "survey.h"
+#include "xmltv.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,6 +38,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -64,6 +72,60 @@ QString StopAcknowledgement() {
 int Fail(const QString &message) {
   PrintError(message);
   return 2;
+}
+
+const char kUsage[] =
+    "使い方: vokalter [--xmltv ファイル]\n"
+    "プログラムフォルダの設定で番組表を取り込みます（SIGINT/SIGTERM で取り込み中の日付のあと中止、2 度目で直ちに終了）。\n"
+    "  --xmltv ファイル  取り込みのあと、保存した番組表を XMLTV でこのファイルに書く\n"
+    "終了コード: 0 すべての日付を保存した、1 取り込めなかった日付がある、2 引数の誤りまたは設定が使えない、\n"
+    "            3 XMLTV のファイルを書けなかった（取り込みはできた）、128+シグナル 2 度目の中止で終わった\n";
+
+// The XMLTV file of --xmltv (empty when not asked for), or an exit status when the arguments are
+// wrong or --help was given.
+std::optional<int> ParseArguments(const QStringList &args, QString &xmltv) {
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString &arg = args[i];
+    if (arg == u"-h" || arg == u"--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == u"--xmltv" && i + 1 < args.size()) {
+      xmltv = args[++i];
+    } else if (arg.startsWith(u"--xmltv=")) {
+      xmltv = arg.mid(8);
+    } else {
+      PrintError(arg == u"--xmltv" ? QStringLiteral("--xmltv のファイル名がありません")
+                                   : QStringLiteral("知らない引数です: %1").arg(arg));
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    if (xmltv.isEmpty()) return Fail(QStringLiteral("--xmltv のファイル名が空です"));
+  }
+  return std::nullopt;
+}
+
+// Writes the stored listings to the XMLTV file and says so; false when it could not be written.
+bool WriteXmltv(const QString &path) {
+  KeepFreedMemoryForPages();
+  const XmltvListings listings = BuildXmltv({});
+  QString line;
+  bool ok = true;
+  if (listings.status == StorePageList::StoreUnreadable) {
+    line = listings.message;
+    ok = false;
+  } else if (listings.programmes == 0) {
+    line = QStringLiteral("保存された番組がないので書きませんでした: %1").arg(path);
+  } else if (const ExportSave saved = SaveExport(path, listings.document); saved.status != ExportSave::Saved) {
+    line = saved.message;
+    ok = false;
+  } else {
+    line = QStringLiteral("%1 に %2 局 %3 番組を書きました").arg(path).arg(listings.channels).arg(listings.programmes);
+  }
+  if (const QString skipped = SkippedPagesText(listings.unreadablePages, listings.linkedPages); !skipped.isEmpty())
+    line += QStringLiteral("（%1）").arg(skipped);
+  PrintError(QStringLiteral("XMLTV: ") + line);
+  return ok;
 }
 
 // A positive number of milliseconds from the environment, or the default when it is not set.
@@ -101,6 +163,10 @@ class LinePrinter : public ImportProgress {
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
+  QStringList args = QCoreApplication::arguments();
+  args.removeFirst();
+  QString xmltv;
+  if (const std::optional<int> done = ParseArguments(args, xmltv)) return *done;
 
   const QString folder = ProgramFolder();
   const QFileInfo folderInfo(folder);
@@ -175,5 +241,7 @@ int main(int argc, char **argv) {
   if (state.bytCancel == 1) summary += QStringLiteral("（中止しました）");
   PrintError(summary);
   if (g_stopSignals >= 2) return 128 + g_lastSignal;
-  return tally.abandoned > 0 || tally.siteUnreachable ? 1 : 0;
+  const int status = tally.abandoned > 0 || tally.siteUnreachable ? 1 : 0;
+  if (!xmltv.isEmpty() && !WriteXmltv(xmltv) && status == 0) return 3;
+  return status;
 }
