@@ -80,8 +80,8 @@ class KanvuroXmltvTest : public ::testing::Test {
   static QSet<QString> Dates(const xmltv_test::Document &d) {
     QSet<QString> dates;
     for (const xmltv_test::Programme &p : d.programmes) {
-      const QDateTime start = QDateTime::fromString(p.start.left(14), "yyyyMMddHHmmss");
-      dates.insert(start.addSecs(-5 * 3600).date().toString(Qt::ISODate));
+      const QDate day = QDate::fromString(p.start.left(8), "yyyyMMdd");
+      dates.insert(day.addDays(p.start.mid(8, 2).toInt() < 5 ? -1 : 0).toString(Qt::ISODate));
     }
     return dates;
   }
