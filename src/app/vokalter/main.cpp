@@ -9,12 +9,18 @@
 // present, or without a listing on the site; 1 when a date was abandoned or the site could not be
 // reached; 2 on an unknown argument or when the program folder or its settings cannot be used;
 // 3 when a stop signal ended the run before its last date (the summary counts the dates not
-// looked at); 128 + the signal number when a second stop signal ended the run. --help prints the
-// usage.
+// looked at); 4 when the XMLTV file of --xmltv could not be written after a run that was
+// otherwise whole; 128 + the signal number when a second stop signal ended the run. --help
+// prints the usage.
+//
+// With --xmltv FILE the stored listings (all dates and media) are written to FILE as XMLTV after
+// the run, so that a scheduled import also feeds the programs that read XMLTV. A run ended by a
+// second stop signal writes none.
 //
 // KANVURO_TIMEOUT_MS and KANVURO_DEADLINE_MS set the HTTP client's transfer timeout (idle time)
 // and whole-transfer deadline, in milliseconds (30000 and 60000 unless set).
 #include "atomic_file.h"
+#include "export_file.h"
 #include "fetch.h"
 #include "guide_state.h"
 #include "import_run.h"
@@ -26,6 +32,7 @@
 #include "sites.h"
 #include "store_naming.h"
 #include "survey.h"
+#include "xmltv.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -107,8 +114,9 @@ class LinePrinter : public ImportProgress {
 
 // The usage that --help prints; the manual pages vokalter.1 and vokalter.ja.1 say the same.
 const char kUsage[] =
-    "使い方: vokalter [-h|--help]\n"
+    "使い方: vokalter [--xmltv ファイル] [-h|--help]\n"
     "プログラムフォルダの設定ファイル (iniTevimo.ini) のとおりに、番組表をウィンドウなしで一度取り込みます。\n"
+    "  --xmltv ファイル  取り込みのあと、保存した番組表を XMLTV でこのファイルに書く\n"
     "  -h, --help   この説明を表示する\n"
     "プログラムフォルダ: KANVURO_HOME、なければ実行ファイルのフォルダ（書き込めるとき）、\n"
     "  それもなければ $XDG_DATA_HOME/kanvuro（既定は ~/.local/share/kanvuro）\n"
@@ -118,18 +126,56 @@ const char kUsage[] =
     "  1 失敗した日付がある、またはサイトにつながらない\n"
     "  2 引数の誤り、またはプログラムフォルダか設定を使えない（何も取り込まない）\n"
     "  3 最後の日付の前に中止した（見ていない日付を要約に数える）\n"
+    "  4 XMLTV のファイルを書けなかった（取り込みはできた）\n"
     "  128 + シグナル番号 二度目の SIGINT か SIGTERM で直ちに終わった\n";
 
-// The arguments: none, or --help. -1 when the run is to go on, else the exit status.
-int TakeArguments(const QStringList &args) {
-  if (args.isEmpty()) return -1;
-  if (args.size() == 1 && (args[0] == u"--help" || args[0] == u"-h")) {
-    std::fputs(kUsage, stdout);
-    return 0;
+constexpr int kExitXmltvNotWritten = 4;
+
+// The arguments: none, --xmltv FILE, or --help. Fills xmltv (empty when not asked for); the exit
+// status when the program is to end at once (--help, a bad argument).
+std::optional<int> ParseArguments(const QStringList &args, QString &xmltv) {
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString &arg = args[i];
+    if (arg == u"-h" || arg == u"--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == u"--xmltv" && i + 1 < args.size()) {
+      xmltv = args[++i];
+    } else if (arg.startsWith(u"--xmltv=")) {
+      xmltv = arg.mid(8);
+    } else {
+      PrintError(arg == u"--xmltv" ? QStringLiteral("--xmltv のファイル名がありません")
+                                   : QStringLiteral("知らない引数です: %1").arg(arg));
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    if (xmltv.isEmpty()) return Fail(QStringLiteral("--xmltv のファイル名が空です"));
   }
-  PrintError(QStringLiteral("知らない引数です: %1").arg(args.join(u' ')));
-  std::fputs(kUsage, stderr);
-  return 2;
+  return std::nullopt;
+}
+
+// Writes the stored listings to the XMLTV file and says so; false when it could not be written.
+bool WriteXmltv(const QString &path) {
+  KeepFreedMemoryForPages();
+  const XmltvListings listings = BuildXmltv({});
+  QString line;
+  bool ok = true;
+  if (listings.status == StorePageList::StoreUnreadable) {
+    line = listings.message;
+    ok = false;
+  } else if (listings.programmes == 0) {
+    line = QStringLiteral("保存された番組がないので書きませんでした: %1").arg(path);
+  } else if (const ExportSave saved = SaveExport(path, listings.document); saved.status != ExportSave::Saved) {
+    line = saved.message;
+    ok = false;
+  } else {
+    line = QStringLiteral("%1 に %2 局 %3 番組を書きました").arg(path).arg(listings.channels).arg(listings.programmes);
+  }
+  if (const QString skipped = SkippedPagesText(listings.unreadablePages, listings.linkedPages); !skipped.isEmpty())
+    line += QStringLiteral("（%1）").arg(skipped);
+  PrintError(QStringLiteral("XMLTV: ") + line);
+  return ok;
 }
 
 // The program folder and its settings file as the run needs them: the folder there, the file
@@ -210,7 +256,8 @@ int Finish(const ImportTally &tally, const GuideState &state) {
 int main(int argc, char **argv) {
   IgnoreFileSizeSignal();
   QCoreApplication app(argc, argv);
-  if (const int status = TakeArguments(app.arguments().mid(1)); status >= 0) return status;
+  QString xmltv;
+  if (const std::optional<int> done = ParseArguments(app.arguments().mid(1), xmltv)) return *done;
 
   GuideState state;
   if (const std::optional<QString> refused = LoadSettings(state)) return Fail(*refused);
@@ -235,5 +282,8 @@ int main(int argc, char **argv) {
   LinePrinter printer;
   state.bytCancel = 0;
   const ImportTally tally = RunImportSequence(state, inet, list3, printer);
-  return Finish(tally, state);
+  const int status = Finish(tally, state);
+  if (g_stopSignals >= 2 || xmltv.isEmpty()) return status;
+  if (!WriteXmltv(xmltv) && status == 0) return kExitXmltvNotWritten;
+  return status;
 }

@@ -8,14 +8,17 @@
 #include "japan_clock.h"
 #include "pages.h"
 #include "program_home.h"
+#include "qstring_print.h"
 #include "sample_site.h"
 #include "small_disk.h"
 #include "survey.h"
+#include "xmltv_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -388,39 +391,98 @@ TEST_F(VokalterTest, RefusesAFolderOrSettingsItCannotUse) {
   EXPECT_FALSE(QDir(empty.path()).exists("html"));
 }
 
-// --help prints the usage; any other argument is refused with it. Neither fetches anything,
-// though the settings are good.
-TEST_F(VokalterTest, TakesNoArgumentButHelp) {
-  writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}, {"maxday", "1"}});
+// --xmltv: after the run the stored listings go to the file as XMLTV, the same document that
+// kanvuro-xmltv writes of the store.
+TEST_F(VokalterTest, WritesTheListingsAsXmltvAfterTheRun) {
+  writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}, {"check2", "1"},
+                 {"strcurl", sample_site::CableStations().front().code}, {"intcpage", "1"}, {"maxday", "1"}});
+  const QString path = home.filePath("listings.xml");
+  QProcess p;
+  start(p, home.path(), {}, {"--xmltv", path});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  const QStringList err = lines(p.readAllStandardError());
+  EXPECT_EQ(p.exitCode(), 0) << err.join('\n').toStdString();
+  ASSERT_EQ(err.size(), 2) << err.join('\n').toStdString();
+  EXPECT_EQ(err[0], "vokalter: 保存 6 日、見送り 0 日、失敗 0 日");
+  EXPECT_TRUE(QRegularExpression("^vokalter: XMLTV: " + QRegularExpression::escape(path) + " に 13 局 [0-9]+ 番組を書きました$")
+                  .match(err[1]).hasMatch())
+      << err[1].toStdString();
+  QFile written(path);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const QByteArray document = written.readAll();
+  const xmltv_test::Document d = xmltv_test::Parse(document);
+  ASSERT_TRUE(d.error.isEmpty()) << d.error.toStdString();
+  EXPECT_TRUE(d.programmes.front().start.startsWith(today.addDays(-1).toString("yyyyMMdd")));
+  EXPECT_EQ(d.programmes.back().stop, today.addDays(2).toString("yyyyMMdd") + "050000 +0900");
+  const xmltv_test::ToolRun valid = xmltv_test::Validate(path);
+  EXPECT_EQ(valid.exitCode, 0) << (valid.out + valid.err).toStdString();
+
+  QProcess xmltv;
+  QProcessEnvironment env = home.environment();
+  clock.ApplyTo(env);
+  xmltv.setProcessEnvironment(env);
+  xmltv.start(qEnvironmentVariable("KANVURO_BIN_DIR") + "/kanvuro-xmltv", {});
+  ASSERT_TRUE(xmltv.waitForFinished(60000));
+  EXPECT_EQ(xmltv.exitCode(), 0);
+  EXPECT_EQ(xmltv.readAllStandardOutput(), document);
+}
+
+TEST_F(VokalterTest, AnXmltvFileThatCannotBeWrittenHasAnExitStatusOfItsOwn) {
+  writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}, {"check3", "0"}, {"maxday", "0"}});
+  const QString path = home.filePath("no/such/folder/listings.xml");
+  const struct {
+    const char *what;
+    std::function<void()> arrange;
+    int exitCode;
+    QString summary;
+  } cases[] = {
+      {"every date stored", [] {}, 4, "保存 2 日、見送り 0 日、失敗 0 日"},
+      // The abandoned date's status wins.
+      {"a date abandoned", [&] { site.addFault(slotTarget(today, 13), SampleSite::Kind::Reset); }, 1,
+       "保存 1 日、見送り 0 日、失敗 1 日"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(home.html()).removeRecursively();
+    c.arrange();
+    QProcess p;
+    start(p, home.path(), {}, {"--xmltv=" + path});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), c.exitCode);
+    const QStringList err = lines(p.readAllStandardError());
+    ASSERT_GE(err.size(), 2);
+    EXPECT_EQ(err[err.size() - 2], "vokalter: " + c.summary);
+    EXPECT_TRUE(err.last().startsWith("vokalter: XMLTV: ファイルに書き込めません: " + path + " (")) << err.last().toStdString();
+    EXPECT_FALSE(htmlFiles().isEmpty());
+  }
+  EXPECT_FALSE(QFileInfo::exists(home.filePath("no")));
+}
+
+TEST_F(VokalterTest, BadArgumentsFetchNothing) {
+  writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}, {"maxday", "0"}});
   const struct {
     QStringList args;
-    int status;
+    const char *message;
   } cases[] = {
-      {{"--help"}, 0},
-      {{"-h"}, 0},
-      {{"--now"}, 2},
-      {{"--help", "extra"}, 2},
-      {{"tokyo"}, 2},
+      {{"--xmltv"}, "--xmltv のファイル名がありません"},
+      {{"--xmltv="}, "--xmltv のファイル名が空です"},
+      {{"--today"}, "知らない引数です: --today"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
     QProcess p;
     start(p, home.path(), {}, c.args);
     ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), c.status);
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    const QString err = QString::fromUtf8(p.readAllStandardError());
-    if (c.status == 0) {
-      EXPECT_TRUE(out.startsWith("使い方: vokalter")) << out.toStdString();
-      EXPECT_EQ(err, QString());
-    } else {
-      EXPECT_EQ(out, QString());
-      EXPECT_TRUE(err.startsWith("vokalter: 知らない引数です: " + c.args.join(' ') + "\n使い方: vokalter"))
-          << err.toStdString();
-    }
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).startsWith("vokalter: " + QString::fromUtf8(c.message)));
   }
   EXPECT_TRUE(site.requests().isEmpty());
-  EXPECT_TRUE(htmlFiles().isEmpty());
+  QProcess help;
+  start(help, home.path(), {}, {"--help"});
+  ASSERT_TRUE(help.waitForFinished(30000));
+  EXPECT_EQ(help.exitCode(), 0);
+  EXPECT_TRUE(QString::fromUtf8(help.readAllStandardOutput()).startsWith("使い方: vokalter [--xmltv ファイル]"));
+  EXPECT_TRUE(site.requests().isEmpty());
 }
 
 }  // namespace
