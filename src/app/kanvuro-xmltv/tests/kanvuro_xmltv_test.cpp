@@ -240,14 +240,19 @@ TEST_F(KanvuroXmltvTest, APlaceThatCannotBeWrittenLeavesTheFileAsItWas) {
   EXPECT_EQ(full.err, "kanvuro-xmltv: ディスクに空きがありません: 標準出力\n");
 }
 
-// As an ordinary user: a write-protected file and a folder the user may not write to stay as they
-// were, and a store the user cannot read is told.
+// The program as an ordinary user (nobody when the tests run as root; the build may lie where
+// nobody could reach it, so the program, not the test, takes on the user): a write-protected
+// file and a folder the user may not write to stay as they were, and a store the user cannot
+// read is told.
 TEST_F(KanvuroXmltvTest, OrdinaryUserCannotWriteThereOrReadTheStore) {
-  AS_ORDINARY_USER_OR_RETURN();
+  // The temporary folders are the owner's alone: the user is let through.
+  Chmod(home.path(), 0755);
+  Chmod(home.html(), 0755);
+  for (const QString &f : Entries(home.html())) Chmod(home.html(f), 0644);
   const QString path = home.filePath("listings.xml");
   ASSERT_TRUE(SaveToFile(path, "protected listings"));
   Chmod(path, 0444);
-  const Outcome r = run({"-o", path});
+  const Outcome r = run({"-o", path}, true);
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_TRUE(r.err.startsWith("kanvuro-xmltv: ファイルに書き込めません: " + path + " (" + SystemErrorText(EACCES)))
       << r.err.toStdString();
@@ -255,19 +260,20 @@ TEST_F(KanvuroXmltvTest, OrdinaryUserCannotWriteThereOrReadTheStore) {
 
   const QString closedFolder = home.filePath("closed");
   ASSERT_TRUE(QDir().mkpath(closedFolder));
-  Chmod(closedFolder, 0555);
-  const Outcome folder = run({"-o", closedFolder + "/listings.xml"});
+  Chmod(closedFolder, RunsAsRoot() ? 0755 : 0555);  // root's, or write-protected for the user
+  const Outcome folder = run({"-o", closedFolder + "/listings.xml"}, true);
   EXPECT_EQ(folder.exitCode, 3);
   EXPECT_TRUE(folder.err.contains(SystemErrorText(EACCES))) << folder.err.toStdString();
   Chmod(closedFolder, 0755);
   EXPECT_TRUE(Entries(closedFolder).isEmpty());
 
-  Chmod(home.html(), 0);
-  const Outcome store = run({});
+  Chmod(home.html(), RunsAsRoot() ? 0700 : 0);
+  const Outcome store = run({}, true);
   Chmod(home.html(), 0755);
   EXPECT_EQ(store.exitCode, 5);
   EXPECT_EQ(store.err, "kanvuro-xmltv: 番組表のフォルダを読めません: " + home.html() + " (" + SystemErrorText(EACCES) + ")\n");
   EXPECT_TRUE(store.out.isEmpty());
+  Chmod(home.path(), 0700);
 }
 
 TEST_F(KanvuroXmltvTest, PagesItDoesNotReadAreToldAndTheRestWritten) {
