@@ -72,7 +72,7 @@ QString FetchImage(Inet1 &inet, const QString &address) {
   return name;
 }
 
-std::vector<FetchResult> FetchImages(Inet1 &inet, const QStringList &addresses) {
+std::vector<FetchResult> FetchImages(Inet1 &inet, const QStringList &addresses, AtomicBatch *batch) {
   // Walked from the end, so that of two addresses with one name the later is kept.
   QStringList urls, paths;
   std::set<QString> seen;
@@ -83,5 +83,5 @@ std::vector<FetchResult> FetchImages(Inet1 &inet, const QStringList &addresses) 
     urls.prepend(addresses[i]);
     paths.prepend(folder + name);
   }
-  return inet.FetchAllToFiles(urls, paths);
+  return inet.FetchAllToFiles(urls, paths, batch);
 }

@@ -92,5 +92,6 @@ QString FetchImage(Inet1 &inet, const QString &address);
 // local file is fetched once: when two addresses share a file name, the later one is fetched,
 // whose copy fetching them one after another would leave on disk. Returns the results of the
 // fetches made, in the order of their addresses (the caller tells from them which pictures
-// could not be written, or that a stop ended the batch).
-std::vector<FetchResult> FetchImages(Inet1 &inet, const QStringList &addresses);
+// could not be written, or that a stop ended the batch). With a batch, the pictures that arrived
+// whole are handed to it uncommitted (Inet1::FetchAllToFiles), for the caller to commit.
+std::vector<FetchResult> FetchImages(Inet1 &inet, const QStringList &addresses, AtomicBatch *batch = nullptr);

@@ -12,6 +12,7 @@
 #include "survey.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -43,13 +44,14 @@ DateCause CauseOf(FetchFailure failure) {
   }
 }
 
-// The pictures of a written date: List3 in its sorted order, then the two mark pictures.
-std::vector<FetchResult> FetchPictures(Inet1 &inet, const ListBoxModel &list3) {
+// The pictures of a written date: List3 in its sorted order, then the two mark pictures. Those
+// that arrive whole go into the batch.
+std::vector<FetchResult> FetchPictures(Inet1 &inet, const ListBoxModel &list3, AtomicBatch &batch) {
   const QString base = SiteBase();
   QStringList addresses;
   for (const QString &entry : list3.Items()) addresses << base + QStringLiteral("/") + entry;
   addresses << base + QStringLiteral("/images/mark/shuwa.gif") << base + QStringLiteral("/images/mark/koe.gif");
-  return FetchImages(inet, addresses);
+  return FetchImages(inet, addresses, &batch);
 }
 
 // One date of ImportMedia, up to (not including) the stop check.
@@ -73,8 +75,8 @@ DateReport ImportDate(GuideState &state, const QDate &date, int slotCount, const
     if (r.failure == FetchFailure::Stopped) return ended(DateOutcome::Stopped);
     return abandoned(CauseOf(r.failure), r.error, IsUnreachable(r.failure));
   };
-  const auto notWritten = [&](const AtomicFile &file) {
-    return abandoned(file.diskFull() ? DateCause::DiskFull : DateCause::WriteFailed, file.errorString());
+  const auto notWritten = [&](bool diskFull, const QString &error) {
+    return abandoned(diskFull ? DateCause::DiskFull : DateCause::WriteFailed, error);
   };
 
   progress.ShowProgress(DateText(caption, date));
@@ -102,10 +104,11 @@ DateReport ImportDate(GuideState &state, const QDate &date, int slotCount, const
   const int firstFetched = slotCount > 0 && slotUrls[0] == probeUrl ? 1 : 0;
 
   // The page file is written beside its final place and renamed into place once the date is
-  // complete, its pictures included, so that an abandoned date leaves an earlier file of that
-  // name as it was, and the next run fetches the date again.
-  AtomicFile file(path);
-  if (!file.open()) return notWritten(file);
+  // complete, with its pictures, so that an abandoned date leaves an earlier file of that name as
+  // it was, and the next run fetches the date again.
+  auto page = std::make_unique<AtomicFile>(path);
+  AtomicFile &file = *page;
+  if (!file.open()) return notWritten(file.diskFull(), file.errorString());
 
   list3.Clear();
   std::optional<DateReport> failure;
@@ -122,7 +125,7 @@ DateReport ImportDate(GuideState &state, const QDate &date, int slotCount, const
     state.bytSource = std::move(page);
     ConvertSlotPage(state, qint16(i), strPrevHour, list3);
     if (!file.write(state.bytOutput)) {
-      failure = notWritten(file);
+      failure = notWritten(file.diskFull(), file.errorString());
       return;
     }
     ++added;
@@ -141,19 +144,22 @@ DateReport ImportDate(GuideState &state, const QDate &date, int slotCount, const
     });
   }
   if (!failure && added != slotCount) failure = abandoned(DateCause::Failed, QStringLiteral("slot pages missing"));
-  if (!failure && !file.write(kClosingText)) failure = notWritten(file);
+  if (!failure && !file.write(kClosingText)) failure = notWritten(file.diskFull(), file.errorString());
   if (failure) {
     state.bytSource.clear();
-    return *failure;  // the file is discarded with `file`
+    return *failure;  // the file is discarded with `page`
   }
 
-  // A picture the site does not deliver is passed over; one that cannot be stored keeps the
-  // date from being stored too.
-  for (const FetchResult &r : FetchPictures(inet, list3)) {
+  // The pictures and the page are committed together, the page last: it is there only with its
+  // pictures. A picture the site does not deliver is passed over; one that cannot be stored keeps
+  // the date, and every picture of it, from being stored.
+  AtomicBatch batch(AtomicBatch::Renames::AllOrNone);
+  for (const FetchResult &r : FetchPictures(inet, list3, batch)) {
     if (r.failure == FetchFailure::Stopped) return ended(DateOutcome::Stopped);
     if (r.failure == FetchFailure::DiskFull || r.failure == FetchFailure::WriteFailed) return fetchFailed(r);
   }
-  if (!file.commit()) return notWritten(file);
+  batch.add(std::move(page));
+  if (!batch.commit()) return notWritten(batch.failures().front().diskFull, batch.failures().front().error);
   return ended(DateOutcome::Stored);
 }
 

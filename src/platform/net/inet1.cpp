@@ -82,7 +82,8 @@ int StatusOf(const QNetworkReply &reply) {
 
 class Inet1::Request {
  public:
-  Request(Inet1 &client, const QString &url, const QString &path = {}) : client_(client), url_(url), path_(path) {}
+  Request(Inet1 &client, const QString &url, const QString &path = {}, AtomicBatch *files = nullptr)
+      : client_(client), url_(url), path_(path), files_(files) {}
 
   // Issues the GET and connects the handlers of its reply; the batch hears when it is done.
   void start(Batch &batch);
@@ -109,6 +110,7 @@ class Inet1::Request {
   Batch *batch_ = nullptr;
   QString url_;
   QString path_;  // empty: into memory
+  AtomicBatch *files_;  // where a whole file goes instead of its commit; none: committed here
   FetchResult result_;
   std::unique_ptr<AtomicFile> file_;
   QNetworkReply *reply_ = nullptr;
@@ -272,10 +274,14 @@ void Inet1::Request::settleAnswer() {
   }
 }
 
-// A file is replaced only when its answer arrived whole with a success status.
+// A file is replaced only when its answer arrived whole with a success status: here, or with the
+// other files of the caller's batch.
 void Inet1::Request::settleFile() {
   if (result_.ok && IsSuccess(result_.status)) {
-    if ((!file_->isOpen() && !file_->open()) || !file_->commit()) {  // an empty body opens here
+    const bool opened = file_->isOpen() || file_->open();  // an empty body opens here
+    if (opened && files_) {
+      files_->add(std::move(file_));
+    } else if (!opened || !file_->commit()) {
       result_.ok = false;
       result_.failure = file_->diskFull() ? FetchFailure::DiskFull : FetchFailure::WriteFailed;
       result_.error = file_->errorString();
@@ -385,11 +391,12 @@ std::vector<FetchResult> Inet1::FetchAll(const QStringList &urls, const InOrder 
   return fetch(requests, inOrder);
 }
 
-std::vector<FetchResult> Inet1::FetchAllToFiles(const QStringList &urls, const QStringList &paths) {
+std::vector<FetchResult> Inet1::FetchAllToFiles(const QStringList &urls, const QStringList &paths,
+                                                AtomicBatch *batch) {
   const qsizetype n = std::min(urls.size(), paths.size());
   std::vector<Request> requests;
   requests.reserve(n);
-  for (qsizetype i = 0; i < n; ++i) requests.emplace_back(*this, urls[i], paths[i]);
+  for (qsizetype i = 0; i < n; ++i) requests.emplace_back(*this, urls[i], paths[i], batch);
   std::vector<FetchResult> results = fetch(requests);
   results.resize(urls.size());
   for (qsizetype i = n; i < urls.size(); ++i) {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <vector>
 
+class AtomicBatch;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -81,7 +82,11 @@ class Inet1 : public QObject {
   // result's body; it must not start another fetch.
   using InOrder = std::function<void(size_t index, FetchResult &result)>;
   std::vector<FetchResult> FetchAll(const QStringList &urls, const InOrder &inOrder);
-  std::vector<FetchResult> FetchAllToFiles(const QStringList &urls, const QStringList &paths);
+  // Into files: each file as FetchToFile writes it. With a batch, a file whose answer arrived
+  // whole is not committed here but handed to the batch (its result is ok), so that the caller
+  // commits the files together, with others of its own.
+  std::vector<FetchResult> FetchAllToFiles(const QStringList &urls, const QStringList &paths,
+                                           AtomicBatch *batch = nullptr);
 
   // Ends the fetch under way at once (called from an event handled while it waits): every
   // transfer of it fails with FetchFailure::Stopped, addresses not yet issued are not issued, and
