@@ -9,6 +9,17 @@
 //
 // Both import terrestrial listings for 17 dates (yesterday .. today + 15, the switch SkipStored
 // off so every iteration fetches everything). KANVURO_BENCH_LATENCY_MS sets the latency (default 20).
+//
+// The import of the demo settings (terrestrial, BS digital and the five pages of the cable
+// station, yesterday .. today + 7: 63 dates, 1,458 requests), beside the network alone:
+//   BM_DemoImport          RunImportSequence as the program runs it
+//   BM_DemoRequestOrder    the same addresses, in the same steps (each date: its probe, then its
+//                          other slot pages together, then its pictures together; dates in
+//                          turn), fetched into memory and nothing else done: what the import's
+//                          order costs on the network with this client
+//   BM_DemoAllAtOnce       the same addresses as one batch over the six connections
+// Each reports the round trips its order needs at least (each step takes one round trip per six
+// addresses or part thereof) and that floor in seconds at the latency.
 // When KANVURO_BENCH_URLS names a file, the addresses of one BM_ImportMedia iteration are
 // written to it, one target (path and query) a line: scripts/bench-import fetches the same
 // list with curl.
@@ -154,7 +165,117 @@ void BM_ImportMedia(benchmark::State &st) {
 
 void BM_ImportMediaOneByOne(benchmark::State &st) { RunImports(st, ImportMediaOneByOne); }
 
+// ---- the demo settings ---------------------------------------------------------------------
+
+GuideState DemoState() {
+  GuideState s = TerrestrialState();
+  s.strturl = QStringLiteral("kanto");
+  s.strcurl = QStringLiteral("ttv");
+  s.intcpage = 5;
+  s.maxday = 7;
+  return s;
+}
+
+void SelectDemoMedia() {
+  settings::SetSwitch(settings::Switch::ImportTerrestrial, true);
+  settings::SetSwitch(settings::Switch::ImportBs, true);
+  settings::SetSwitch(settings::Switch::ImportCable, true);
+}
+
+// The steps of an import, from the targets the site saw in their order: a date begins with its
+// probe (the first slot page with page number 0), its slot pages follow, then its pictures.
+struct Step {
+  QStringList targets;
+};
+std::vector<Step> StepsOf(const QStringList &targets) {
+  const auto isProbe = [](const QString &t) {
+    return (t.startsWith(QLatin1String("/tables/")) && t.endsWith(QLatin1String("/05.html"))) ||
+           (t.contains(QLatin1String("media=BSD")) && t.contains(QLatin1String("hh=05"))) ||
+           t.contains(QLatin1String("page=0&"));
+  };
+  std::vector<Step> steps;
+  enum { Probe, Slots, Pictures } last = Pictures;
+  for (const QString &t : targets) {
+    const auto kind = isProbe(t) ? Probe : t.startsWith(QLatin1String("/images/")) ? Pictures : Slots;
+    if (steps.empty() || kind == Probe || kind != last) steps.push_back({});
+    steps.back().targets << t;
+    last = kind;
+  }
+  return steps;
+}
+
+int RoundTrips(qsizetype addresses) { return int((addresses + Inet1::kMaxInFlight - 1) / Inet1::kMaxInFlight); }
+
+double LatencyMs() {
+  return qEnvironmentVariableIsSet("KANVURO_BENCH_LATENCY_MS") ? qEnvironmentVariableIntValue("KANVURO_BENCH_LATENCY_MS")
+                                                               : 20;
+}
+
+void ReportFloor(benchmark::State &st, int roundTrips, qsizetype requests) {
+  st.counters["requests"] = double(requests);
+  st.counters["round_trips"] = roundTrips;
+  st.counters["floor_s"] = roundTrips * LatencyMs() / 1000;
+}
+
+// The targets of one demo import, made once.
+const QStringList &DemoTargets() {
+  static const QStringList targets = [] {
+    BenchEnv &env = BenchEnv::get();
+    SelectDemoMedia();
+    GuideState state = DemoState();
+    ListBoxModel list3(true);
+    NoProgress progress;
+    env.site->clearRequests();
+    RunImportSequence(state, *env.inet, list3, progress);
+    return env.site->requests();
+  }();
+  return targets;
+}
+
+void BM_DemoImport(benchmark::State &st) {
+  BenchEnv &env = BenchEnv::get();
+  if (!env.ok) return st.SkipWithError("sample site did not start");
+  SelectDemoMedia();
+  int roundTrips = 0;
+  for (const Step &step : StepsOf(DemoTargets())) roundTrips += RoundTrips(step.targets.size());
+  for (auto _ : st) {
+    GuideState state = DemoState();
+    ListBoxModel list3(true);
+    NoProgress progress;
+    const ImportTally tally = RunImportSequence(state, *env.inet, list3, progress);
+    if (tally.stored != 63) return st.SkipWithError("not every date was stored");
+  }
+  ReportFloor(st, roundTrips, DemoTargets().size());
+}
+
+void BM_DemoRequestOrder(benchmark::State &st) {
+  BenchEnv &env = BenchEnv::get();
+  if (!env.ok) return st.SkipWithError("sample site did not start");
+  std::vector<QStringList> steps;
+  int roundTrips = 0;
+  for (const Step &step : StepsOf(DemoTargets())) {
+    steps.push_back({});
+    for (const QString &t : step.targets) steps.back() << env.site->baseUrl() + t;
+    roundTrips += RoundTrips(step.targets.size());
+  }
+  for (auto _ : st)
+    for (const QStringList &urls : steps) env.inet->FetchAll(urls);
+  ReportFloor(st, roundTrips, DemoTargets().size());
+}
+
+void BM_DemoAllAtOnce(benchmark::State &st) {
+  BenchEnv &env = BenchEnv::get();
+  if (!env.ok) return st.SkipWithError("sample site did not start");
+  QStringList urls;
+  for (const QString &t : DemoTargets()) urls << env.site->baseUrl() + t;
+  for (auto _ : st) env.inet->FetchAll(urls);
+  ReportFloor(st, RoundTrips(urls.size()), urls.size());
+}
+
 }  // namespace
 
+BENCHMARK(BM_DemoImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DemoRequestOrder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DemoAllAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ImportMedia)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ImportMediaOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -103,6 +103,7 @@ class Inet1::Request {
   void onDeadline();
   void onFinished();
   FetchFailure take(const QByteArray &chunk, QString &why);
+  FetchFailure writeHeld(QString &why);
   void settleAnswer();
   void settleFile();
 
@@ -113,6 +114,7 @@ class Inet1::Request {
   AtomicBatch *files_;  // where a whole file goes instead of its commit; none: committed here
   FetchResult result_;
   std::unique_ptr<AtomicFile> file_;
+  QByteArray held_;  // body bytes not yet in the file
   QNetworkReply *reply_ = nullptr;
   bool done_ = false;
   // Set when the transfer is ended here rather than by the network: the reason it failed.
@@ -131,8 +133,11 @@ class Inet1::Batch {
   void run();
   // Abort(): the requests not issued yet end unasked, those under way are stopped.
   void stop();
+  // Called by a request whose transfer is over, before it takes in the rest of its answer: the
+  // next address goes out at once. cause is why the request itself ended it, if it did.
+  void transferEnded(FetchFailure cause);
   // Called by a request once its result is settled.
-  void requestDone(Request &request);
+  void requestDone();
   // The handlers of the requests are connected in this context: they end with the batch.
   QObject *context() { return &loop_; }
 
@@ -225,19 +230,28 @@ FetchFailure Inet1::Request::take(const QByteArray &chunk, QString &why) {
     return FetchFailure::None;
   }
   // Into a file: only the body of a successful answer is written, so that an error page never
-  // takes room (or fails for the lack of it).
+  // takes room (or fails for the lack of it). A small answer is held until its end and written
+  // then, after the next address has gone out; a larger one goes to the file as it arrives.
   if (chunk.isEmpty() || !IsSuccess(StatusOf(*reply_))) return FetchFailure::None;
-  if ((!file_->isOpen() && !file_->open()) || !file_->write(chunk)) {
+  held_.append(chunk);
+  return held_.size() < kReadBufferBytes ? FetchFailure::None : writeHeld(why);
+}
+
+FetchFailure Inet1::Request::writeHeld(QString &why) {
+  if ((!file_->isOpen() && !file_->open()) || !file_->write(held_)) {
     why = file_->errorString();
     return file_->diskFull() ? FetchFailure::DiskFull : FetchFailure::WriteFailed;
   }
+  held_.clear();
   return FetchFailure::None;
 }
 
-// Finished, whatever ended it: the network, the answer's end, or stop().
+// Finished, whatever ended it: the network, the answer's end, or stop(). The next address is
+// issued first, so that the writing of this one's file does not hold up the connection.
 void Inet1::Request::onFinished() {
   if (done_) return;
   done_ = true;
+  batch_->transferEnded(cause_);
   if (cause_ == FetchFailure::None && reply_->isOpen()) {  // what is still buffered
     QString why;
     const FetchFailure failure = take(reply_->readAll(), why);
@@ -254,7 +268,7 @@ void Inet1::Request::onFinished() {
   }
   reply_->deleteLater();
   reply_ = nullptr;
-  batch_->requestDone(*this);
+  batch_->requestDone();
 }
 
 // Whether an answer arrived whole (whatever its status), or why the transfer failed.
@@ -277,24 +291,29 @@ void Inet1::Request::settleAnswer() {
 // A file is replaced only when its answer arrived whole with a success status: here, or with the
 // other files of the caller's batch.
 void Inet1::Request::settleFile() {
-  if (result_.ok && IsSuccess(result_.status)) {
-    const bool opened = file_->isOpen() || file_->open();  // an empty body opens here
-    if (opened && files_) {
-      files_->add(std::move(file_));
-    } else if (!opened || !file_->commit()) {
-      result_.ok = false;
-      result_.failure = file_->diskFull() ? FetchFailure::DiskFull : FetchFailure::WriteFailed;
-      result_.error = file_->errorString();
-    }
-  } else {
+  if (!result_.ok || !IsSuccess(result_.status)) {
     file_->cancel();
+    file_.reset();
     if (result_.ok) {
       result_.ok = false;
       result_.failure = FetchFailure::Status;
       result_.error = QStringLiteral("HTTP status %1").arg(result_.status);
     }
+    return;
   }
-  file_.reset();
+  QString why;
+  FetchFailure failure = writeHeld(why);  // an empty body opens the file here
+  if (failure == FetchFailure::None && files_) return files_->add(std::move(file_));
+  if (failure == FetchFailure::None && !file_->commit()) {
+    failure = file_->diskFull() ? FetchFailure::DiskFull : FetchFailure::WriteFailed;
+    why = file_->errorString();
+  }
+  file_.reset();  // not committed: discarded
+  if (failure != FetchFailure::None) {
+    result_.ok = false;
+    result_.failure = failure;
+    result_.error = why;
+  }
 }
 
 void Inet1::Batch::run() {
@@ -307,13 +326,16 @@ void Inet1::Batch::run() {
 
 void Inet1::Batch::issueNext() { requests_[next_++].start(*this); }
 
-void Inet1::Batch::requestDone(Request &request) {
-  --remaining_;
+void Inet1::Batch::transferEnded(FetchFailure cause) {
   // A site that cannot send one answer within the deadline is not asked for the rest of the
   // batch: each of them would take as long, and a stop request would wait for all of them.
-  if (request.result().failure == FetchFailure::Deadline)
+  if (cause == FetchFailure::Deadline)
     endUnissued(FetchFailure::Deadline, QStringLiteral("not asked: an earlier answer missed its deadline"));
   if (!stopping_ && next_ < requests_.size()) issueNext();  // keep the connections busy
+}
+
+void Inet1::Batch::requestDone() {
+  --remaining_;
   deliver();
 }
 
