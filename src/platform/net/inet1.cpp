@@ -129,8 +129,9 @@ class Inet1::Batch {
  public:
   Batch(std::vector<Request> &requests, const InOrder &inOrder) : requests_(requests), inOrder_(inOrder) {}
 
-  // Issues the first requests and waits in a nested event loop until every one is done.
-  void run();
+  // Issues the first requests, calls whileWaiting, and waits in a nested event loop until every
+  // request is done.
+  void run(const WhileWaiting &whileWaiting);
   // Abort(): the requests not issued yet end unasked, those under way are stopped.
   void stop();
   // Called by a request whose transfer is over, before it takes in the rest of its answer: the
@@ -316,11 +317,12 @@ void Inet1::Request::settleFile() {
   }
 }
 
-void Inet1::Batch::run() {
+void Inet1::Batch::run(const WhileWaiting &whileWaiting) {
   remaining_ = requests_.size();
   // No more requests in flight than the manager has connections for one host: a request that
   // waits in the manager's queue would already be counting down its transfer timeout.
   while (next_ < requests_.size() && next_ < size_t(kMaxInFlight)) issueNext();
+  if (whileWaiting) whileWaiting();
   if (remaining_ > 0) loop_.exec();
 }
 
@@ -382,12 +384,13 @@ void Inet1::setTimeoutMs(int ms) {
   nam_->setTransferTimeout(ms);
 }
 
-std::vector<FetchResult> Inet1::fetch(std::vector<Request> &requests, const InOrder &inOrder) {
+std::vector<FetchResult> Inet1::fetch(std::vector<Request> &requests, const InOrder &inOrder,
+                                      const WhileWaiting &whileWaiting) {
   if (!requests.empty()) {
     Batch batch(requests, inOrder);
     Batch *outer = batch_;
     batch_ = &batch;
-    batch.run();
+    batch.run(whileWaiting);
     batch_ = outer;
   }
   std::vector<FetchResult> results;
@@ -406,20 +409,21 @@ FetchResult Inet1::FetchToFile(const QString &url, const QString &path) {
   return std::move(FetchAllToFiles({url}, {path}).front());
 }
 
-std::vector<FetchResult> Inet1::FetchAll(const QStringList &urls, const InOrder &inOrder) {
+std::vector<FetchResult> Inet1::FetchAll(const QStringList &urls, const InOrder &inOrder,
+                                         const WhileWaiting &whileWaiting) {
   std::vector<Request> requests;
   requests.reserve(urls.size());
   for (const QString &url : urls) requests.emplace_back(*this, url);
-  return fetch(requests, inOrder);
+  return fetch(requests, inOrder, whileWaiting);
 }
 
 std::vector<FetchResult> Inet1::FetchAllToFiles(const QStringList &urls, const QStringList &paths,
-                                                AtomicBatch *batch) {
+                                                AtomicBatch *batch, const WhileWaiting &whileWaiting) {
   const qsizetype n = std::min(urls.size(), paths.size());
   std::vector<Request> requests;
   requests.reserve(n);
   for (qsizetype i = 0; i < n; ++i) requests.emplace_back(*this, urls[i], paths[i], batch);
-  std::vector<FetchResult> results = fetch(requests);
+  std::vector<FetchResult> results = fetch(requests, {}, whileWaiting);
   results.resize(urls.size());
   for (qsizetype i = n; i < urls.size(); ++i) {
     results[i].failure = FetchFailure::WriteFailed;
