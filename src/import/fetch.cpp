@@ -75,7 +75,7 @@ QString FetchImage(Inet1 &inet, const QString &address) {
 }
 
 std::vector<FetchResult> FetchImages(Inet1 &inet, const QStringList &addresses, AtomicBatch *batch,
-                                     const Inet1::WhileWaiting &whileWaiting) {
+                                     const Inet1::WhileWaiting &whileWaiting, ProbeAhead *ahead) {
   // Walked from the end, so that of two addresses with one name the later is kept.
   QStringList urls, paths;
   std::set<QString> seen;
@@ -86,5 +86,17 @@ std::vector<FetchResult> FetchImages(Inet1 &inet, const QStringList &addresses, 
     urls.prepend(addresses[i]);
     paths.prepend(folder + name);
   }
-  return inet.FetchAllToFiles(urls, paths, batch, whileWaiting);
+  const qsizetype pictures = urls.size();
+  if (!ahead || !IsHttpAddress(ahead->address)) return inet.FetchAllToFiles(urls, paths, batch, whileWaiting);
+  // The probe last, into memory; asked only if still wanted once every picture has gone out.
+  urls << ahead->address;
+  paths << QString();
+  const auto issueIf = [&](size_t i) { return qsizetype(i) < pictures || (ahead->asked = ahead->wanted()); };
+  std::vector<FetchResult> results = inet.FetchAllToFiles(urls, paths, batch, whileWaiting, issueIf);
+  if (ahead->asked) {
+    ahead->probe.page = std::move(results.back());
+    if (ahead->probe.page.ok) ahead->probe.length = ListingLength(ahead->probe.page.body);
+  }
+  results.pop_back();
+  return results;
 }

@@ -98,5 +98,16 @@ QString FetchImage(Inet1 &inet, const QString &address);
 // could not be written, or that a stop ended the batch). With a batch, the pictures that arrived
 // whole are handed to it uncommitted (Inet1::FetchAllToFiles), for the caller to commit.
 // whileWaiting runs once the pictures are on their way.
+//
+// With `ahead`, one more address is probed in the same batch, after every picture, so that it
+// takes a connection the pictures leave free: the probe of the date that comes next. It goes out
+// only when ahead->wanted() still says so at that moment; ahead->asked tells whether it did,
+// ahead->probe is then its answer (as ProbeListingPage gives it). It is not among the results.
+struct ProbeAhead {
+  QString address;
+  std::function<bool()> wanted;
+  bool asked = false;
+  ListingProbe probe;
+};
 std::vector<FetchResult> FetchImages(Inet1 &inet, const QStringList &addresses, AtomicBatch *batch = nullptr,
-                                     const Inet1::WhileWaiting &whileWaiting = {});
+                                     const Inet1::WhileWaiting &whileWaiting = {}, ProbeAhead *ahead = nullptr);

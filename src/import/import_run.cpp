@@ -55,18 +55,31 @@ struct MediaContext {
   QString strPrevHour;  // the conversion's, from one slot page to the next
 };
 
+// Whether a date is passed over because its page file is there (switch SkipStored on).
+bool PassedOverAsStored(const GuideState &state, const QDate &date) {
+  return settings::IsOn(settings::Switch::SkipStored, settings::Reader::Window) &&
+         SearchFile(HtmlFolder() + MakePageFileName(state, date)) == 1;
+}
+
 // One date of ImportMedia, up to (not including) its stop check. A stored date's pictures and
 // page come out uncommitted, as one batch (TakeFiles()). whileWaiting, the caller's work for the
 // date's first wait on the network, is handed to each fetch; it runs once.
+//
+// The probe of the date after it (`next`, when there is one that is not passed over as stored)
+// is asked with the date's pictures, in a connection they leave free, unless a stop has been
+// requested by the time it would go out; its answer (TakeProbeAhead()) serves as that date's
+// probe. `probed` is this date's own, asked so by the date before.
 class DateImport {
  public:
-  DateImport(MediaContext &media, const QDate &date, Inet1::WhileWaiting whileWaiting)
-      : m_(media), date_(date), whileWaiting_(std::move(whileWaiting)) {
+  DateImport(MediaContext &media, const QDate &date, Inet1::WhileWaiting whileWaiting,
+             std::optional<ListingProbe> probed, std::optional<QDate> next)
+      : m_(media), date_(date), whileWaiting_(std::move(whileWaiting)), probed_(std::move(probed)), next_(next) {
     report_.caption = media.caption;
     report_.date = date;
   }
   DateReport Run();
   std::unique_ptr<AtomicBatch> TakeFiles() { return std::move(files_); }
+  std::optional<ListingProbe> TakeProbeAhead() { return std::move(probeAhead_); }
 
  private:
   DateReport ended(DateOutcome outcome) {
@@ -94,6 +107,9 @@ class DateImport {
   MediaContext &m_;
   QDate date_;
   Inet1::WhileWaiting whileWaiting_;
+  std::optional<ListingProbe> probed_;
+  std::optional<QDate> next_;
+  std::optional<ListingProbe> probeAhead_;
   DateReport report_;
   std::vector<qint16> hours_;
   QStringList slotUrls_;
@@ -103,21 +119,19 @@ class DateImport {
 
 DateReport DateImport::Run() {
   m_.progress.ShowProgress(DateText(m_.caption, date_));
-  const QString path = HtmlFolder() + MakePageFileName(m_.state, date_);
-  if (settings::IsOn(settings::Switch::SkipStored, settings::Reader::Window) && SearchFile(path) == 1)
-    return ended(DateOutcome::Present);
+  if (PassedOverAsStored(m_.state, date_)) return ended(DateOutcome::Present);
 
   // The probe: the first slot page of the date with page number 0. An address the probe does
   // not ask has no failure and no length: the date has no listing.
   const QString probeUrl = MakeListingUrl(m_.state, date_, 5, 0);
-  ListingProbe probe = ProbeListingPage(m_.inet, probeUrl, whileWaiting_);
+  ListingProbe probe = probed_ ? std::move(*probed_) : ProbeListingPage(m_.inet, probeUrl, whileWaiting_);
   if (probe.page.failure != FetchFailure::None) return fetchFailed(probe.page);
   if (!IsListingLength(probe.length)) return ended(DateOutcome::NoListing);
 
   // The page file is written beside its final place and renamed into place once the date is
   // complete, with its pictures, so that an abandoned date leaves an earlier file of that name as
   // it was, and the next run fetches the date again.
-  page_ = std::make_unique<AtomicFile>(path);
+  page_ = std::make_unique<AtomicFile>(HtmlFolder() + MakePageFileName(m_.state, date_));
   if (!page_->open()) return notWritten(page_->diskFull(), page_->errorString());
   if (std::optional<DateReport> failure = writeSlotPages(probe, probeUrl)) {
     m_.state.bytSource.clear();
@@ -185,7 +199,12 @@ std::optional<DateReport> DateImport::fetchPictures(AtomicBatch &batch) {
   QStringList addresses;
   for (const QString &entry : m_.list3.Items()) addresses << base + QStringLiteral("/") + entry;
   addresses << base + QStringLiteral("/images/mark/shuwa.gif") << base + QStringLiteral("/images/mark/koe.gif");
-  for (const FetchResult &r : FetchImages(m_.inet, addresses, &batch, whileWaiting_)) {
+  std::optional<ProbeAhead> ahead;
+  if (next_ && !PassedOverAsStored(m_.state, *next_))
+    ahead = ProbeAhead{MakeListingUrl(m_.state, *next_, 5, 0), [this] { return m_.state.bytCancel != 1; }};
+  const std::vector<FetchResult> results = FetchImages(m_.inet, addresses, &batch, whileWaiting_, ahead ? &*ahead : nullptr);
+  if (ahead && ahead->asked) probeAhead_ = std::move(ahead->probe);
+  for (const FetchResult &r : results) {
     if (r.failure == FetchFailure::Stopped) return ended(DateOutcome::Stopped);
     if (r.failure == FetchFailure::DiskFull || r.failure == FetchFailure::WriteFailed) return fetchFailed(r);
   }
@@ -337,9 +356,12 @@ ImportTally ImportMedia(GuideState &state, quint8 bytLastSlot, Inet1 &inet, List
                                                       : int(state.intBsSlot.size());
   MediaContext media{state, inet, list3, progress, MediaCaption(state), std::min(int(bytLastSlot) + 1, tableSize), {}};
   DateReports reports(tally, progress);
+  std::optional<ListingProbe> probed;  // the next date's, asked with this date's pictures
   for (QDate date = first; date <= last; date = date.addDays(1)) {
-    DateImport day(media, date, reports.WhileWaiting());
+    const std::optional<QDate> next = date < last ? std::optional<QDate>(date.addDays(1)) : std::nullopt;
+    DateImport day(media, date, reports.WhileWaiting(), std::exchange(probed, std::nullopt), next);
     DateReport report = day.Run();
+    probed = day.TakeProbeAhead();
     reports.Add(std::move(report), day.TakeFiles());
     if (tally.siteUnreachable) {  // only a date reported at once gives up on the site
       progress.SiteUnreachable(media.caption);

@@ -127,7 +127,8 @@ class Inet1::Request {
 
 class Inet1::Batch {
  public:
-  Batch(std::vector<Request> &requests, const InOrder &inOrder) : requests_(requests), inOrder_(inOrder) {}
+  Batch(std::vector<Request> &requests, const InOrder &inOrder, const IssueIf &issueIf)
+      : requests_(requests), inOrder_(inOrder), issueIf_(issueIf) {}
 
   // Issues the first requests, calls whileWaiting, and waits in a nested event loop until every
   // request is done.
@@ -149,6 +150,7 @@ class Inet1::Batch {
 
   std::vector<Request> &requests_;
   const InOrder &inOrder_;
+  const IssueIf &issueIf_;
   QEventLoop loop_;
   size_t remaining_ = 0;
   size_t next_ = 0;        // the next request to issue
@@ -321,12 +323,20 @@ void Inet1::Batch::run(const WhileWaiting &whileWaiting) {
   remaining_ = requests_.size();
   // No more requests in flight than the manager has connections for one host: a request that
   // waits in the manager's queue would already be counting down its transfer timeout.
-  while (next_ < requests_.size() && next_ < size_t(kMaxInFlight)) issueNext();
+  for (int i = 0; i < kMaxInFlight && next_ < requests_.size(); ++i) issueNext();
   if (whileWaiting) whileWaiting();
   if (remaining_ > 0) loop_.exec();
 }
 
-void Inet1::Batch::issueNext() { requests_[next_++].start(*this); }
+// The next address the caller still wants goes out; those it declines are not asked.
+void Inet1::Batch::issueNext() {
+  while (next_ < requests_.size()) {
+    const size_t i = next_++;
+    if (!issueIf_ || issueIf_(i)) return requests_[i].start(*this);
+    requests_[i].notIssued(FetchFailure::Stopped, QStringLiteral("not asked"));
+    --remaining_;
+  }
+}
 
 void Inet1::Batch::transferEnded(FetchFailure cause) {
   // A site that cannot send one answer within the deadline is not asked for the rest of the
@@ -385,9 +395,9 @@ void Inet1::setTimeoutMs(int ms) {
 }
 
 std::vector<FetchResult> Inet1::fetch(std::vector<Request> &requests, const InOrder &inOrder,
-                                      const WhileWaiting &whileWaiting) {
+                                      const WhileWaiting &whileWaiting, const IssueIf &issueIf) {
   if (!requests.empty()) {
-    Batch batch(requests, inOrder);
+    Batch batch(requests, inOrder, issueIf);
     Batch *outer = batch_;
     batch_ = &batch;
     batch.run(whileWaiting);
@@ -418,12 +428,13 @@ std::vector<FetchResult> Inet1::FetchAll(const QStringList &urls, const InOrder 
 }
 
 std::vector<FetchResult> Inet1::FetchAllToFiles(const QStringList &urls, const QStringList &paths,
-                                                AtomicBatch *batch, const WhileWaiting &whileWaiting) {
+                                                AtomicBatch *batch, const WhileWaiting &whileWaiting,
+                                                const IssueIf &issueIf) {
   const qsizetype n = std::min(urls.size(), paths.size());
   std::vector<Request> requests;
   requests.reserve(n);
   for (qsizetype i = 0; i < n; ++i) requests.emplace_back(*this, urls[i], paths[i], batch);
-  std::vector<FetchResult> results = fetch(requests, {}, whileWaiting);
+  std::vector<FetchResult> results = fetch(requests, {}, whileWaiting, issueIf);
   results.resize(urls.size());
   for (qsizetype i = n; i < urls.size(); ++i) {
     results[i].failure = FetchFailure::WriteFailed;
