@@ -102,7 +102,8 @@ class AtomicBatch {
   enum class Renames { EachWhole, AllOrNone };
   static constexpr size_t kMaxFiles = 64;
 
-  explicit AtomicBatch(Renames renames = Renames::EachWhole) : renames_(renames) {}
+  AtomicBatch() = default;
+  explicit AtomicBatch(Renames renames) : renames_(renames) {}
   ~AtomicBatch();  // the files not committed are discarded
   AtomicBatch(const AtomicBatch &) = delete;
   AtomicBatch &operator=(const AtomicBatch &) = delete;
@@ -125,7 +126,7 @@ class AtomicBatch {
   const std::vector<Failure> &failures() const { return failures_; }
 
  private:
-  Renames renames_;
+  Renames renames_ = Renames::EachWhole;
   std::vector<std::unique_ptr<AtomicFile>> files_;
   std::vector<Failure> failures_;
 };
