@@ -202,8 +202,11 @@ std::optional<DateReport> DateImport::fetchPictures(AtomicBatch &batch) {
   std::optional<ProbeAhead> ahead;
   if (next_ && !PassedOverAsStored(m_.state, *next_))
     ahead = ProbeAhead{MakeListingUrl(m_.state, *next_, 5, 0), [this] { return m_.state.bytCancel != 1; }};
-  const std::vector<FetchResult> results = FetchImages(m_.inet, addresses, &batch, whileWaiting_, ahead ? &*ahead : nullptr);
-  if (ahead && ahead->asked) probeAhead_ = std::move(ahead->probe);
+  const std::vector<FetchResult> results =
+      FetchImages(m_.inet, addresses, &batch, whileWaiting_, ahead ? &*ahead : nullptr);
+  // A probe that Inet1::Abort() cut off was not the next date's answer: that date asks again.
+  if (ahead && ahead->asked && ahead->probe.page.failure != FetchFailure::Stopped)
+    probeAhead_ = std::move(ahead->probe);
   for (const FetchResult &r : results) {
     if (r.failure == FetchFailure::Stopped) return ended(DateOutcome::Stopped);
     if (r.failure == FetchFailure::DiskFull || r.failure == FetchFailure::WriteFailed) return fetchFailed(r);
@@ -354,7 +357,8 @@ ImportTally ImportMedia(GuideState &state, quint8 bytLastSlot, Inet1 &inet, List
   const auto [first, last] = DateRange(state, today);
   const int tableSize = state.intMedia == Terrestrial ? int(state.intTerrestrialSlot.size())
                                                       : int(state.intBsSlot.size());
-  MediaContext media{state, inet, list3, progress, MediaCaption(state), std::min(int(bytLastSlot) + 1, tableSize), {}};
+  const int slotCount = std::min(int(bytLastSlot) + 1, tableSize);
+  MediaContext media{state, inet, list3, progress, MediaCaption(state), slotCount, QString()};
   DateReports reports(tally, progress);
   std::optional<ListingProbe> probed;  // the next date's, asked with this date's pictures
   for (QDate date = first; date <= last; date = date.addDays(1)) {

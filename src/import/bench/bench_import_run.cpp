@@ -228,8 +228,8 @@ int FloorOf(const std::vector<Step> &steps) {
 }
 
 double LatencyMs() {
-  return qEnvironmentVariableIsSet("KANVURO_BENCH_LATENCY_MS") ? qEnvironmentVariableIntValue("KANVURO_BENCH_LATENCY_MS")
-                                                               : 20;
+  const char *name = "KANVURO_BENCH_LATENCY_MS";
+  return qEnvironmentVariableIsSet(name) ? qEnvironmentVariableIntValue(name) : 20;
 }
 
 void ReportFloor(benchmark::State &st, int roundTrips, qsizetype requests) {

@@ -134,7 +134,8 @@ double OneByOne(const Store &s, const QString &target) {
 QStringList FilesIn(const QString &target) {
   QStringList files;
   for (const char *part : {"html", "image"})
-    for (const QString &name : QDir(target + "/" + part).entryList(QDir::Files)) files << target + "/" + part + "/" + name;
+    for (const QString &name : QDir(target + "/" + part).entryList(QDir::Files))
+      files << target + "/" + part + "/" + name;
   return files;
 }
 
