@@ -253,8 +253,8 @@ FetchFailure Inet1::Request::writeHeld(QString &why) {
 // issued first, so that the writing of this one's file does not hold up the connection.
 void Inet1::Request::onFinished() {
   if (done_) return;
-  done_ = true;
   batch_->transferEnded(cause_);
+  done_ = true;  // only now: a request is handed over (Batch::deliver) once it is done
   if (cause_ == FetchFailure::None && reply_->isOpen()) {  // what is still buffered
     QString why;
     const FetchFailure failure = take(reply_->readAll(), why);
