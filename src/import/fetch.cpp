@@ -12,8 +12,9 @@ float ListingLength(const QByteArray &bytes) { return float(SjisToUnicode(bytes)
 
 bool IsListingLength(float length) { return length >= kListingThreshold; }
 
-void FetchPagesBytes(Inet1 &inet, const QStringList &addresses, const PageDone &pageDone) {
-  inet.FetchAll(addresses, pageDone);
+void FetchPagesBytes(Inet1 &inet, const QStringList &addresses, const PageDone &pageDone,
+                     const Inet1::WhileWaiting &whileWaiting) {
+  inet.FetchAll(addresses, pageDone, whileWaiting);
 }
 
 bool FetchPageBytes(Inet1 &inet, const QString &address, QByteArray &bytSource) {
@@ -26,10 +27,11 @@ bool FetchPageBytes(Inet1 &inet, const QString &address, QByteArray &bytSource) 
   return ok;
 }
 
-ListingProbe ProbeListingPage(Inet1 &inet, const QString &address) {
+ListingProbe ProbeListingPage(Inet1 &inet, const QString &address, const Inet1::WhileWaiting &whileWaiting) {
   ListingProbe probe;
   if (!IsHttpAddress(address)) return probe;
-  FetchPagesBytes(inet, {address}, [&](size_t, FetchResult &page) { probe.page = std::move(page); });
+  FetchPagesBytes(
+      inet, {address}, [&](size_t, FetchResult &page) { probe.page = std::move(page); }, whileWaiting);
   if (probe.page.ok) probe.length = ListingLength(probe.page.body);
   return probe;
 }
@@ -72,7 +74,8 @@ QString FetchImage(Inet1 &inet, const QString &address) {
   return name;
 }
 
-std::vector<FetchResult> FetchImages(Inet1 &inet, const QStringList &addresses) {
+std::vector<FetchResult> FetchImages(Inet1 &inet, const QStringList &addresses, AtomicBatch *batch,
+                                     const Inet1::WhileWaiting &whileWaiting, ProbeAhead *ahead) {
   // Walked from the end, so that of two addresses with one name the later is kept.
   QStringList urls, paths;
   std::set<QString> seen;
@@ -83,5 +86,17 @@ std::vector<FetchResult> FetchImages(Inet1 &inet, const QStringList &addresses) 
     urls.prepend(addresses[i]);
     paths.prepend(folder + name);
   }
-  return inet.FetchAllToFiles(urls, paths);
+  const qsizetype pictures = urls.size();
+  if (!ahead || !IsHttpAddress(ahead->address)) return inet.FetchAllToFiles(urls, paths, batch, whileWaiting);
+  // The probe last, into memory; asked only if still wanted once every picture has gone out.
+  urls << ahead->address;
+  paths << QString();
+  const auto issueIf = [&](size_t i) { return qsizetype(i) < pictures || (ahead->asked = ahead->wanted()); };
+  std::vector<FetchResult> results = inet.FetchAllToFiles(urls, paths, batch, whileWaiting, issueIf);
+  if (ahead->asked) {
+    ahead->probe.page = std::move(results.back());
+    if (ahead->probe.page.ok) ahead->probe.length = ListingLength(ahead->probe.page.body);
+  }
+  results.pop_back();
+  return results;
 }

@@ -40,9 +40,11 @@ bool FetchPageBytes(Inet1 &inet, const QString &address, QByteArray &bytSource);
 // of all before it are complete (inside the wait, so the caller can show what comes next while
 // the later pages arrive): page.body holds the bytes exactly as received and may be taken; when
 // the fetch failed outright it is empty, page.ok is false and page.failure says why. pageDone
-// must not start another fetch.
+// must not start another fetch. whileWaiting, when given, runs once the pages are on their way
+// (Inet1::FetchAll).
 using PageDone = std::function<void(size_t index, FetchResult &page)>;
-void FetchPagesBytes(Inet1 &inet, const QStringList &addresses, const PageDone &pageDone);
+void FetchPagesBytes(Inet1 &inet, const QStringList &addresses, const PageDone &pageDone,
+                     const Inet1::WhileWaiting &whileWaiting = {});
 
 // What a probe found.
 struct ListingProbe {
@@ -52,8 +54,9 @@ struct ListingProbe {
 
 // Probes the page: 0 without any network access when the address does not begin with "http:",
 // else the length of the answer. The page's bytes come with it, so that a caller whose first
-// slot page has the probe's address can take them as that page.
-ListingProbe ProbeListingPage(Inet1 &inet, const QString &address);
+// slot page has the probe's address can take them as that page. whileWaiting runs while the probe
+// is on its way (not at all when the address is not asked).
+ListingProbe ProbeListingPage(Inet1 &inet, const QString &address, const Inet1::WhileWaiting &whileWaiting = {});
 
 // The length alone: 0 when the address is not asked or the fetch fails outright (*failure then
 // says why when given; it is None otherwise).
@@ -92,5 +95,19 @@ QString FetchImage(Inet1 &inet, const QString &address);
 // local file is fetched once: when two addresses share a file name, the later one is fetched,
 // whose copy fetching them one after another would leave on disk. Returns the results of the
 // fetches made, in the order of their addresses (the caller tells from them which pictures
-// could not be written, or that a stop ended the batch).
-std::vector<FetchResult> FetchImages(Inet1 &inet, const QStringList &addresses);
+// could not be written, or that a stop ended the batch). With a batch, the pictures that arrived
+// whole are handed to it uncommitted (Inet1::FetchAllToFiles), for the caller to commit.
+// whileWaiting runs once the pictures are on their way.
+//
+// With `ahead`, one more address is probed in the same batch, after every picture, so that it
+// takes a connection the pictures leave free: the probe of the date that comes next. It goes out
+// only when ahead->wanted() still says so at that moment; ahead->asked tells whether it did,
+// ahead->probe is then its answer (as ProbeListingPage gives it). It is not among the results.
+struct ProbeAhead {
+  QString address;
+  std::function<bool()> wanted;
+  bool asked = false;
+  ListingProbe probe;
+};
+std::vector<FetchResult> FetchImages(Inet1 &inet, const QStringList &addresses, AtomicBatch *batch = nullptr,
+                                     const Inet1::WhileWaiting &whileWaiting = {}, ProbeAhead *ahead = nullptr);

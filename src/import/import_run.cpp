@@ -12,6 +12,7 @@
 #include "survey.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -43,119 +44,214 @@ DateCause CauseOf(FetchFailure failure) {
   }
 }
 
-// The pictures of a written date: List3 in its sorted order, then the two mark pictures.
-std::vector<FetchResult> FetchPictures(Inet1 &inet, const ListBoxModel &list3) {
-  const QString base = SiteBase();
-  QStringList addresses;
-  for (const QString &entry : list3.Items()) addresses << base + QStringLiteral("/") + entry;
-  addresses << base + QStringLiteral("/images/mark/shuwa.gif") << base + QStringLiteral("/images/mark/koe.gif");
-  return FetchImages(inet, addresses);
+// The places that one media import shares with each of its dates.
+struct MediaContext {
+  GuideState &state;
+  Inet1 &inet;
+  ListBoxModel &list3;
+  ImportProgress &progress;
+  QString caption;
+  int slotCount;
+  QString strPrevHour;  // the conversion's, from one slot page to the next
+};
+
+// Whether a date is passed over because its page file is there (switch SkipStored on).
+bool PassedOverAsStored(const GuideState &state, const QDate &date) {
+  return settings::IsOn(settings::Switch::SkipStored, settings::Reader::Window) &&
+         SearchFile(HtmlFolder() + MakePageFileName(state, date)) == 1;
 }
 
-// One date of ImportMedia, up to (not including) the stop check.
-DateReport ImportDate(GuideState &state, const QDate &date, int slotCount, const QString &caption, Inet1 &inet,
-                      ListBoxModel &list3, ImportProgress &progress, QString &strPrevHour) {
-  DateReport report;
-  report.caption = caption;
-  report.date = date;
-  const auto ended = [&](DateOutcome outcome) {
-    report.outcome = outcome;
-    return report;
-  };
-  const auto abandoned = [&](DateCause cause, const QString &detail, bool unreachable = false) {
-    report.outcome = DateOutcome::Abandoned;
-    report.cause = cause;
-    report.unreachable = unreachable;
-    report.detail = detail;
-    return report;
-  };
-  const auto fetchFailed = [&](const FetchResult &r) {
+// One date of ImportMedia, up to (not including) its stop check. A stored date's pictures and
+// page come out uncommitted, as one batch (TakeFiles()). whileWaiting, the caller's work for the
+// date's first wait on the network, is handed to each fetch; it runs once.
+//
+// The probe of the date after it (`next`, when there is one that is not passed over as stored)
+// is asked with the date's pictures, in a connection they leave free, unless a stop has been
+// requested by the time it would go out; its answer (TakeProbeAhead()) serves as that date's
+// probe. `probed` is this date's own, asked so by the date before.
+class DateImport {
+ public:
+  DateImport(MediaContext &media, const QDate &date, Inet1::WhileWaiting whileWaiting,
+             std::optional<ListingProbe> probed, std::optional<QDate> next)
+      : m_(media), date_(date), whileWaiting_(std::move(whileWaiting)), probed_(std::move(probed)), next_(next) {
+    report_.caption = media.caption;
+    report_.date = date;
+  }
+  DateReport Run();
+  std::unique_ptr<AtomicBatch> TakeFiles() { return std::move(files_); }
+  std::optional<ListingProbe> TakeProbeAhead() { return std::move(probeAhead_); }
+
+ private:
+  DateReport ended(DateOutcome outcome) {
+    report_.outcome = outcome;
+    return report_;
+  }
+  DateReport abandoned(DateCause cause, const QString &detail, bool unreachable = false) {
+    report_.outcome = DateOutcome::Abandoned;
+    report_.cause = cause;
+    report_.unreachable = unreachable;
+    report_.detail = detail;
+    return report_;
+  }
+  DateReport fetchFailed(const FetchResult &r) {
     if (r.failure == FetchFailure::Stopped) return ended(DateOutcome::Stopped);
     return abandoned(CauseOf(r.failure), r.error, IsUnreachable(r.failure));
-  };
-  const auto notWritten = [&](const AtomicFile &file) {
-    return abandoned(file.diskFull() ? DateCause::DiskFull : DateCause::WriteFailed, file.errorString());
-  };
+  }
+  DateReport notWritten(bool diskFull, const QString &error) {
+    return abandoned(diskFull ? DateCause::DiskFull : DateCause::WriteFailed, error);
+  }
+  std::optional<DateReport> writeSlotPages(ListingProbe &probe, const QString &probeUrl);
+  std::optional<DateReport> addSlot(int i, QByteArray &&page);
+  std::optional<DateReport> fetchPictures(AtomicBatch &batch);
 
-  progress.ShowProgress(DateText(caption, date));
+  MediaContext &m_;
+  QDate date_;
+  Inet1::WhileWaiting whileWaiting_;
+  std::optional<ListingProbe> probed_;
+  std::optional<QDate> next_;
+  std::optional<ListingProbe> probeAhead_;
+  DateReport report_;
+  std::vector<qint16> hours_;
+  QStringList slotUrls_;
+  std::unique_ptr<AtomicFile> page_;
+  std::unique_ptr<AtomicBatch> files_;
+};
 
-  const QString path = HtmlFolder() + MakePageFileName(state, date);
-  if (settings::IsOn(settings::Switch::SkipStored, settings::Reader::Window) && SearchFile(path) == 1)
-    return ended(DateOutcome::Present);
+DateReport DateImport::Run() {
+  m_.progress.ShowProgress(DateText(m_.caption, date_));
+  if (PassedOverAsStored(m_.state, date_)) return ended(DateOutcome::Present);
 
   // The probe: the first slot page of the date with page number 0. An address the probe does
   // not ask has no failure and no length: the date has no listing.
-  const QString probeUrl = MakeListingUrl(state, date, 5, 0);
-  ListingProbe probe = ProbeListingPage(inet, probeUrl);
+  const QString probeUrl = MakeListingUrl(m_.state, date_, 5, 0);
+  ListingProbe probe = probed_ ? std::move(*probed_) : ProbeListingPage(m_.inet, probeUrl, whileWaiting_);
   if (probe.page.failure != FetchFailure::None) return fetchFailed(probe.page);
   if (!IsListingLength(probe.length)) return ended(DateOutcome::NoListing);
 
-  // The slot pages. When the first one has the probe's address (terrestrial and BS digital),
-  // the probe's answer serves as that page; the others are requested together and converted in
-  // slot order as they arrive, each slot's progress text shown while its page is awaited.
-  std::vector<qint16> hours(slotCount);
-  QStringList slotUrls;
-  for (int i = 0; i < slotCount; ++i) {
-    hours[i] = state.intMedia == Terrestrial ? state.intTerrestrialSlot[i] : state.intBsSlot[i];
-    slotUrls << MakeListingUrl(state, date, hours[i], state.intPage);
-  }
-  const int firstFetched = slotCount > 0 && slotUrls[0] == probeUrl ? 1 : 0;
-
   // The page file is written beside its final place and renamed into place once the date is
-  // complete, its pictures included, so that an abandoned date leaves an earlier file of that
-  // name as it was, and the next run fetches the date again.
-  AtomicFile file(path);
-  if (!file.open()) return notWritten(file);
+  // complete, with its pictures, so that an abandoned date leaves an earlier file of that name as
+  // it was, and the next run fetches the date again.
+  page_ = std::make_unique<AtomicFile>(HtmlFolder() + MakePageFileName(m_.state, date_));
+  if (!page_->open()) return notWritten(page_->diskFull(), page_->errorString());
+  if (std::optional<DateReport> failure = writeSlotPages(probe, probeUrl)) {
+    m_.state.bytSource.clear();
+    return *failure;  // the file is discarded with page_
+  }
 
-  list3.Clear();
+  // The pictures and the page are committed together, the page last: it is there only with its
+  // pictures. One that cannot be stored keeps the date, and every picture of it, from being stored.
+  auto batch = std::make_unique<AtomicBatch>(AtomicBatch::Renames::AllOrNone);
+  if (std::optional<DateReport> failure = fetchPictures(*batch)) return *failure;
+  batch->add(std::move(page_));
+  files_ = std::move(batch);
+  return ended(DateOutcome::Stored);
+}
+
+// The slot pages into the page file, and its closing text. When the first one has the probe's
+// address (terrestrial and BS digital), the probe's answer serves as that page; the others are
+// requested together and converted in slot order as they arrive, each slot's progress text shown
+// while its page is awaited.
+std::optional<DateReport> DateImport::writeSlotPages(ListingProbe &probe, const QString &probeUrl) {
+  for (int i = 0; i < m_.slotCount; ++i) {
+    hours_.push_back(m_.state.intMedia == Terrestrial ? m_.state.intTerrestrialSlot[i] : m_.state.intBsSlot[i]);
+    slotUrls_ << MakeListingUrl(m_.state, date_, hours_[i], m_.state.intPage);
+  }
+  const int firstFetched = m_.slotCount > 0 && slotUrls_[0] == probeUrl ? 1 : 0;
+  m_.list3.Clear();
   std::optional<DateReport> failure;
   int added = 0;  // slot pieces in the file
-  // Converts slot i from its page bytes and appends it; then announces the next slot. A slot
-  // page that the probe's own test would reject (a site's short "busy" page, say) is no listing:
-  // stored, it would stand for the date's listings for good.
-  const auto addSlot = [&](int i, QByteArray &&page) {
-    const float length = ListingLength(page);
-    if (!IsListingLength(length)) {
-      failure = abandoned(DateCause::NotAListing, QStringLiteral("%1: %2 characters").arg(slotUrls[i]).arg(length));
-      return;
-    }
-    state.bytSource = std::move(page);
-    ConvertSlotPage(state, qint16(i), strPrevHour, list3);
-    if (!file.write(state.bytOutput)) {
-      failure = notWritten(file);
-      return;
-    }
-    ++added;
-    if (i + 1 < slotCount) progress.ShowProgress(SlotText(caption, date, hours[i + 1]));
-  };
-  if (slotCount > 0) progress.ShowProgress(SlotText(caption, date, hours[0]));
-  if (firstFetched == 1) addSlot(0, std::move(probe.page.body));
-  if (!failure && firstFetched < slotCount) {
-    FetchPagesBytes(inet, slotUrls.mid(firstFetched), [&](size_t k, FetchResult &page) {
+  if (m_.slotCount > 0) m_.progress.ShowProgress(SlotText(m_.caption, date_, hours_[0]));
+  if (firstFetched == 1) failure = addSlot(0, std::move(probe.page.body));
+  if (!failure) added = firstFetched;
+  if (!failure && firstFetched < m_.slotCount) {
+    const auto pageDone = [&](size_t k, FetchResult &page) {
       if (failure) return;
-      if (!page.ok) {
-        failure = fetchFailed(page);  // a slot page that did not arrive abandons the date
-        return;
-      }
-      addSlot(firstFetched + int(k), std::move(page.body));
-    });
+      failure = page.ok ? addSlot(firstFetched + int(k), std::move(page.body))
+                        : fetchFailed(page);  // a slot page that did not arrive abandons the date
+      if (!failure) ++added;
+    };
+    FetchPagesBytes(m_.inet, slotUrls_.mid(firstFetched), pageDone, whileWaiting_);
   }
-  if (!failure && added != slotCount) failure = abandoned(DateCause::Failed, QStringLiteral("slot pages missing"));
-  if (!failure && !file.write(kClosingText)) failure = notWritten(file);
-  if (failure) {
-    state.bytSource.clear();
-    return *failure;  // the file is discarded with `file`
-  }
+  if (!failure && added != m_.slotCount) failure = abandoned(DateCause::Failed, QStringLiteral("slot pages missing"));
+  if (!failure && !page_->write(kClosingText)) failure = notWritten(page_->diskFull(), page_->errorString());
+  return failure;
+}
 
-  // A picture the site does not deliver is passed over; one that cannot be stored keeps the
-  // date from being stored too.
-  for (const FetchResult &r : FetchPictures(inet, list3)) {
+// Converts slot i from its page bytes and appends it; then announces the next slot. A slot page
+// that the probe's own test would reject (a site's short "busy" page, say) is no listing: stored,
+// it would stand for the date's listings for good.
+std::optional<DateReport> DateImport::addSlot(int i, QByteArray &&page) {
+  const float length = ListingLength(page);
+  if (!IsListingLength(length))
+    return abandoned(DateCause::NotAListing, QStringLiteral("%1: %2 characters").arg(slotUrls_[i]).arg(length));
+  m_.state.bytSource = std::move(page);
+  ConvertSlotPage(m_.state, qint16(i), m_.strPrevHour, m_.list3);
+  if (!page_->write(m_.state.bytOutput)) return notWritten(page_->diskFull(), page_->errorString());
+  if (i + 1 < m_.slotCount) m_.progress.ShowProgress(SlotText(m_.caption, date_, hours_[i + 1]));
+  return std::nullopt;
+}
+
+// The pictures of a written date: List3 in its sorted order, then the two mark pictures; those
+// that arrive whole go into the batch. A picture the site does not deliver is passed over; one
+// that cannot be stored, or a stop that ends the fetch, ends the date.
+std::optional<DateReport> DateImport::fetchPictures(AtomicBatch &batch) {
+  const QString base = SiteBase();
+  QStringList addresses;
+  for (const QString &entry : m_.list3.Items()) addresses << base + QStringLiteral("/") + entry;
+  addresses << base + QStringLiteral("/images/mark/shuwa.gif") << base + QStringLiteral("/images/mark/koe.gif");
+  std::optional<ProbeAhead> ahead;
+  if (next_ && !PassedOverAsStored(m_.state, *next_))
+    ahead = ProbeAhead{MakeListingUrl(m_.state, *next_, 5, 0), [this] { return m_.state.bytCancel != 1; }};
+  const std::vector<FetchResult> results =
+      FetchImages(m_.inet, addresses, &batch, whileWaiting_, ahead ? &*ahead : nullptr);
+  // A probe that Inet1::Abort() cut off was not the next date's answer: that date asks again.
+  if (ahead && ahead->asked && ahead->probe.page.failure != FetchFailure::Stopped)
+    probeAhead_ = std::move(ahead->probe);
+  for (const FetchResult &r : results) {
     if (r.failure == FetchFailure::Stopped) return ended(DateOutcome::Stopped);
     if (r.failure == FetchFailure::DiskFull || r.failure == FetchFailure::WriteFailed) return fetchFailed(r);
   }
-  if (!file.commit()) return notWritten(file);
-  return ended(DateOutcome::Stored);
+  return std::nullopt;
 }
+
+// Reports the dates of a media import in their order. A stored date is reported once its files
+// are committed, and the commit waits for the next wait on the network (WhileWaiting(), which
+// the next date hands to its fetches), so that it costs the import no time of its own; it comes
+// at the latest before the next date is reported, or by Settle(). Between the end of a date and
+// that wait no event is handled, so that a stop request is seen where it was seen before.
+class DateReports {
+ public:
+  DateReports(ImportTally &tally, ImportProgress &progress) : tally_(tally), progress_(progress) {}
+  // A date that is done; files, when given, are its own, still to be committed.
+  void Add(DateReport report, std::unique_ptr<AtomicBatch> files) {
+    Settle();
+    held_ = std::move(report);
+    files_ = std::move(files);
+    if (!files_) Settle();
+  }
+  // Commits and reports the date held back, if there is one.
+  void Settle() {
+    if (!held_) return;
+    DateReport report = *std::exchange(held_, std::nullopt);
+    if (const std::unique_ptr<AtomicBatch> files = std::move(files_); files && !files->commit()) {
+      const AtomicBatch::Failure &f = files->failures().front();
+      report.outcome = DateOutcome::Abandoned;
+      report.cause = f.diskFull ? DateCause::DiskFull : DateCause::WriteFailed;
+      report.detail = f.error;
+    }
+    tally_.Add(report);
+    progress_.DateDone(report);
+  }
+  Inet1::WhileWaiting WhileWaiting() {
+    return [this] { Settle(); };
+  }
+
+ private:
+  ImportTally &tally_;
+  ImportProgress &progress_;
+  std::optional<DateReport> held_;
+  std::unique_ptr<AtomicBatch> files_;
+};
 
 // The first and the last date of a media import that begins on today.
 std::pair<QDate, QDate> DateRange(const GuideState &state, const QDate &today) {
@@ -262,21 +358,26 @@ ImportTally ImportMedia(GuideState &state, quint8 bytLastSlot, Inet1 &inet, List
   const int tableSize = state.intMedia == Terrestrial ? int(state.intTerrestrialSlot.size())
                                                       : int(state.intBsSlot.size());
   const int slotCount = std::min(int(bytLastSlot) + 1, tableSize);
-  const QString caption = MediaCaption(state);
-  QString strPrevHour;
+  MediaContext media{state, inet, list3, progress, MediaCaption(state), slotCount, QString()};
+  DateReports reports(tally, progress);
+  std::optional<ListingProbe> probed;  // the next date's, asked with this date's pictures
   for (QDate date = first; date <= last; date = date.addDays(1)) {
-    const DateReport report = ImportDate(state, date, slotCount, caption, inet, list3, progress, strPrevHour);
-    tally.Add(report);
-    progress.DateDone(report);
-    if (tally.siteUnreachable) {
-      progress.SiteUnreachable(caption);
+    const std::optional<QDate> next = date < last ? std::optional<QDate>(date.addDays(1)) : std::nullopt;
+    DateImport day(media, date, reports.WhileWaiting(), std::exchange(probed, std::nullopt), next);
+    DateReport report = day.Run();
+    probed = day.TakeProbeAhead();
+    reports.Add(std::move(report), day.TakeFiles());
+    if (tally.siteUnreachable) {  // only a date reported at once gives up on the site
+      progress.SiteUnreachable(media.caption);
       return tally;
     }
     if (state.bytCancel == 1) {
+      reports.Settle();
       tally.notLookedAt += int(date.daysTo(last));
       return tally;
     }
   }
+  reports.Settle();
   return tally;
 }
 

@@ -84,6 +84,12 @@ class ImportProgress {
 // listings and 2 for the others. Looks at state.bytCancel after each date (the dates it then
 // leaves count in notLookedAt), and ends early when the site cannot be reached. Returns the
 // tally, counted on from the one given.
+//
+// The stored bytes, the files' names and the progress texts are those of one date after another;
+// the network and the disk work side by side: a date's pictures and page are committed together
+// (AtomicBatch) during the next date's first wait on the network, and the date is reported
+// (ImportProgress::DateDone) once they are; the probe of a date goes out with the pictures of the
+// date before, unless a stop has been requested by then.
 ImportTally ImportMedia(GuideState &state, quint8 bytLastSlot, Inet1 &inet, ListBoxModel &list3,
                         ImportProgress &progress);
 // The same with the date range fixed from the given today instead of the clock's date.

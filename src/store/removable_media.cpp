@@ -113,17 +113,6 @@ bool realFolder(const QString &path) {
   return info.isDir() && !info.isSymLink();
 }
 
-// Copies the named files of one folder into another, each as one AtomicFile: a target is
-// replaced only by a complete copy that reached the disk (a full medium leaves the older file as
-// it was), and a symbolic link of its name is replaced, never written through. Returns the
-// number of files that could not be copied.
-int copyFiles(const QString &fromFolder, const QStringList &names, const QString &toFolder) {
-  int failed = 0;
-  for (const QString &name : names)
-    if (!CopyFileAtomically(fromFolder + name, toFolder + name)) ++failed;
-  return failed;
-}
-
 // One archiver call; it succeeded when it reports no output text. The archiver groups tokens
 // by double quotes, so a path that holds one would be read as other tokens (another archive,
 // another target folder); such a line has more than its four quotes and is not run.
@@ -168,10 +157,11 @@ void exportFolderCopy(WindowOps &w) {
 
   const QStringList pages = ListOrdinaryFiles(HtmlFolder());
   if (pages.isEmpty()) return;
-  int failed = pagesUsable ? copyFiles(HtmlFolder(), pages, pagesTarget + u'/') : int(pages.size());
+  int failed = pagesUsable ? CopyFilesAtomically(HtmlFolder(), pages, pagesTarget + u'/') : int(pages.size());
   const QStringList pictures = ListOrdinaryFiles(ImageFolder());
   if (!pictures.isEmpty())
-    failed += picturesUsable ? copyFiles(ImageFolder(), pictures, picturesTarget + u'/') : int(pictures.size());
+    failed += picturesUsable ? CopyFilesAtomically(ImageFolder(), pictures, picturesTarget + u'/')
+                             : int(pictures.size());
   if (failed > 0)
     ShowMessage(w.Widget(), ExportFailedMessage(failed));
   else if (!pictures.isEmpty())
@@ -210,11 +200,11 @@ void importFolderCopy(WindowOps &w) {
   const QStringList pages = ListOrdinaryFiles(pagesSource);
   if (pages.isEmpty()) return;
   QDir().mkpath(HtmlFolder());
-  int failed = copyFiles(pagesSource, pages, HtmlFolder());
+  int failed = CopyFilesAtomically(pagesSource, pages, HtmlFolder());
   const QStringList pictures = ListOrdinaryFiles(picturesSource);
   if (!pictures.isEmpty()) {
     QDir().mkpath(ImageFolder());
-    failed += copyFiles(picturesSource, pictures, ImageFolder());
+    failed += CopyFilesAtomically(picturesSource, pictures, ImageFolder());
     w.RefreshDayButtons(JapanToday());
     w.CurrentCommand();
   }

@@ -288,6 +288,31 @@ TEST_F(ImportFullDiskTest, PicturesThatCannotBeWrittenKeepTheOldPageAndPictures)
   EXPECT_EQ(readFile(ImageFolder() + "koe.gif"), sample_site::BuildGif("mark/koe.gif"));
 }
 
+// Room for the page and a few pictures: those that arrived whole are not stored without the
+// others, so that a date is there with all of its pictures or not at all.
+TEST_F(ImportFullDiskTest, PicturesThatWereWrittenWaitForTheWholeDate) {
+  SMALL_DISK_OR_RETURN(disk, 1024 * 1024);
+  moveHomeTo(disk);
+  state.maxday = -1;
+  setKey("check1", 1);
+  const QDate day = today.addDays(-1);
+  QString prev;
+  ListBoxModel l{true};
+  const QByteArray page = expectedPage(day, prev, l);
+  ASSERT_GT(l.Items().size(), 4);
+  const QString reserve = QDir(disk.Path()).filePath("reserve");
+  ASSERT_TRUE(writeFile(reserve, QByteArray(pages(page.size()) + 3 * 4096, 'r')));
+  ASSERT_GT(disk.Fill(), 0);
+  ASSERT_TRUE(QFile::remove(reserve));
+
+  ImportMedia(state, 5, inet, list3, progress, today);
+  ASSERT_EQ(progress.reports.size(), 1);
+  EXPECT_EQ(int(progress.reports.first().cause), int(DateCause::DiskFull));
+  EXPECT_GT(requestsTo("/images/").size(), 4);
+  EXPECT_EQ(entries(ImageFolder()), QStringList());
+  EXPECT_FALSE(QFile::exists(pagePath(day)));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) { return RunImportTests(argc, argv); }

@@ -233,12 +233,12 @@ TEST_F(ImportMediaTest, PicturesOfEveryWrittenDateAreFetchedOncePerDate) {
     SCOPED_TRACE(it.key().toStdString());
     EXPECT_EQ(readFile(ImageFolder() + it.key()), sample_site::BuildGif(it.value().mid(QString("images/").size())));
   }
-  // Within one date each local picture is requested once, the mark pictures always. The
-  // requests of a date begin with its probe.
+  // Within one date each local picture is requested once, the mark pictures always. A date's
+  // pictures follow its last slot page.
   QList<QMap<QString, int>> perDate;
   for (const QString &t : site.requests()) {
     if (!t.startsWith("/images/")) {
-      if (t.contains("hh=05")) perDate.append(QMap<QString, int>());
+      if (t.contains("hh=18")) perDate.append(QMap<QString, int>());
       continue;
     }
     ASSERT_FALSE(perDate.isEmpty());
@@ -284,6 +284,61 @@ TEST_F(ImportMediaTest, StopRequestEndsTheCallAfterTheCurrentDate) {
   EXPECT_EQ(requestsTo("/images/mark/koe.gif").size(), 3);
 }
 
+// The probe of a date goes out with the pictures of the date before, once they have all gone
+// out, and serves as the date's probe and first slot page: it is there when the date begins,
+// asked once, and the stored pages are those of one date after another
+// (TerrestrialPagesHoldTheConvertedSlotPagesInOrder). No probe goes beyond the last date.
+TEST_F(ImportMediaTest, TheNextDatesProbeGoesWithThePicturesOfTheDateBefore) {
+  selectMedia(Terrestrial);
+  state.maxday = 1;
+  QStringList askedAtItsStart;  // the dates whose probe had been asked when they began
+  progress.onText = [&](const QString &t) {
+    for (const QDate &d : {today.addDays(-1), today, today.addDays(1)})
+      if (t.endsWith(ShortDate(d) + "を調査中") && site.requests().contains(target(slotUrl(d, 0))))
+        askedAtItsStart << d.toString(Qt::ISODate);
+  };
+  ImportMedia(state, 5, inet, list3, progress, today);
+  EXPECT_EQ(askedAtItsStart, (QStringList{today.toString(Qt::ISODate), today.addDays(1).toString(Qt::ISODate)}));
+  const QStringList requests = site.requests();
+  for (const QDate &d : {today, today.addDays(1)}) {
+    SCOPED_TRACE(d.toString(Qt::ISODate).toStdString());
+    const QString probe = target(slotUrl(d, 0));
+    EXPECT_EQ(requests.count(probe), 1);
+    // Every picture of the date before but a last few went out first.
+    const qsizetype before = requests.indexOf(target(slotUrl(d.addDays(-1), 5)));
+    EXPECT_GE(requests.mid(before, requests.indexOf(probe) - before).filter("/images/").size(), Inet1::kMaxInFlight);
+  }
+  EXPECT_TRUE(requestsTo("/tables/" + today.addDays(2).toString("MMdd")).isEmpty());
+}
+
+// A probe asked ahead is the date's probe, whatever it found: asked once, and the date's outcome.
+TEST_F(ImportMediaTest, AProbeAskedAheadDecidesItsDate) {
+  selectMedia(Terrestrial);
+  setKey("check3", 0);
+  state.maxday = 1;
+  inet.setTimeoutMs(600);
+  struct Case {
+    SampleSite::Kind kind;
+    DateOutcome outcome;
+    DateCause cause;
+  } cases[] = {{SampleSite::Kind::Reset, DateOutcome::Abandoned, DateCause::Reset},
+               {SampleSite::Kind::Stall, DateOutcome::Abandoned, DateCause::TimedOut},
+               {SampleSite::Kind::Short, DateOutcome::NoListing, DateCause::None}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    site.clearFaults();
+    site.addFault(target(slotUrl(today, 0)), c.kind);
+    site.clearRequests();
+    progress.reports.clear();
+    const ImportTally tally = ImportMedia(state, 5, inet, list3, progress, today);
+    EXPECT_EQ(requestsTo(target(slotUrl(today, 0))).size(), 1);
+    EXPECT_EQ(requestsTo("/tables/" + today.toString("MMdd")).size(), 1);
+    EXPECT_EQ(int(progress.reportOf(today).outcome), int(c.outcome));
+    EXPECT_EQ(int(progress.reportOf(today).cause), int(c.cause));
+    EXPECT_EQ(tally.stored, 2);
+  }
+}
+
 TEST_F(ImportMediaTest, StopRequestMadeWhileAFetchWaitsIsSeenAtTheEndOfThatDate) {
   // As a click on the stop command would: a timer that fires while the import waits for the site.
   selectMedia(Terrestrial);
@@ -302,7 +357,11 @@ TEST_F(ImportMediaTest, StopRequestMadeWhileAFetchWaitsIsSeenAtTheEndOfThatDate)
   ASSERT_LT(stopped, today.addDays(10));
   for (QDate d = today.addDays(-1); d <= stopped; d = d.addDays(1)) EXPECT_TRUE(QFile::exists(pagePath(d)));
   EXPECT_FALSE(QFile::exists(pagePath(stopped.addDays(1))));
-  EXPECT_TRUE(requestsTo("/tables/" + stopped.addDays(1).toString("MMdd")).isEmpty());
+  // Of the next date at most its probe was asked: with the stopped date's last pictures, before
+  // the stop came.
+  const QStringList next = requestsTo("/tables/" + stopped.addDays(1).toString("MMdd"));
+  EXPECT_LE(next.size(), 1);
+  if (!next.isEmpty()) EXPECT_EQ(next.first(), target(MakeListingUrl(state, stopped.addDays(1), 5, 0)));
   EXPECT_TRUE(progress.texts.last().startsWith(" VHF_BS\r\n " + ShortDate(stopped)));
 }
 

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -125,22 +127,23 @@ bool AtomicFile::write(QByteArrayView bytes) {
   return true;
 }
 
-bool AtomicFile::commit() {
+// The data and the time go to the disk (unless Sync::NotNeeded) and the file is closed. Space
+// the file system only finds short of when the data goes to the disk (delayed allocation) shows
+// up here rather than in write().
+bool AtomicFile::seal() {
   if (fd_ < 0 || failed_) {
     if (!failed_) fail(QStringLiteral("%1 is not open").arg(path_), 0);
-    discard();
-    return false;
-  }
-  // Space the file system only finds short of when the data goes to the disk (delayed
-  // allocation) shows up here rather than in write().
-  if (sync_ == Sync::ToDisk && ::fsync(fd_) != 0) {
-    fail(QStringLiteral("cannot write %1").arg(path_), errno);
     discard();
     return false;
   }
   if (mtime_) {
     const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(*mtime_), 0}};
     ::futimens(fd_, times);
+  }
+  if (sync_ == Sync::ToDisk && ::fsync(fd_) != 0) {
+    fail(QStringLiteral("cannot write %1").arg(path_), errno);
+    discard();
+    return false;
   }
   const int fd = fd_;
   fd_ = -1;
@@ -149,24 +152,82 @@ bool AtomicFile::commit() {
     discard();
     return false;
   }
+  return true;
+}
+
+bool AtomicFile::renameIntoPlace() {
   if (::rename(QFile::encodeName(temp_).constData(), QFile::encodeName(target_).constData()) != 0) {
     fail(QStringLiteral("cannot replace %1").arg(path_), errno);
     discard();
     return false;
   }
   temp_.clear();
-  if (sync_ == Sync::NotNeeded) return true;
-  // The new name itself reaches the disk with its folder.
-  const int dir = ::open(QFile::encodeName(QFileInfo(target_).absolutePath()).constData(),
-                         O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return true;
+}
+
+QString AtomicFile::folder() const { return QFileInfo(target_).absolutePath(); }
+
+namespace {
+
+// A new name reaches the disk with its folder.
+void SyncFolder(const QString &folder) {
+  const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
+}
+
+}  // namespace
+
+bool AtomicFile::commit() {
+  if (!seal() || !renameIntoPlace()) return false;
+  if (sync_ == Sync::ToDisk) SyncFolder(folder());
   return true;
 }
 
 void AtomicFile::cancel() { discard(); }
+
+AtomicBatch::~AtomicBatch() = default;  // each AtomicFile discards itself
+
+void AtomicBatch::add(std::unique_ptr<AtomicFile> file) {
+  if (file) files_.push_back(std::move(file));
+}
+
+bool AtomicBatch::commit() {
+  const std::vector<std::unique_ptr<AtomicFile>> files = std::move(files_);
+  files_.clear();
+  failures_.clear();
+  const auto failed = [&](const AtomicFile &f) { failures_.push_back({f.path(), f.errorString(), f.diskFull()}); };
+  // Every file on its way to the disk at once; the syncs below then mostly wait for writes that
+  // are already under way.
+  for (const auto &f : files)
+    if (f->fd_ >= 0 && !f->failed_ && f->sync_ == AtomicFile::Sync::ToDisk)
+      ::sync_file_range(f->fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  std::vector<bool> whole(files.size());
+  for (size_t i = 0; i < files.size(); ++i)
+    if (!(whole[i] = files[i]->seal())) failed(*files[i]);
+  if (renames_ == Renames::AllOrNone && !failures_.empty()) return false;  // the others go with `files`
+
+  // The renames in order; a folder is synced right after the last rename into it, when a file
+  // that needs the disk went there.
+  std::vector<QString> folders;
+  for (const auto &f : files) folders.push_back(f->folder());
+  std::vector<QString> toSync;  // folders that a renamed file needs on the disk, not yet synced
+  for (size_t i = 0; i < files.size(); ++i) {
+    AtomicFile &f = *files[i];
+    if (whole[i] && !f.renameIntoPlace()) failed(f);
+    else if (whole[i] && f.sync_ == AtomicFile::Sync::ToDisk && !std::count(toSync.begin(), toSync.end(), folders[i]))
+      toSync.push_back(folders[i]);
+    const bool lastInFolder = std::find(folders.begin() + qsizetype(i) + 1, folders.end(), folders[i]) == folders.end();
+    const auto pending = std::find(toSync.begin(), toSync.end(), folders[i]);
+    if (lastInFolder && pending != toSync.end()) {
+      SyncFolder(folders[i]);
+      toSync.erase(pending);
+    }
+  }
+  return failures_.empty();
+}
 
 bool SaveToFile(const QString &path, QByteArrayView bytes, QString *error, AtomicFile::Links links,
                 AtomicFile::Sync sync) {

@@ -23,7 +23,9 @@
 #include <QString>
 
 #include <cerrno>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class AtomicFile {
  public:
@@ -46,9 +48,9 @@ class AtomicFile {
   // The modification time the file gets when it is committed (seconds since the epoch).
   void setModificationTime(qint64 secsSinceEpoch) { mtime_ = secsSinceEpoch; }
 
-  // Syncs the complete file to the disk (unless Sync::NotNeeded) and renames it over the target.
-  // False, with the target untouched and the temporary file removed, when anything failed on
-  // the way.
+  // Syncs the complete file to the disk (unless Sync::NotNeeded) and renames it over the target,
+  // then syncs the folder. False, with the target untouched and the temporary file removed, when
+  // anything failed on the way. (An AtomicBatch does the same for many files at once.)
   bool commit();
 
   // Discards the temporary file; the target stays as it was.
@@ -61,8 +63,14 @@ class AtomicFile {
   bool diskFull() const { return errno_ == ENOSPC || errno_ == EDQUOT; }
 
  private:
+  friend class AtomicBatch;
   bool fail(const QString &what, int err);
   void discard();
+  // The steps of commit(): the data to the disk, and the file closed (false, and discarded, when
+  // it is not whole); then the rename over the target. The folder's sync is the caller's.
+  bool seal();
+  bool renameIntoPlace();
+  QString folder() const;
 
   QString path_;
   QString target_;  // where the rename goes: the path, or the end of its link chain
@@ -74,6 +82,53 @@ class AtomicFile {
   std::optional<qint64> mtime_;
   QString error_;
   int errno_ = 0;
+};
+
+// Files committed together. Each file's sync to the disk costs the disk a flush of its own, and so
+// does each sync of a folder: a batch first has every file on its way to the disk at once, syncs
+// them one after another (by then little is left to wait for), renames them over their targets
+// in the order they were added, and syncs each folder once, right after the last rename into it.
+// What every file gets is what AtomicFile::commit() gives it: the target holds its old content or
+// the complete new one, after a crash too. A file renamed into a folder whose last rename comes
+// later in the batch reaches the disk before that rename does: a page added after its pictures,
+// in another folder, is only ever there with them.
+//
+// A batch holds an open file for each file it holds: a caller that writes many files commits
+// every kMaxFiles of them.
+class AtomicBatch {
+ public:
+  // EachWhole: every whole file is renamed, whatever became of the others. AllOrNone: a file
+  // that is not whole keeps every file of the batch from being renamed.
+  enum class Renames { EachWhole, AllOrNone };
+  static constexpr size_t kMaxFiles = 64;
+
+  AtomicBatch() = default;
+  explicit AtomicBatch(Renames renames) : renames_(renames) {}
+  ~AtomicBatch();  // the files not committed are discarded
+  AtomicBatch(const AtomicBatch &) = delete;
+  AtomicBatch &operator=(const AtomicBatch &) = delete;
+
+  // Takes a file that has been opened and written but not committed: its commit is the batch's.
+  void add(std::unique_ptr<AtomicFile> file);
+  size_t size() const { return files_.size(); }
+  bool full() const { return files_.size() >= kMaxFiles; }
+
+  // Commits the files added since the last commit as described above, and empties the batch.
+  // True when every one of them was renamed into place.
+  bool commit();
+
+  // The files of the last commit that could not be committed.
+  struct Failure {
+    QString path;   // the target, as given
+    QString error;  // why (AtomicFile::errorString())
+    bool diskFull = false;
+  };
+  const std::vector<Failure> &failures() const { return failures_; }
+
+ private:
+  Renames renames_ = Renames::EachWhole;
+  std::vector<std::unique_ptr<AtomicFile>> files_;
+  std::vector<Failure> failures_;
 };
 
 // Removes from the folder (not below it) the temporary files of AtomicFiles that a killed

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <memory>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -53,13 +55,16 @@ FolderListing ListStoreFolder(const QString &folder) {
 
 QStringList ListOrdinaryFiles(const QString &folder) { return ListStoreFolder(folder).files; }
 
-bool CopyFileAtomically(const QString &source, const QString &target, QString *error) {
+namespace {
+
+// Opens the file and copies the source into it; false (with *error) when the source could not be
+// read or the file written whole.
+bool CopyInto(const QString &source, AtomicFile &out, QString *error) {
   QFile in(source);
   if (!in.open(QIODevice::ReadOnly)) {
     if (error) *error = in.errorString();
     return false;
   }
-  AtomicFile out(target);
   if (!out.open()) {
     if (error) *error = out.errorString();
     return false;
@@ -77,9 +82,36 @@ bool CopyFileAtomically(const QString &source, const QString &target, QString *e
       return false;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+bool CopyFileAtomically(const QString &source, const QString &target, QString *error) {
+  AtomicFile out(target);
+  if (!CopyInto(source, out, error)) return false;
   if (!out.commit()) {
     if (error) *error = out.errorString();
     return false;
   }
   return true;
+}
+
+int CopyFilesAtomically(const QString &fromFolder, const QStringList &names, const QString &toFolder) {
+  int failed = 0;
+  AtomicBatch batch;
+  const auto commit = [&] {
+    if (!batch.commit()) failed += int(batch.failures().size());
+  };
+  for (const QString &name : names) {
+    auto out = std::make_unique<AtomicFile>(toFolder + name);
+    if (!CopyInto(fromFolder + name, *out, nullptr)) {
+      ++failed;
+      continue;
+    }
+    batch.add(std::move(out));
+    if (batch.full()) commit();
+  }
+  commit();
+  return failed;
 }

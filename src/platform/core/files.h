@@ -27,3 +27,9 @@ QStringList ListOrdinaryFiles(const QString &folder);
 // Copies a file as one AtomicFile (atomic_file.h): the target is replaced only when the whole
 // copy reached the disk; a symbolic link at the target's name is replaced, never written through.
 bool CopyFileAtomically(const QString &source, const QString &target, QString *error = nullptr);
+
+// Copies the named files of one folder into another (both given with a trailing "/"), each as
+// CopyFileAtomically does, committed together in AtomicBatches of AtomicBatch::kMaxFiles files:
+// a file that cannot be read or written whole keeps its target as it was and is passed over, the
+// others are copied. Returns the number of files that were not copied.
+int CopyFilesAtomically(const QString &fromFolder, const QStringList &names, const QString &toFolder);

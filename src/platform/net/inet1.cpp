@@ -82,7 +82,8 @@ int StatusOf(const QNetworkReply &reply) {
 
 class Inet1::Request {
  public:
-  Request(Inet1 &client, const QString &url, const QString &path = {}) : client_(client), url_(url), path_(path) {}
+  Request(Inet1 &client, const QString &url, const QString &path = {}, AtomicBatch *files = nullptr)
+      : client_(client), url_(url), path_(path), files_(files) {}
 
   // Issues the GET and connects the handlers of its reply; the batch hears when it is done.
   void start(Batch &batch);
@@ -102,6 +103,7 @@ class Inet1::Request {
   void onDeadline();
   void onFinished();
   FetchFailure take(const QByteArray &chunk, QString &why);
+  FetchFailure writeHeld(QString &why);
   void settleAnswer();
   void settleFile();
 
@@ -109,8 +111,10 @@ class Inet1::Request {
   Batch *batch_ = nullptr;
   QString url_;
   QString path_;  // empty: into memory
+  AtomicBatch *files_;  // where a whole file goes instead of its commit; none: committed here
   FetchResult result_;
   std::unique_ptr<AtomicFile> file_;
+  QByteArray held_;  // body bytes not yet in the file
   QNetworkReply *reply_ = nullptr;
   bool done_ = false;
   // Set when the transfer is ended here rather than by the network: the reason it failed.
@@ -123,14 +127,19 @@ class Inet1::Request {
 
 class Inet1::Batch {
  public:
-  Batch(std::vector<Request> &requests, const InOrder &inOrder) : requests_(requests), inOrder_(inOrder) {}
+  Batch(std::vector<Request> &requests, const InOrder &inOrder, const IssueIf &issueIf)
+      : requests_(requests), inOrder_(inOrder), issueIf_(issueIf) {}
 
-  // Issues the first requests and waits in a nested event loop until every one is done.
-  void run();
+  // Issues the first requests, calls whileWaiting, and waits in a nested event loop until every
+  // request is done.
+  void run(const WhileWaiting &whileWaiting);
   // Abort(): the requests not issued yet end unasked, those under way are stopped.
   void stop();
+  // Called by a request whose transfer is over, before it takes in the rest of its answer: the
+  // next address goes out at once. cause is why the request itself ended it, if it did.
+  void transferEnded(FetchFailure cause);
   // Called by a request once its result is settled.
-  void requestDone(Request &request);
+  void requestDone();
   // The handlers of the requests are connected in this context: they end with the batch.
   QObject *context() { return &loop_; }
 
@@ -141,6 +150,7 @@ class Inet1::Batch {
 
   std::vector<Request> &requests_;
   const InOrder &inOrder_;
+  const IssueIf &issueIf_;
   QEventLoop loop_;
   size_t remaining_ = 0;
   size_t next_ = 0;        // the next request to issue
@@ -223,19 +233,28 @@ FetchFailure Inet1::Request::take(const QByteArray &chunk, QString &why) {
     return FetchFailure::None;
   }
   // Into a file: only the body of a successful answer is written, so that an error page never
-  // takes room (or fails for the lack of it).
+  // takes room (or fails for the lack of it). A small answer is held until its end and written
+  // then, after the next address has gone out; a larger one goes to the file as it arrives.
   if (chunk.isEmpty() || !IsSuccess(StatusOf(*reply_))) return FetchFailure::None;
-  if ((!file_->isOpen() && !file_->open()) || !file_->write(chunk)) {
+  held_.append(chunk);
+  return held_.size() < kReadBufferBytes ? FetchFailure::None : writeHeld(why);
+}
+
+FetchFailure Inet1::Request::writeHeld(QString &why) {
+  if ((!file_->isOpen() && !file_->open()) || !file_->write(held_)) {
     why = file_->errorString();
     return file_->diskFull() ? FetchFailure::DiskFull : FetchFailure::WriteFailed;
   }
+  held_.clear();
   return FetchFailure::None;
 }
 
-// Finished, whatever ended it: the network, the answer's end, or stop().
+// Finished, whatever ended it: the network, the answer's end, or stop(). The next address is
+// issued first, so that the writing of this one's file does not hold up the connection.
 void Inet1::Request::onFinished() {
   if (done_) return;
-  done_ = true;
+  batch_->transferEnded(cause_);
+  done_ = true;  // only now: a request is handed over (Batch::deliver) once it is done
   if (cause_ == FetchFailure::None && reply_->isOpen()) {  // what is still buffered
     QString why;
     const FetchFailure failure = take(reply_->readAll(), why);
@@ -252,7 +271,7 @@ void Inet1::Request::onFinished() {
   }
   reply_->deleteLater();
   reply_ = nullptr;
-  batch_->requestDone(*this);
+  batch_->requestDone();
 }
 
 // Whether an answer arrived whole (whatever its status), or why the transfer failed.
@@ -272,42 +291,63 @@ void Inet1::Request::settleAnswer() {
   }
 }
 
-// A file is replaced only when its answer arrived whole with a success status.
+// A file is replaced only when its answer arrived whole with a success status: here, or with the
+// other files of the caller's batch.
 void Inet1::Request::settleFile() {
-  if (result_.ok && IsSuccess(result_.status)) {
-    if ((!file_->isOpen() && !file_->open()) || !file_->commit()) {  // an empty body opens here
-      result_.ok = false;
-      result_.failure = file_->diskFull() ? FetchFailure::DiskFull : FetchFailure::WriteFailed;
-      result_.error = file_->errorString();
-    }
-  } else {
+  if (!result_.ok || !IsSuccess(result_.status)) {
     file_->cancel();
+    file_.reset();
     if (result_.ok) {
       result_.ok = false;
       result_.failure = FetchFailure::Status;
       result_.error = QStringLiteral("HTTP status %1").arg(result_.status);
     }
+    return;
   }
-  file_.reset();
+  QString why;
+  FetchFailure failure = writeHeld(why);  // an empty body opens the file here
+  if (failure == FetchFailure::None && files_) return files_->add(std::move(file_));
+  if (failure == FetchFailure::None && !file_->commit()) {
+    failure = file_->diskFull() ? FetchFailure::DiskFull : FetchFailure::WriteFailed;
+    why = file_->errorString();
+  }
+  file_.reset();  // not committed: discarded
+  if (failure != FetchFailure::None) {
+    result_.ok = false;
+    result_.failure = failure;
+    result_.error = why;
+  }
 }
 
-void Inet1::Batch::run() {
+void Inet1::Batch::run(const WhileWaiting &whileWaiting) {
   remaining_ = requests_.size();
   // No more requests in flight than the manager has connections for one host: a request that
   // waits in the manager's queue would already be counting down its transfer timeout.
-  while (next_ < requests_.size() && next_ < size_t(kMaxInFlight)) issueNext();
+  for (int i = 0; i < kMaxInFlight && next_ < requests_.size(); ++i) issueNext();
+  if (whileWaiting) whileWaiting();
   if (remaining_ > 0) loop_.exec();
 }
 
-void Inet1::Batch::issueNext() { requests_[next_++].start(*this); }
+// The next address the caller still wants goes out; those it declines are not asked.
+void Inet1::Batch::issueNext() {
+  while (next_ < requests_.size()) {
+    const size_t i = next_++;
+    if (!issueIf_ || issueIf_(i)) return requests_[i].start(*this);
+    requests_[i].notIssued(FetchFailure::Stopped, QStringLiteral("not asked"));
+    --remaining_;
+  }
+}
 
-void Inet1::Batch::requestDone(Request &request) {
-  --remaining_;
+void Inet1::Batch::transferEnded(FetchFailure cause) {
   // A site that cannot send one answer within the deadline is not asked for the rest of the
   // batch: each of them would take as long, and a stop request would wait for all of them.
-  if (request.result().failure == FetchFailure::Deadline)
+  if (cause == FetchFailure::Deadline)
     endUnissued(FetchFailure::Deadline, QStringLiteral("not asked: an earlier answer missed its deadline"));
   if (!stopping_ && next_ < requests_.size()) issueNext();  // keep the connections busy
+}
+
+void Inet1::Batch::requestDone() {
+  --remaining_;
   deliver();
 }
 
@@ -354,12 +394,13 @@ void Inet1::setTimeoutMs(int ms) {
   nam_->setTransferTimeout(ms);
 }
 
-std::vector<FetchResult> Inet1::fetch(std::vector<Request> &requests, const InOrder &inOrder) {
+std::vector<FetchResult> Inet1::fetch(std::vector<Request> &requests, const InOrder &inOrder,
+                                      const WhileWaiting &whileWaiting, const IssueIf &issueIf) {
   if (!requests.empty()) {
-    Batch batch(requests, inOrder);
+    Batch batch(requests, inOrder, issueIf);
     Batch *outer = batch_;
     batch_ = &batch;
-    batch.run();
+    batch.run(whileWaiting);
     batch_ = outer;
   }
   std::vector<FetchResult> results;
@@ -378,19 +419,22 @@ FetchResult Inet1::FetchToFile(const QString &url, const QString &path) {
   return std::move(FetchAllToFiles({url}, {path}).front());
 }
 
-std::vector<FetchResult> Inet1::FetchAll(const QStringList &urls, const InOrder &inOrder) {
+std::vector<FetchResult> Inet1::FetchAll(const QStringList &urls, const InOrder &inOrder,
+                                         const WhileWaiting &whileWaiting) {
   std::vector<Request> requests;
   requests.reserve(urls.size());
   for (const QString &url : urls) requests.emplace_back(*this, url);
-  return fetch(requests, inOrder);
+  return fetch(requests, inOrder, whileWaiting);
 }
 
-std::vector<FetchResult> Inet1::FetchAllToFiles(const QStringList &urls, const QStringList &paths) {
+std::vector<FetchResult> Inet1::FetchAllToFiles(const QStringList &urls, const QStringList &paths,
+                                                AtomicBatch *batch, const WhileWaiting &whileWaiting,
+                                                const IssueIf &issueIf) {
   const qsizetype n = std::min(urls.size(), paths.size());
   std::vector<Request> requests;
   requests.reserve(n);
-  for (qsizetype i = 0; i < n; ++i) requests.emplace_back(*this, urls[i], paths[i]);
-  std::vector<FetchResult> results = fetch(requests);
+  for (qsizetype i = 0; i < n; ++i) requests.emplace_back(*this, urls[i], paths[i], batch);
+  std::vector<FetchResult> results = fetch(requests, {}, whileWaiting, issueIf);
   results.resize(urls.size());
   for (qsizetype i = n; i < urls.size(); ++i) {
     results[i].failure = FetchFailure::WriteFailed;

@@ -22,6 +22,7 @@
 #include <functional>
 #include <vector>
 
+class AtomicBatch;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -80,8 +81,20 @@ class Inet1 : public QObject {
   // caller can show what comes next while the later answers arrive). inOrder may take the
   // result's body; it must not start another fetch.
   using InOrder = std::function<void(size_t index, FetchResult &result)>;
-  std::vector<FetchResult> FetchAll(const QStringList &urls, const InOrder &inOrder);
-  std::vector<FetchResult> FetchAllToFiles(const QStringList &urls, const QStringList &paths);
+  // whileWaiting, when given, is called once the first addresses are on their way, before the
+  // wait: work of the caller's that then costs no time of its own. It must not start a fetch.
+  using WhileWaiting = std::function<void()>;
+  std::vector<FetchResult> FetchAll(const QStringList &urls, const InOrder &inOrder,
+                                    const WhileWaiting &whileWaiting = {});
+  // Into files: each file as FetchToFile writes it; an address whose path is empty goes into
+  // memory (its body in its result). With a batch, a file whose answer arrived whole is not
+  // committed here but handed to the batch (its result is ok), so that the caller commits the
+  // files together, with others of its own. issueIf, when given, is asked for each address as it
+  // is about to go out: one it declines is not asked (FetchFailure::Stopped).
+  using IssueIf = std::function<bool(size_t index)>;
+  std::vector<FetchResult> FetchAllToFiles(const QStringList &urls, const QStringList &paths,
+                                           AtomicBatch *batch = nullptr, const WhileWaiting &whileWaiting = {},
+                                           const IssueIf &issueIf = {});
 
   // Ends the fetch under way at once (called from an event handled while it waits): every
   // transfer of it fails with FetchFailure::Stopped, addresses not yet issued are not issued, and
@@ -106,7 +119,8 @@ class Inet1 : public QObject {
   class Request;
   // The requests of one call, fed to the manager a few at a time while a nested loop waits.
   class Batch;
-  std::vector<FetchResult> fetch(std::vector<Request> &requests, const InOrder &inOrder = {});
+  std::vector<FetchResult> fetch(std::vector<Request> &requests, const InOrder &inOrder = {},
+                                 const WhileWaiting &whileWaiting = {}, const IssueIf &issueIf = {});
 
   QNetworkAccessManager *nam_;
   Batch *batch_ = nullptr;  // the fetch under way

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -290,16 +291,28 @@ struct StreamDeleter {
   void operator()(LHAInputStream *s) const { lha_input_stream_free(s); }
 };
 
+// Why a file could not be written, as the reasons tell it.
+QString NotWritten(const QString &target, const QString &error) {
+  return QStringLiteral("書き込めません: %1 (%2)").arg(target, error);
+}
+
+// Commits the unpacked files of the batch; each that could not be committed is reported.
+void CommitFiles(AtomicBatch &files, QStringList &problems) {
+  if (files.commit()) return;
+  for (const AtomicBatch::Failure &f : files.failures()) problems << NotWritten(f.path, f.error);
+}
+
 // Unpacks the entry that the reader stands at into `dir` as `name`. The bytes go to a hidden
-// temporary file (AtomicFile) that becomes the file only once its length and CRC matched and
-// every byte reached the disk; a symbolic link of that name is replaced, never followed.
-void ExtractEntry(LHAReader *reader, const LHAFileHeader *header, const QString &dir,
-                  const QString &name, QStringList &problems) {
+// temporary file (AtomicFile) that joins the batch once its length and CRC matched; it becomes the
+// file when the batch is committed, once every byte reached the disk (a batch is committed every
+// AtomicBatch::kMaxFiles files, and at the end). A symbolic link of that name is replaced, never
+// followed.
+void ExtractEntry(LHAReader *reader, const LHAFileHeader *header, const QString &dir, const QString &name,
+                  AtomicBatch &files, QStringList &problems) {
   const QString target = QDir(dir).filePath(name);
-  AtomicFile out(target);
-  const auto notWritten = [&] {
-    problems << QStringLiteral("書き込めません: %1 (%2)").arg(target, out.errorString());
-  };
+  auto file = std::make_unique<AtomicFile>(target);
+  AtomicFile &out = *file;
+  const auto notWritten = [&] { problems << NotWritten(target, out.errorString()); };
   if (!out.open()) return notWritten();
   static thread_local std::vector<char> buffer(1 << 16);
   uint16_t crc = 0;
@@ -320,7 +333,8 @@ void ExtractEntry(LHAReader *reader, const LHAFileHeader *header, const QString 
     return;
   }
   if (header->timestamp != 0) out.setModificationTime(qint64(header->timestamp));
-  if (!out.commit()) notWritten();
+  files.add(std::move(file));
+  if (files.full()) CommitFiles(files, problems);
 }
 
 // The entry of the header walk that liblhasa's header belongs to: the one that starts where the
@@ -382,6 +396,7 @@ struct Unpacking {
   QStringList &problems;
   qsizetype next = 0;     // the first entry of the walk not yet unpacked, passed over or reported
   QSet<QString> claimed;  // the file names given to entries so far: each belongs to the first
+  AtomicBatch files;      // the unpacked files not yet committed
 };
 
 // A name as the reasons show it: control characters as \xNN, so that no reason carries one.
@@ -444,7 +459,7 @@ void UnpackEntry(Unpacking &u, LHAReader *reader, const LHAFileHeader *header, c
     return;
   }
   u.claimed.insert(name);
-  ExtractEntry(reader, header, u.dir, name, u.problems);
+  ExtractEntry(reader, header, u.dir, name, u.files, u.problems);
 }
 
 // One pass of liblhasa over the archive from `start` up to where it stops. False (reported)
@@ -495,6 +510,7 @@ void ExtractFiles(const QStringList &args, QStringList &problems) {
   }
   Unpacking unpacking{archive, walk, dir, problems};
   UnpackAll(unpacking);
+  CommitFiles(unpacking.files, problems);
 }
 
 }  // namespace

@@ -273,6 +273,62 @@ TEST_F(VokalterTest, KilledInTheMiddleOfADateEveryPageFileStaysWhole) {
     EXPECT_TRUE(!name.startsWith('.') || name.endsWith(".tmp")) << name.toStdString();
 }
 
+// Killed at any moment of a run (after each of its progress lines in turn, wherever it then is:
+// fetching, writing, committing a date's files while the next date's pages are on their way),
+// every page and picture of the store is the one an earlier run left or the new one, whole; and a
+// new page is there only with every picture it shows.
+TEST_F(VokalterTest, KilledAtAnyMomentEveryFileIsTheOldOrTheNewOne) {
+  writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}, {"check3", "0"}, {"maxday", "1"}});
+  site.setLatencyMs(10);
+  QProcess whole;
+  start(whole, home.path());
+  ASSERT_TRUE(whole.waitForFinished(60000));
+  ASSERT_EQ(whole.exitCode(), 0);
+  QMap<QString, QByteArray> fresh;  // "html/<name>" or "image/<name>": what every run writes
+  for (const char *sub : {"html", "image"})
+    for (const QString &name : QDir(home.filePath(sub)).entryList(QDir::Files)) {
+      QFile f(home.filePath(QString(sub) + "/" + name));
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      fresh[QString(sub) + "/" + name] = f.readAll();
+    }
+  ASSERT_EQ(htmlFiles().size(), 3);
+  const auto earlier = [](const QString &path) { return ("earlier " + path).toUtf8(); };
+  const QRegularExpression picture(QStringLiteral("IMG SRC=\"\\.\\./image/([^\"]+)\""));
+
+  for (int line = 1; line <= 21; ++line) {
+    SCOPED_TRACE(line);
+    for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
+      QFile f(home.filePath(it.key()));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(earlier(it.key())) > 0);
+    }
+    QProcess p;
+    start(p, home.path());
+    QByteArray out;
+    while (out.count('\n') < line && p.state() == QProcess::Running) {
+      p.waitForReadyRead(1000);
+      out += p.readAllStandardOutput();
+    }
+    p.kill();
+    ASSERT_TRUE(p.waitForFinished(10000));
+    for (const char *sub : {"html", "image"})
+      for (const QString &name : QDir(home.filePath(sub)).entryList(QDir::Files))
+        EXPECT_TRUE(fresh.contains(QString(sub) + "/" + name)) << name.toStdString();
+    for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
+      QFile f(home.filePath(it.key()));
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << it.key().toStdString();
+      const QByteArray now = f.readAll();
+      EXPECT_TRUE(now == it.value() || now == earlier(it.key())) << it.key().toStdString();
+      if (now != it.value() || !it.key().startsWith("html/")) continue;
+      for (auto m = picture.globalMatch(QString::fromLatin1(now)); m.hasNext();) {
+        const QString shown = "image/" + m.next().captured(1);
+        QFile g(home.filePath(shown));
+        EXPECT_TRUE(g.open(QIODevice::ReadOnly) && g.readAll() == fresh.value(shown))
+            << it.key().toStdString() << " is there without " << shown.toStdString();
+      }
+    }
+  }
+}
+
 TEST_F(VokalterTest, ExitStatusAndLinesTellWhichDatesWereNotImported) {
   writeSettings({{"strken", "東京"}, {"strkurl", "tokyo"}, {"check9", "1"}, {"check3", "0"}, {"maxday", "1"}});
   const QString y = ShortDate(today.addDays(-1)), t = ShortDate(today), m = ShortDate(today.addDays(1));

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -186,6 +187,89 @@ TEST_P(AtomicFileSync, AFullDiskKeepsTheOldFile) {
   disk.Unfill();
   EXPECT_TRUE(SaveToFile(page, "new", nullptr, replace, sync));
   EXPECT_EQ(get(page), QByteArray("new"));
+}
+
+// A batch gives every file what commit() gives one: on a full disk, the file that could not be
+// written keeps its old content; the whole ones are renamed (EachWhole) or kept back with it
+// (AllOrNone); no temporary is left in any folder.
+TEST(AtomicBatch, WholeFilesAreRenamedAsTheBatchSays) {
+  SMALL_DISK_OR_RETURN(disk, 256 * 1024);
+  const QDir root(disk.Path());
+  ASSERT_TRUE(root.mkdir(QStringLiteral("image")) && root.mkdir(QStringLiteral("html")));
+  const QString a = root.filePath(QStringLiteral("image/a.gif")), b = root.filePath(QStringLiteral("image/b.gif"));
+  const QString page = root.filePath(QStringLiteral("html/1120261220.htm"));
+  for (const AtomicBatch::Renames renames : {AtomicBatch::Renames::EachWhole, AtomicBatch::Renames::AllOrNone}) {
+    const bool each = renames == AtomicBatch::Renames::EachWhole;
+    SCOPED_TRACE(each ? "EachWhole" : "AllOrNone");
+    for (const QString &path : {a, b, page}) ASSERT_TRUE(SaveToFile(path, "old"));
+    AtomicBatch batch(renames);
+    const auto written = [&](const QString &path, const QByteArray &bytes) {
+      auto f = std::make_unique<AtomicFile>(path);
+      EXPECT_TRUE(f->open());
+      EXPECT_TRUE(f->write(bytes));
+      f->setModificationTime(1068681600);
+      return f;
+    };
+    batch.add(written(a, "new a"));
+    batch.add(written(page, "new page"));
+    ASSERT_GT(disk.Fill(), 0);
+    auto tooLarge = std::make_unique<AtomicFile>(b);
+    ASSERT_TRUE(tooLarge->open());
+    EXPECT_FALSE(tooLarge->write(QByteArray(300000, 'b')));
+    batch.add(std::move(tooLarge));
+    EXPECT_EQ(batch.size(), 3u);
+
+    EXPECT_FALSE(batch.commit());
+    EXPECT_EQ(batch.size(), 0u);
+    ASSERT_EQ(batch.failures().size(), 1u);
+    EXPECT_EQ(batch.failures()[0].path, b);
+    EXPECT_TRUE(batch.failures()[0].diskFull) << batch.failures()[0].error.toStdString();
+    EXPECT_EQ(get(b), QByteArray("old"));
+    EXPECT_EQ(get(a), each ? QByteArray("new a") : QByteArray("old"));
+    EXPECT_EQ(get(page), each ? QByteArray("new page") : QByteArray("old"));
+    if (each) EXPECT_EQ(QFileInfo(page).lastModified().toSecsSinceEpoch(), 1068681600);
+    EXPECT_EQ(entries(root.filePath(QStringLiteral("image"))), (QStringList{"a.gif", "b.gif"}));
+    EXPECT_EQ(entries(root.filePath(QStringLiteral("html"))), QStringList{"1120261220.htm"});
+    disk.Unfill();
+
+    // With the room back the batch takes new files, and a batch dropped without its commit
+    // leaves every target as it was.
+    batch.add(written(b, "new b"));
+    EXPECT_TRUE(batch.commit());
+    EXPECT_TRUE(batch.failures().empty());
+    EXPECT_EQ(get(b), QByteArray("new b"));
+    {
+      AtomicBatch dropped(renames);
+      dropped.add(written(a, "dropped"));
+      dropped.add(written(page, "dropped"));
+    }
+    EXPECT_EQ(get(a), each ? QByteArray("new a") : QByteArray("old"));
+    EXPECT_EQ(entries(root.filePath(QStringLiteral("image"))), (QStringList{"a.gif", "b.gif"}));
+    EXPECT_EQ(entries(root.filePath(QStringLiteral("html"))), QStringList{"1120261220.htm"});
+  }
+  EXPECT_EQ(entries(disk.Path()), (QStringList{"html", "image"}));
+}
+
+// A file that was never opened is not whole: it is reported, its target stays, and the other
+// files of the batch are committed.
+TEST(AtomicBatch, AFileThatIsNotOpenIsNotWhole) {
+  QTemporaryDir d;
+  const QString page = d.filePath(QStringLiteral("page.htm")), other = d.filePath(QStringLiteral("other.htm"));
+  put(page, "old");
+  AtomicBatch batch;
+  batch.add(std::make_unique<AtomicFile>(page));  // never opened
+  auto f = std::make_unique<AtomicFile>(other);
+  ASSERT_TRUE(f->open());
+  ASSERT_TRUE(f->write("other"));
+  batch.add(std::move(f));
+  EXPECT_FALSE(batch.commit());
+  ASSERT_EQ(batch.failures().size(), 1u);
+  EXPECT_EQ(batch.failures()[0].path, page);
+  EXPECT_FALSE(batch.failures()[0].diskFull);
+  EXPECT_EQ(get(page), QByteArray("old"));
+  EXPECT_EQ(get(other), QByteArray("other"));
+  EXPECT_TRUE(AtomicBatch().commit()) << "an empty batch has nothing that failed";
+  EXPECT_EQ(entries(d.path()), (QStringList{"other.htm", "page.htm"}));
 }
 
 // What a killed writer leaves goes: only regular files named as AtomicFile names its temporaries,

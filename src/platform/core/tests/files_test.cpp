@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -70,4 +71,27 @@ TEST(CopyFileAtomically, FailedCopyKeepsTheOldFile) {
   EXPECT_TRUE(CopyFileAtomically(d.filePath("page.htm"), d.filePath("copy.htm")));
   EXPECT_EQ(get(d.filePath("copy.htm")), QByteArray("new"));
   EXPECT_EQ(QDir(d.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary left";
+}
+
+// More files than one batch holds: every file that can be copied is, each whole; one whose source
+// is missing and one whose target is a folder are counted and leave their targets as they were.
+TEST(CopyFilesAtomically, CopiesEveryFileItCanAndCountsTheOthers) {
+  QTemporaryDir d;
+  const QString from = d.filePath("from/"), to = d.filePath("to/");
+  ASSERT_TRUE(QDir().mkpath(from) && QDir().mkpath(to));
+  QStringList names;
+  for (int i = 0; i < 150; ++i) {
+    names << QStringLiteral("p%1.htm").arg(i, 3, 10, QLatin1Char('0'));
+    put(from + names.last(), QByteArray(100 + i, char('a' + i % 26)));
+    if (i % 2) put(to + names.last(), "old");
+  }
+  put(from + "dir.htm", "a file here, a folder there");
+  ASSERT_TRUE(QDir(to).mkdir("dir.htm"));
+  EXPECT_EQ(CopyFilesAtomically(from, QStringList(names) << "absent.htm" << "dir.htm", to), 2);
+  for (const QString &name : names) EXPECT_EQ(get(to + name), get(from + name)) << name.toStdString();
+  EXPECT_TRUE(QFileInfo(to + "dir.htm").isDir());
+  EXPECT_FALSE(QFileInfo::exists(to + "absent.htm"));
+  EXPECT_EQ(QDir(to).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 151)
+      << "no temporary left";
+  EXPECT_EQ(CopyFilesAtomically(from, {}, to), 0);
 }

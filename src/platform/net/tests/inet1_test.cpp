@@ -1,6 +1,8 @@
 // Inet1 against a small in-process HTTP server whose paths misbehave on purpose.
 #include "inet1.h"
 
+#include "atomic_file.h"
+
 #include "sample_site.h"
 #include "small_disk.h"
 
@@ -510,6 +512,46 @@ TEST_F(Inet1Test, FetchAllToFilesWritesEachCompleteFile) {
   EXPECT_EQ(int(rs[1].failure), int(FetchFailure::Reset));
   EXPECT_TRUE(rs[2].ok);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"a", "b"}));
+}
+
+// With a batch, a file that arrived whole is the batch's to commit: its target appears only then.
+// An empty path takes the answer into memory; an address that issueIf declines is not asked; the
+// caller's work runs once, when the addresses are on their way and before any is served.
+TEST_F(Inet1Test, FilesHandedToABatchWaitForItsCommit) {
+  QTemporaryDir dir;
+  const QStringList urls{server.url("/slow/a"), server.url("/missing"), server.url("/ok"), server.url("/slow/b")};
+  const QStringList paths{dir.filePath("a"), dir.filePath("m"), QString(), dir.filePath("b")};
+  AtomicBatch batch;
+  int waits = 0;
+  qsizetype servedAtWait = -1;
+  std::vector<size_t> asked;
+  const std::vector<FetchResult> rs = inet.FetchAllToFiles(
+      urls, paths, &batch,
+      [&] {
+        ++waits;
+        servedAtWait = server.paths.size();
+      },
+      [&](size_t i) {
+        asked.push_back(i);
+        return i != 3;
+      });
+  ASSERT_EQ(rs.size(), size_t(4));
+  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(servedAtWait, 0);
+  EXPECT_EQ(asked, (std::vector<size_t>{0, 1, 2, 3}));
+  EXPECT_TRUE(rs[0].ok);
+  EXPECT_EQ(int(rs[1].failure), int(FetchFailure::Status));
+  EXPECT_TRUE(rs[2].ok);
+  EXPECT_EQ(rs[2].body, QByteArray("hello"));
+  EXPECT_EQ(int(rs[3].failure), int(FetchFailure::Stopped));
+  EXPECT_FALSE(server.paths.contains("/slow/b"));
+  EXPECT_EQ(batch.size(), 1u);
+  EXPECT_FALSE(QFile::exists(dir.filePath("a")));
+  ASSERT_TRUE(batch.commit());
+  QFile a(dir.filePath("a"));
+  ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+  EXPECT_EQ(a.readAll(), QByteArray("/slow/a"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a"});
 }
 
 TEST_F(Inet1Test, EventsAreHandledWhileAFetchWaits) {

@@ -494,6 +494,31 @@ TEST(UnlhaExtract, ASymlinkInTheTargetIsReplacedNotFollowed) {
   EXPECT_EQ(ReadFile(tmp.filePath("target/1120031113.htm")), ListingPage(2));
 }
 
+// Files are committed in batches: across several of them every entry arrives whole with its
+// time, and one whose file cannot take its name (a folder stands there) is reported on its own.
+TEST(UnlhaExtract, ManyEntriesArriveWholeAndOneThatCannotBeRenamedIsReported) {
+  QTemporaryDir tmp;
+  QList<QByteArray> entries;
+  QStringList names;
+  for (int i = 0; i < 150; ++i) {
+    names << PageName(i);
+    entries << lzh::MakeEntry(names.last().toLatin1(), ListingPage(i % 7) + QByteArray::number(i), 1068724800 + i);
+  }
+  entries.insert(70, lzh::MakeEntry("taken.gif", RandomBytes(300, 1), 0));
+  ASSERT_TRUE(WriteFile(tmp.filePath("a.lzh"), ArchiveOf(entries)));
+  ASSERT_TRUE(QDir().mkpath(tmp.filePath("target/taken.gif")));
+  const Call call = Exec("e " + Q(tmp.filePath("a.lzh")) + " " + Q(tmp.filePath("target/")));
+  EXPECT_NE(call.result, 0);
+  EXPECT_TRUE(call.output.contains("taken.gif")) << call.output.toStdString();
+  EXPECT_EQ(call.output.count(u'\n'), 0) << call.output.toStdString();
+  for (int i = 0; i < 150; ++i) {
+    const QString path = tmp.filePath("target/" + names[i]);
+    EXPECT_EQ(ReadFile(path), ListingPage(i % 7) + QByteArray::number(i)) << names[i].toStdString();
+    EXPECT_EQ(QFileInfo(path).lastModified().toSecsSinceEpoch(), 1068724800 + i);
+  }
+  EXPECT_EQ(FilesBelow(tmp.filePath("target")).size(), 150) << "a temporary file was left";
+}
+
 TEST(UnlhaExtract, DamagedDataLeavesNoPartialFileAndKeepsTheOldOne) {
   QTemporaryDir tmp;
   const QByteArray good = lzh::MakeEntry("good.htm", ListingPage(1), 0);
