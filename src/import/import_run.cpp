@@ -29,20 +29,6 @@ QString SlotText(const QString &caption, const QDate &date, qint16 hour) {
          QString::number(hour).rightJustified(2, '0') + QStringLiteral("を編集中");
 }
 
-DateCause CauseOf(FetchFailure failure) {
-  switch (failure) {
-    case FetchFailure::Refused: return DateCause::Refused;
-    case FetchFailure::HostNotFound: return DateCause::HostNotFound;
-    case FetchFailure::TimedOut: return DateCause::TimedOut;
-    case FetchFailure::Reset: return DateCause::Reset;
-    case FetchFailure::TooLarge: return DateCause::TooLarge;
-    case FetchFailure::Deadline: return DateCause::Deadline;
-    case FetchFailure::Redirected: return DateCause::Redirected;
-    case FetchFailure::DiskFull: return DateCause::DiskFull;
-    case FetchFailure::WriteFailed: return DateCause::WriteFailed;
-    default: return DateCause::Failed;
-  }
-}
 
 // The places that one media import shares with each of its dates.
 struct MediaContext {
@@ -95,10 +81,10 @@ class DateImport {
   }
   DateReport fetchFailed(const FetchResult &r) {
     if (r.failure == FetchFailure::Stopped) return ended(DateOutcome::Stopped);
-    return abandoned(CauseOf(r.failure), r.error, IsUnreachable(r.failure));
+    return abandoned(DateCause{r.failure}, r.error, IsUnreachable(r.failure));
   }
   DateReport notWritten(bool diskFull, const QString &error) {
-    return abandoned(diskFull ? DateCause::DiskFull : DateCause::WriteFailed, error);
+    return abandoned(DateCause{diskFull ? FetchFailure::DiskFull : FetchFailure::WriteFailed}, error);
   }
   std::optional<DateReport> writeSlotPages(ListingProbe &probe, const QString &probeUrl);
   std::optional<DateReport> addSlot(int i, QByteArray &&page);
@@ -172,7 +158,7 @@ std::optional<DateReport> DateImport::writeSlotPages(ListingProbe &probe, const 
     };
     FetchPagesBytes(m_.inet, slotUrls_.mid(firstFetched), pageDone, whileWaiting_);
   }
-  if (!failure && added != m_.slotCount) failure = abandoned(DateCause::Failed, QStringLiteral("slot pages missing"));
+  if (!failure && added != m_.slotCount) failure = abandoned(DateCause{FetchFailure::Other}, QStringLiteral("slot pages missing"));
   if (!failure && !page_->write(kClosingText)) failure = notWritten(page_->diskFull(), page_->errorString());
   return failure;
 }
@@ -183,7 +169,7 @@ std::optional<DateReport> DateImport::writeSlotPages(ListingProbe &probe, const 
 std::optional<DateReport> DateImport::addSlot(int i, QByteArray &&page) {
   const float length = ListingLength(page);
   if (!IsListingLength(length))
-    return abandoned(DateCause::NotAListing, QStringLiteral("%1: %2 characters").arg(slotUrls_[i]).arg(length));
+    return abandoned(kNotAListing, QStringLiteral("%1: %2 characters").arg(slotUrls_[i]).arg(length));
   m_.state.bytSource = std::move(page);
   ConvertSlotPage(m_.state, qint16(i), m_.strPrevHour, m_.list3);
   if (!page_->write(m_.state.bytOutput)) return notWritten(page_->diskFull(), page_->errorString());
@@ -236,7 +222,7 @@ class DateReports {
     if (const std::unique_ptr<AtomicBatch> files = std::move(files_); files && !files->commit()) {
       const AtomicBatch::Failure &f = files->failures().front();
       report.outcome = DateOutcome::Abandoned;
-      report.cause = f.diskFull ? DateCause::DiskFull : DateCause::WriteFailed;
+      report.cause = DateCause{f.diskFull ? FetchFailure::DiskFull : FetchFailure::WriteFailed};
       report.detail = f.error;
     }
     tally_.Add(report);
@@ -293,37 +279,41 @@ QString MediaCaption(const GuideState &state) {
 }
 
 QString DateCauseText(DateCause cause) {
-  switch (cause) {
-    case DateCause::None: return QString();
-    case DateCause::Refused: return QStringLiteral("接続を拒否されました");
-    case DateCause::HostNotFound: return QStringLiteral("サイトが見つかりません");
-    case DateCause::TimedOut: return QStringLiteral("応答がありません");
-    case DateCause::Reset: return QStringLiteral("接続が切れました");
-    case DateCause::TooLarge: return QStringLiteral("応答が大きすぎます");
-    case DateCause::Deadline: return QStringLiteral("受信が時間内に終わりません");
-    case DateCause::Redirected: return QStringLiteral("他のサイトへ転送されました");
-    case DateCause::NotAListing: return QStringLiteral("番組表ではありません");
-    case DateCause::DiskFull: return QStringLiteral("ディスクに空きがありません");
-    case DateCause::WriteFailed: return QStringLiteral("ファイルを書き込めません");
-    case DateCause::Failed: return QStringLiteral("取得できません");
+  if (cause.notAListing) return QStringLiteral("番組表ではありません");
+  switch (cause.failure) {
+    case FetchFailure::None: return QString();
+    case FetchFailure::Refused: return QStringLiteral("接続を拒否されました");
+    case FetchFailure::HostNotFound: return QStringLiteral("サイトが見つかりません");
+    case FetchFailure::TimedOut: return QStringLiteral("応答がありません");
+    case FetchFailure::Reset: return QStringLiteral("接続が切れました");
+    case FetchFailure::TooLarge: return QStringLiteral("応答が大きすぎます");
+    case FetchFailure::Deadline: return QStringLiteral("受信が時間内に終わりません");
+    case FetchFailure::Redirected: return QStringLiteral("他のサイトへ転送されました");
+    case FetchFailure::DiskFull: return QStringLiteral("ディスクに空きがありません");
+    case FetchFailure::WriteFailed: return QStringLiteral("ファイルを書き込めません");
+    case FetchFailure::Status:
+    case FetchFailure::Stopped:
+    case FetchFailure::Other: return QStringLiteral("取得できません");
   }
   return QString();
 }
 
 QString DateCauseName(DateCause cause) {
-  switch (cause) {
-    case DateCause::None: return QString();
-    case DateCause::Refused: return QStringLiteral("refused");
-    case DateCause::HostNotFound: return QStringLiteral("host not found");
-    case DateCause::TimedOut: return QStringLiteral("timed out");
-    case DateCause::Reset: return QStringLiteral("reset");
-    case DateCause::TooLarge: return QStringLiteral("too large");
-    case DateCause::Deadline: return QStringLiteral("deadline");
-    case DateCause::Redirected: return QStringLiteral("redirected");
-    case DateCause::NotAListing: return QStringLiteral("not a listing");
-    case DateCause::DiskFull: return QStringLiteral("disk full");
-    case DateCause::WriteFailed: return QStringLiteral("write failed");
-    case DateCause::Failed: return QStringLiteral("failed");
+  if (cause.notAListing) return QStringLiteral("not a listing");
+  switch (cause.failure) {
+    case FetchFailure::None: return QString();
+    case FetchFailure::Refused: return QStringLiteral("refused");
+    case FetchFailure::HostNotFound: return QStringLiteral("host not found");
+    case FetchFailure::TimedOut: return QStringLiteral("timed out");
+    case FetchFailure::Reset: return QStringLiteral("reset");
+    case FetchFailure::TooLarge: return QStringLiteral("too large");
+    case FetchFailure::Deadline: return QStringLiteral("deadline");
+    case FetchFailure::Redirected: return QStringLiteral("redirected");
+    case FetchFailure::DiskFull: return QStringLiteral("disk full");
+    case FetchFailure::WriteFailed: return QStringLiteral("write failed");
+    case FetchFailure::Status:
+    case FetchFailure::Stopped:
+    case FetchFailure::Other: return QStringLiteral("failed");
   }
   return QString();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The import of one media over a range of dates, and the run over every selected media.
 #include "guide_state.h"
+#include "inet1.h"
 #include "listbox_model.h"
 
 #include <QDate>
@@ -20,27 +21,22 @@ enum class DateOutcome {
   Stopped,    // cut off by a stop that ended the fetch under way (Inet1::Abort); nothing written
 };
 
-// Why a date was abandoned.
-enum class DateCause {
-  None,
-  Refused,       // nothing accepts connections at the site
-  HostNotFound,  // the site's host name does not resolve
-  TimedOut,      // no data within the transfer timeout
-  Reset,         // the connection broke off
-  TooLarge,      // an answer over the size limit
-  Deadline,      // an answer not complete within the transfer deadline
-  Redirected,    // an answer that sent the import to another site
-  NotAListing,   // a slot page under the listing size threshold (a "busy" page, say)
-  DiskFull,      // the page file or a picture could not be written for lack of space
-  WriteFailed,   // the same, for another reason
-  Failed,        // any other failure of the network
+// Why a date was abandoned: a fetch or a file that failed, as the HTTP client names its failures
+// (FetchFailure: refused, host not found, timed out, reset, too large, deadline, redirected,
+// disk full, write failed; Other for anything else, "slot pages missing" among them), or a slot
+// page under the listing size threshold (a "busy" page, say).
+struct DateCause {
+  FetchFailure failure = FetchFailure::None;
+  bool notAListing = false;
+  friend bool operator==(const DateCause &, const DateCause &) = default;
 };
+inline constexpr DateCause kNotAListing{FetchFailure::None, true};
 
 struct DateReport {
   QString caption;  // the media caption of the progress texts
   QDate date;
   DateOutcome outcome = DateOutcome::Stored;
-  DateCause cause = DateCause::None;
+  DateCause cause;
   bool unreachable = false;  // the cause says the site cannot be reached (IsUnreachable)
   QString detail;            // the error text behind the cause
 };

@@ -34,8 +34,14 @@ bool PassesRuvexaTest(const QString &chosen) {
   return chosen.contains(QString::fromLatin1(kExportFolderName), Qt::CaseSensitive);
 }
 
+QString ExportFolderOn(const QString &parent) { return parent + u'/' + QString::fromLatin1(kExportFolderName); }
+
+QString ExportArchivePath(const QString &savelzhdir, const QString &part) {
+  return ExportFolderOn(savelzhdir) + u'/' + part;
+}
+
 QString ExportArchiveCommandLine(const QString &savelzhdir, const QString &programFolder, const QString &part) {
-  return QStringLiteral("a ") + kQ + savelzhdir + QStringLiteral("/Ruvexa/") + part + kQ + QStringLiteral(" ") + kQ +
+  return QStringLiteral("a ") + kQ + ExportArchivePath(savelzhdir, part) + kQ + QStringLiteral(" ") + kQ +
          programFolder + QStringLiteral("/") + part + QStringLiteral("/*") + kQ;
 }
 
@@ -131,7 +137,7 @@ bool runArchiver(WindowOps &w, const QString &commandLine) {
 bool packArchive(WindowOps &w, const QString &savelzhdir, const QString &part) {
   if (!ListOrdinaryFiles(ProgramPath(part)).isEmpty())
     return runArchiver(w, ExportArchiveCommandLine(savelzhdir, ProgramFolder(), part));
-  const QString archive = savelzhdir + QStringLiteral("/Ruvexa/") + part + QStringLiteral(".lzh");
+  const QString archive = ExportArchivePath(savelzhdir, part) + QStringLiteral(".lzh");
   const QFileInfo there(archive);
   if (there.isFile() && !there.isSymLink()) return true;
   return SaveToFile(archive, lzh::EmptyArchive());
@@ -142,7 +148,7 @@ void exportFolderCopy(WindowOps &w) {
   const QString chosen = BrowseForFolder(ExportPrompt(false), nullptr, 0, kBrowseOnlyFileSystemFolders, s.savedir);
   if (chosen.isEmpty()) return;
   s.savedir = CutTrailingRuvexa(chosen);
-  const QString target = s.savedir + QStringLiteral("/Ruvexa");
+  const QString target = ExportFolderOn(s.savedir);
   makeFolder(target);
   const QString pagesTarget = target + u'/' + kHtmlFolderName;
   const QString picturesTarget = target + u'/' + kImageFolderName;
@@ -173,8 +179,8 @@ void exportArchives(WindowOps &w) {
   const QString chosen = BrowseForFolder(ExportPrompt(true), nullptr, 0, kBrowseOnlyFileSystemFolders, s.savelzhdir);
   if (chosen.isEmpty()) return;
   s.savelzhdir = CutTrailingRuvexa(chosen);
-  makeFolder(s.savelzhdir + QStringLiteral("/Ruvexa"));
-  if (!realFolder(s.savelzhdir + QStringLiteral("/Ruvexa"))) {
+  makeFolder(ExportFolderOn(s.savelzhdir));
+  if (!realFolder(ExportFolderOn(s.savelzhdir))) {
     ShowMessage(w.Widget(), ExportFailedMessage(0));
     return;
   }

@@ -20,6 +20,12 @@ QString CutTrailingRuvexa(const QString &chosen);
 // The import's name test: the path contains "Ruvexa" anywhere, exact letter case.
 bool PassesRuvexaTest(const QString &chosen);
 
+// The export folder on a medium below its parent folder P: "<P>/Ruvexa".
+QString ExportFolderOn(const QString &parent);
+// The archive of one part ("html" or "image") in the export folder below P, as the archiver's
+// command line names it (without ".lzh"): "<P>/Ruvexa/<part>".
+QString ExportArchivePath(const QString &savelzhdir, const QString &part);
+
 // Archiver command lines. part is "html" or "image", programFolder the folder of the store.
 // Export: a "<P>/Ruvexa/<part>" "<X>/<part>/*"     Import: e "<S>/<part>.lzh" "<X>/<part>/"
 QString ExportArchiveCommandLine(const QString &savelzhdir, const QString &programFolder, const QString &part);

@@ -37,9 +37,9 @@ TEST_F(ImportFailureTest, ASiteThatCannotBeReachedIsGivenUpAfterTwoDates) {
   struct Case {
     QString base;
     DateCause cause;
-  } cases[] = {{refusing.baseUrl(), DateCause::Refused},
-               {silent.baseUrl(), DateCause::TimedOut},
-               {QStringLiteral("http://no-such-host.invalid"), DateCause::HostNotFound}};
+  } cases[] = {{refusing.baseUrl(), DateCause{FetchFailure::Refused}},
+               {silent.baseUrl(), DateCause{FetchFailure::TimedOut}},
+               {QStringLiteral("http://no-such-host.invalid"), DateCause{FetchFailure::HostNotFound}}};
   selectEveryMedia();
   state.maxday = 10;
   for (const Case &c : cases) {
@@ -54,7 +54,7 @@ TEST_F(ImportFailureTest, ASiteThatCannotBeReachedIsGivenUpAfterTwoDates) {
     ASSERT_EQ(progress.reports.size(), 2);
     for (const DateReport &r : progress.reports) {
       EXPECT_EQ(int(r.outcome), int(DateOutcome::Abandoned));
-      EXPECT_EQ(int(r.cause), int(c.cause)) << r.detail.toStdString();
+      EXPECT_EQ(r.cause, c.cause) << r.detail.toStdString();
       EXPECT_TRUE(r.unreachable);
     }
     EXPECT_EQ(progress.unreachable, QStringList{"VHF_BS"});
@@ -93,7 +93,7 @@ TEST_F(ImportFailureTest, ASiteThatTricklesEveryAnswerIsGivenUpAfterTwoDates) {
   EXPECT_EQ(progress.texts, (QStringList{" VHF_BS\r\n " + y + "を調査中", " VHF_BS\r\n " + t + "を調査中"}));
   ASSERT_EQ(progress.reports.size(), 2);
   for (const DateReport &r : progress.reports) {
-    EXPECT_EQ(int(r.cause), int(DateCause::Deadline)) << r.detail.toStdString();
+    EXPECT_EQ(r.cause, DateCause{FetchFailure::Deadline}) << r.detail.toStdString();
     EXPECT_TRUE(r.unreachable);
   }
   EXPECT_EQ(progress.unreachable, QStringList{"VHF_BS"});
@@ -139,7 +139,7 @@ TEST_F(ImportFailureTest, ABusyPageIsNotStoredAndTheNextRunFetchesTheDateAgain) 
   state.maxday = 0;
   site.addFault(target(slotUrl(today, 4)), SampleSite::Kind::Short);
   ImportMedia(state, 5, inet, list3, progress, today);
-  EXPECT_EQ(int(progress.reportOf(today).cause), int(DateCause::NotAListing));
+  EXPECT_EQ(progress.reportOf(today).cause, kNotAListing);
   EXPECT_FALSE(QFile::exists(pagePath(today)));
   EXPECT_TRUE(QFile::exists(pagePath(today.addDays(-1))));
   expectNoTemporaries();
@@ -175,7 +175,7 @@ TEST_F(ImportFailureTest, NothingIsTakenFromAnotherSite) {
   ASSERT_TRUE(writeFile(ImageFolder() + "koe.gif", "old picture"));
   site.addFault("/images/mark/koe.gif", SampleSite::Kind::Away);
   ImportMedia(state, 5, inet, list3, progress, today);
-  EXPECT_EQ(int(progress.reportOf(today.addDays(-1)).cause), int(DateCause::Redirected));
+  EXPECT_EQ(progress.reportOf(today.addDays(-1)).cause, DateCause{FetchFailure::Redirected});
   EXPECT_FALSE(QFile::exists(pagePath(today.addDays(-1))));
   // A picture that cannot be had is passed over as before: today is stored, the picture kept.
   EXPECT_EQ(int(progress.reportOf(today).outcome), int(DateOutcome::Stored));
@@ -238,7 +238,7 @@ TEST_F(ImportFullDiskTest, APageThatCannotBeWrittenKeepsTheOldOneAndCountsAsAban
   for (const QDate &d : {today.addDays(-1), today}) {
     const DateReport r = progress.reportOf(d);
     EXPECT_EQ(int(r.outcome), int(DateOutcome::Abandoned));
-    EXPECT_EQ(int(r.cause), int(DateCause::DiskFull)) << r.detail.toStdString();
+    EXPECT_EQ(r.cause, DateCause{FetchFailure::DiskFull}) << r.detail.toStdString();
   }
   EXPECT_EQ(tally.abandoned, 2);
   EXPECT_FALSE(tally.siteUnreachable);
@@ -272,7 +272,7 @@ TEST_F(ImportFullDiskTest, PicturesThatCannotBeWrittenKeepTheOldPageAndPictures)
   ASSERT_EQ(progress.reports.size(), 1);
   const DateReport r = progress.reports.first();
   EXPECT_EQ(int(r.outcome), int(DateOutcome::Abandoned));
-  EXPECT_EQ(int(r.cause), int(DateCause::DiskFull));
+  EXPECT_EQ(r.cause, DateCause{FetchFailure::DiskFull});
   EXPECT_TRUE(r.detail.contains("/image/")) << "not a picture that failed: " << r.detail.toStdString();
   EXPECT_FALSE(requestsTo("/images/").isEmpty());
   EXPECT_EQ(readFile(pagePath(day)), old);
@@ -307,7 +307,7 @@ TEST_F(ImportFullDiskTest, PicturesThatWereWrittenWaitForTheWholeDate) {
 
   ImportMedia(state, 5, inet, list3, progress, today);
   ASSERT_EQ(progress.reports.size(), 1);
-  EXPECT_EQ(int(progress.reports.first().cause), int(DateCause::DiskFull));
+  EXPECT_EQ(progress.reports.first().cause, DateCause{FetchFailure::DiskFull});
   EXPECT_GT(requestsTo("/images/").size(), 4);
   EXPECT_EQ(entries(ImageFolder()), QStringList());
   EXPECT_FALSE(QFile::exists(pagePath(day)));

@@ -321,9 +321,9 @@ TEST_F(ImportMediaTest, AProbeAskedAheadDecidesItsDate) {
     SampleSite::Kind kind;
     DateOutcome outcome;
     DateCause cause;
-  } cases[] = {{SampleSite::Kind::Reset, DateOutcome::Abandoned, DateCause::Reset},
-               {SampleSite::Kind::Stall, DateOutcome::Abandoned, DateCause::TimedOut},
-               {SampleSite::Kind::Short, DateOutcome::NoListing, DateCause::None}};
+  } cases[] = {{SampleSite::Kind::Reset, DateOutcome::Abandoned, DateCause{FetchFailure::Reset}},
+               {SampleSite::Kind::Stall, DateOutcome::Abandoned, DateCause{FetchFailure::TimedOut}},
+               {SampleSite::Kind::Short, DateOutcome::NoListing, DateCause{}}};
   for (const Case &c : cases) {
     SCOPED_TRACE(int(c.kind));
     site.clearFaults();
@@ -334,7 +334,7 @@ TEST_F(ImportMediaTest, AProbeAskedAheadDecidesItsDate) {
     EXPECT_EQ(requestsTo(target(slotUrl(today, 0))).size(), 1);
     EXPECT_EQ(requestsTo("/tables/" + today.toString("MMdd")).size(), 1);
     EXPECT_EQ(int(progress.reportOf(today).outcome), int(c.outcome));
-    EXPECT_EQ(int(progress.reportOf(today).cause), int(c.cause));
+    EXPECT_EQ(progress.reportOf(today).cause, c.cause);
     EXPECT_EQ(tally.stored, 2);
   }
 }
@@ -392,9 +392,9 @@ TEST_F(ImportMediaTest, FailedSlotFetchAbandonsOnlyThatDateWithItsCause) {
     SampleSite::Kind kind;
     DateCause cause;
   } cases[] = {
-      {SampleSite::Kind::Reset, DateCause::Reset},       {SampleSite::Kind::Stall, DateCause::TimedOut},
-      {SampleSite::Kind::Oversize, DateCause::TooLarge}, {SampleSite::Kind::Trickle, DateCause::Deadline},
-      {SampleSite::Kind::Short, DateCause::NotAListing}, {SampleSite::Kind::Away, DateCause::Redirected},
+      {SampleSite::Kind::Reset, DateCause{FetchFailure::Reset}},       {SampleSite::Kind::Stall, DateCause{FetchFailure::TimedOut}},
+      {SampleSite::Kind::Oversize, DateCause{FetchFailure::TooLarge}}, {SampleSite::Kind::Trickle, DateCause{FetchFailure::Deadline}},
+      {SampleSite::Kind::Short, kNotAListing}, {SampleSite::Kind::Away, DateCause{FetchFailure::Redirected}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(int(c.kind));
@@ -423,7 +423,7 @@ TEST_F(ImportMediaTest, FailedSlotFetchAbandonsOnlyThatDateWithItsCause) {
       // The date says what happened; the others were stored.
       const DateReport r = progress.reportOf(today);
       EXPECT_EQ(int(r.outcome), int(DateOutcome::Abandoned));
-      EXPECT_EQ(int(r.cause), int(c.cause)) << r.detail.toStdString();
+      EXPECT_EQ(r.cause, c.cause) << r.detail.toStdString();
       EXPECT_EQ(r.caption, MediaCaption(state));
       EXPECT_FALSE(r.detail.isEmpty());
       EXPECT_EQ(int(progress.reportOf(today.addDays(-1)).outcome), int(DateOutcome::Stored));
@@ -476,18 +476,18 @@ TEST_F(ImportMediaTest, EveryDateIsReportedAndCounted) {
     int offset;
     DateOutcome outcome;
     DateCause cause;
-  } expected[] = {{-1, DateOutcome::Present, DateCause::None},
-                  {0, DateOutcome::Stored, DateCause::None},
-                  {1, DateOutcome::Abandoned, DateCause::Reset},
-                  {2, DateOutcome::NoListing, DateCause::None},
-                  {3, DateOutcome::Stored, DateCause::None},
-                  {sample_site::kLastOfferedDay + 1, DateOutcome::NoListing, DateCause::None}};
+  } expected[] = {{-1, DateOutcome::Present, DateCause{}},
+                  {0, DateOutcome::Stored, DateCause{}},
+                  {1, DateOutcome::Abandoned, DateCause{FetchFailure::Reset}},
+                  {2, DateOutcome::NoListing, DateCause{}},
+                  {3, DateOutcome::Stored, DateCause{}},
+                  {sample_site::kLastOfferedDay + 1, DateOutcome::NoListing, DateCause{}}};
   for (const Expect &e : expected) {
     SCOPED_TRACE(e.offset);
     const DateReport r = progress.reportOf(today.addDays(e.offset));
     EXPECT_EQ(r.caption, QStringLiteral("VHF_BS"));
     EXPECT_EQ(int(r.outcome), int(e.outcome));
-    EXPECT_EQ(int(r.cause), int(e.cause));
+    EXPECT_EQ(r.cause, e.cause);
   }
   // Reports come in date order, each after the date's progress texts.
   for (qsizetype i = 1; i < progress.reports.size(); ++i)
