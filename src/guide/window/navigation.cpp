@@ -10,6 +10,7 @@
 #include "page_reader.h"
 #include "store_naming.h"
 #include "store_scheme.h"
+#include "text_fit.h"
 #include "webbrowser1.h"
 
 #include <QApplication>
@@ -57,8 +58,8 @@ void frmTevimo::ShowDateLabelsOf(const QDate &broadcastDate, int hour) {
   ui_.Label4->setText(ShortDate(shown));
   ui_.Label6->setText(QStringLiteral("(") + (shown.isValid() ? state_.strWeekday[WeekdayNumber(shown)] : QString()) +
                       QStringLiteral(")"));
-  FitLabelText(ui_.Label4);
-  FitLabelText(ui_.Label6);
+  FitText(ui_.Label4);
+  FitText(ui_.Label6);
 }
 
 // The view moved on its own, by a link the user followed in it (a line of the results page, a
