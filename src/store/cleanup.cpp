@@ -19,6 +19,27 @@
 #include <QScreen>
 #include <QTimer>
 
+namespace {
+
+using C = KillHtmlFileControls;
+using Row = ControlRow<C, ControlArray<QRadioButton>, QListWidget *, QPushButton *>;
+// The options' captions run wider than their design places: an option may widen up to two
+// pixels short of the dialog's right edge (3120 twips wide).
+constexpr ControlLook kOption{0, {}, 0, 0, 0, 3120 - 2 * kTwipsPerPixel};
+
+// The controls in the order they are made; none of the options is selected by design.
+const Row kControls[] = {
+    {&C::Option1, "Option1", {120, 480, 1575, 255}, "全てを削除する", {}, kOption, {0}},
+    {&C::Option1, "Option1", {120, 120, 2775, 255}, "一昨日(おととい)以前を削除する", {}, kOption, {1}},
+    {&C::Option1, "Option1", {120, 840, 2175, 255}, "指定日以前を削除する", {}, kOption, {2}},
+    {&C::List1, "List1", {120, 1200, 1695, 960}},
+    {&C::Command1, "Command1", {1920, 1200, 1095, 495}, "削除実行"},
+    {&C::Command2, "Command2", {1920, 1800, 1095, 375}, "キャンセル"},
+    {&C::List2, "List2", {1920, 1440, 1095, 420}, {}, {}, {0, {}, kHidden}},
+};
+
+}  // namespace
+
 frmKillHtmlFile::frmKillHtmlFile(QWidget *parent, std::function<QDate()> today)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       today_(std::move(today)) {
@@ -30,66 +51,33 @@ frmKillHtmlFile::frmKillHtmlFile(QWidget *parent, std::function<QDate()> today)
   KeepOnScreenWhenShown(this);
   setFixedSize(TwipsToPixels(3120), TwipsToPixels(2250));
   UseDesignFont(this);
-
-  // Option1(0) to Option1(2) form one group; none is selected by design.
+  // Option1(0) to Option1(2) form one group.
   auto *group = new QButtonGroup(this);
-  const char *captions[3] = {"全てを削除する", "一昨日(おととい)以前を削除する", "指定日以前を削除する"};
-  const TwipsRect places[3] = {{120, 480, 1575, 255}, {120, 120, 2775, 255}, {120, 840, 2175, 255}};
+  // The focus goes from the option at the top down the options, then to the dates and the
+  // commands.
+  BuildForm(this, kControls, ui_, {"Option1(1)", "Option1(0)", "Option1(2)", "List1", "Command1", "Command2", "List2"});
   for (int i = 0; i < 3; ++i) {
-    auto *option = new QRadioButton(QString::fromUtf8(captions[i]), this);
-    option->setObjectName(QStringLiteral("Option1(%1)").arg(i));
-    const QRect place = ToPixels(places[i]);
-    option->setGeometry(place);
-    // A caption wider than its design place (the substitute font runs wider than the
-    // design's) widens the option towards the dialog's right edge rather than being cut off.
-    const int room = width() - place.left() - 2;
-    if (option->sizeHint().width() > place.width())
-      option->resize(qMin(option->sizeHint().width(), room), place.height());
-    group->addButton(option, i);
-    connect(option, &QRadioButton::clicked, this, [this] { Option1_Click(); });
-    Option1_[i] = option;
+    group->addButton(ui_.Option1[i], i);
+    connect(ui_.Option1[i], &QRadioButton::clicked, this, [this] { Option1_Click(); });
   }
-  List1_ = new QListWidget(this);
-  List1_->setObjectName(QStringLiteral("List1"));
-  List1_->setGeometry(ToPixels({120, 1200, 1695, 960}));
-  List1_->setSelectionMode(QAbstractItemView::SingleSelection);
-  Command1_ = new QPushButton(QStringLiteral("削除実行"), this);
-  Command1_->setObjectName(QStringLiteral("Command1"));
-  Command1_->setGeometry(ToPixels({1920, 1200, 1095, 495}));
-  Command1_->setAutoDefault(false);
-  connect(Command1_, &QPushButton::clicked, this, [this] { Command1_Click(); });
-  Command2_ = new QPushButton(QStringLiteral("キャンセル"), this);
-  Command2_->setObjectName(QStringLiteral("Command2"));
-  Command2_->setGeometry(ToPixels({1920, 1800, 1095, 375}));
-  Command2_->setAutoDefault(false);
-  connect(Command2_, &QPushButton::clicked, this, [this] { Command2_Click(); });
-  List2_ = new QListWidget(this);
-  List2_->setObjectName(QStringLiteral("List2"));
-  List2_->setGeometry(ToPixels({1920, 1440, 1095, 420}));
-  List2_->setVisible(false);
-
-  setTabOrder(Option1_[1], Option1_[0]);
-  setTabOrder(Option1_[0], Option1_[2]);
-  setTabOrder(Option1_[2], List1_);
-  setTabOrder(List1_, Command1_);
-  setTabOrder(Command1_, Command2_);
-  setTabOrder(Command2_, List2_);
+  connect(ui_.Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+  connect(ui_.Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
 
   Form_Load();
 }
 
 void frmKillHtmlFile::Form_Load() {
   list1Model_.Clear();
-  List1_->clear();
-  List2_->clear();
+  ui_.List1->clear();
+  ui_.List2->clear();
   const QStringList names = ListOrdinaryFiles(HtmlFolder());
   for (const QString &name : names) {
     const QDate date = GetPageFileDate(name);
     if (date.isValid()) {
       const QString text = ShortDate(date);
-      if (list1Model_.FindString(text) < 0) List1_->insertItem(list1Model_.AddString(text), text);
+      if (list1Model_.FindString(text) < 0) ui_.List1->insertItem(list1Model_.AddString(text), text);
     }
-    List2_->addItem(name);
+    ui_.List2->addItem(name);
   }
 }
 
@@ -104,44 +92,44 @@ void frmKillHtmlFile::showEvent(QShowEvent *event) {
 }
 
 void frmKillHtmlFile::Form_Activate() {
-  if (List1_->count() == 0) {
+  if (ui_.List1->count() == 0) {
     ShowMessage(this, QStringLiteral("削除するファイルがありません"));
     reject();
     return;
   }
   // The first control in tab order takes the focus, which selects that option.
-  Option1_[1]->setFocus(Qt::TabFocusReason);
-  Option1_[1]->setChecked(true);
+  ui_.Option1[1]->setFocus(Qt::TabFocusReason);
+  ui_.Option1[1]->setChecked(true);
   Option1_Click();
 }
 
 void frmKillHtmlFile::Option1_Click() {
-  List1_->setVisible(Option1_[2]->isChecked());
-  Command1_->setFocus(Qt::OtherFocusReason);
+  ui_.List1->setVisible(ui_.Option1[2]->isChecked());
+  ui_.Command1->setFocus(Qt::OtherFocusReason);
 }
 
 void frmKillHtmlFile::DeletePages(const std::function<bool(const QDate &)> &condemned) {
   const QString folder = HtmlFolder();
-  for (int i = 0; i < List2_->count(); ++i) {
-    const QString name = List2_->item(i)->text();
+  for (int i = 0; i < ui_.List2->count(); ++i) {
+    const QString name = ui_.List2->item(i)->text();
     if (condemned && !condemned(GetPageFileDate(name))) continue;
     QFile::remove(folder + name);  // a file that cannot be deleted is passed over
   }
 }
 
 void frmKillHtmlFile::Command1_Click() {
-  if (Option1_[0]->isChecked()) {
+  if (ui_.Option1[0]->isChecked()) {
     if (ShowMessage(this, QStringLiteral("全てを消去します"), MsgButtons::YesNo) != MsgAnswer::Yes) return;
     DeletePages(nullptr);
-  } else if (Option1_[1]->isChecked()) {
+  } else if (ui_.Option1[1]->isChecked()) {
     const QDate today = today_();
     if (ShowMessage(this, ShortDate(today.addDays(-2)) + QStringLiteral("以前を消去します"), MsgButtons::YesNo) !=
         MsgAnswer::Yes)
       return;
     const QDate yesterday = today.addDays(-1);
     DeletePages([yesterday](const QDate &d) { return d.isValid() && d < yesterday; });
-  } else if (Option1_[2]->isChecked()) {
-    QListWidgetItem *item = List1_->currentItem();
+  } else if (ui_.Option1[2]->isChecked()) {
+    QListWidgetItem *item = ui_.List1->currentItem();
     if (!item || !item->isSelected()) {
       ShowMessage(this, QStringLiteral("日付を指定してください"));
       return;

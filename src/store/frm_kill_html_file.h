@@ -5,18 +5,28 @@
 //
 // A file in html whose name carries no valid date in characters 3 to 10 gets no entry in
 // List1 and is never deleted by the two dated options; "全てを削除する" deletes it with the rest.
+#include "control_table.h"
 #include "japan_clock.h"
 #include "listbox_model.h"
 
 #include <QDate>
 #include <QDialog>
 
-#include <array>
 #include <functional>
 
 class QListWidget;
 class QPushButton;
 class QRadioButton;
+
+// The controls of the cleanup dialog, by their names; the dialog is built from its table of
+// them (cleanup.cpp).
+struct KillHtmlFileControls {
+  ControlArray<QRadioButton> Option1;  // 全て, 一昨日以前, 指定日以前
+  QListWidget *List1 = nullptr;        // the dates present
+  QPushButton *Command1 = nullptr;
+  QPushButton *Command2 = nullptr;
+  QListWidget *List2 = nullptr;        // the file names, never shown
+};
 
 class frmKillHtmlFile : public QDialog {
   Q_OBJECT
@@ -36,11 +46,7 @@ class frmKillHtmlFile : public QDialog {
   void DeletePages(const std::function<bool(const QDate &)> &condemned);
 
   std::function<QDate()> today_;
-  std::array<QRadioButton *, 3> Option1_{};
-  QListWidget *List1_ = nullptr;
-  QListWidget *List2_ = nullptr;
-  QPushButton *Command1_ = nullptr;
-  QPushButton *Command2_ = nullptr;
+  KillHtmlFileControls ui_;
   ListBoxModel list1Model_{true};
   bool activated_ = false;
 };

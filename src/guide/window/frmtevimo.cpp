@@ -18,6 +18,7 @@
 #include "settings.h"
 #include "store_naming.h"
 #include "store_search_page.h"
+#include "text_fit.h"
 #include "twips.h"
 #include "webbrowser1.h"
 
@@ -164,7 +165,7 @@ void frmTevimo::Load() {
 
   // The area's name in the title label.
   ui_.Label2->setText(s.strken);
-  FitLabelText(ui_.Label2);
+  FitText(ui_.Label2);
 
   // Pages of dates before yesterday go, when the settings ask for it.
   if (settings::IsOn(settings::Switch::CleanupAtStartup, settings::Reader::Window)) StartupCleanup();

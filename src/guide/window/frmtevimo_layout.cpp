@@ -1,72 +1,14 @@
 #include "frmtevimo_layout.h"
 
-#include "design_font.h"
-#include "twips.h"
 #include "webbrowser1.h"
 
-#include <QFont>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
 
-#include <algorithm>
-#include <variant>
-
 namespace {
-
-// A caption or tooltip: a fixed text, or for the members of an array a rule that gives the
-// text of member i.
-struct ControlText {
-  constexpr ControlText() = default;
-  constexpr ControlText(const char *text) : fixed(text) {}
-  constexpr ControlText(QString (*textOf)(int i)) : rule(textOf) {}
-  QString Of(int i) const { return rule ? rule(i) : QString::fromUtf8(fixed); }
-
-  const char *fixed = nullptr;
-  QString (*rule)(int i) = nullptr;
-};
-
-// What a control looks like beyond its place and texts.
-enum Trait : unsigned {
-  kHidden = 1,    // hidden until a command shows it
-  kBordered = 2,  // a label with a single border
-  kFilled = 4,    // a label that paints the window's background colour over what lies under it
-  kUnder = 8,     // stacked under every other control
-  kSorted = 16,   // a list box that sorts its entries
-};
-struct Look {
-  qreal points = 0;  // the design font at this size; 0: the window's font
-  Qt::Alignment alignment = {};
-  unsigned traits = 0;
-};
-
-// Where a control goes in TevimoControls; the kind of the member is the kind of the control.
-using Slot = std::variant<QLabel *TevimoControls::*, QPushButton *TevimoControls::*, ButtonArray TevimoControls::*,
-                          QPlainTextEdit *TevimoControls::*, QListWidget *TevimoControls::*, WebView *TevimoControls::*>;
-
-// The members first to first + count - 1 of a control array. Member first stands at the row's
-// place; the others follow perRow to a row, stepLeft twips apart, each row stepTop twips below
-// the one before. A control that is no array member has first -1.
-struct Members {
-  int first = -1;
-  int count = 1;
-  int stepLeft = 0;
-  int perRow = 0;  // 0: all in one row
-  int stepTop = 0;
-};
-
-struct ControlRow {
-  Slot slot;
-  const char *name;
-  TwipsRect place;
-  ControlText caption;
-  ControlText tooltip;
-  Look look;
-  Members members;
-};
 
 QString dayTooltip(int i) {
   static const char *const kTexts[13] = {"前日の同時間帯へ移動します", "今日の同時間帯へ移動します", "明日", "あさって",
@@ -83,13 +25,14 @@ QString cablePageCaption(int i) { return QString::number((i + 1) % 10); }  // "1
 QString bookmarkCaption(int i) { return QString::number(i + 1); }
 
 using C = TevimoControls;
-constexpr Look kPlain{};
-constexpr Look kTitle{18, Qt::AlignHCenter | Qt::AlignTop};  // Label2, Label4
-constexpr Look kHiddenButton{0, {}, kHidden};
+using Row = ControlRow<C, QLabel *, QPushButton *, ButtonArray, QPlainTextEdit *, QListWidget *, WebView *>;
+constexpr ControlLook kPlain{};
+constexpr ControlLook kTitle{18, Qt::AlignHCenter | Qt::AlignTop};  // Label2, Label4
+constexpr ControlLook kHiddenButton{0, {}, kHidden};
 
 // The controls in the order they are made. Captions that the program sets at run time (the
 // day and hour buttons, the labels) are empty here.
-const ControlRow kControls[] = {
+const Row kControls[] = {
     // Top row: top 120, height 375.
     {&C::Label2, "Label2", {120, 120, 1215, 375}, {}, {}, kTitle},
     {&C::Label4, "Label4", {1440, 120, 1935, 375}, {}, {}, kTitle},
@@ -132,86 +75,15 @@ const ControlRow kControls[] = {
     {&C::List4, "List4", {4200, 2640, 1815, 240}, {}, {}, {0, {}, kHidden}},
 };
 
-// What each kind of control sets up of its own.
-void setUp(QPushButton *b, const ControlRow &row, int i) {
-  b->setText(row.caption.Of(i));
-  b->setFocusPolicy(Qt::StrongFocus);
-}
-
-void setUp(QLabel *l, const ControlRow &row, int) {
-  l->setAutoFillBackground(row.look.traits & kFilled);
-  if (row.look.alignment != Qt::Alignment()) l->setAlignment(row.look.alignment);
-  if (row.look.traits & kBordered) {
-    l->setFrameStyle(QFrame::Box | QFrame::Plain);
-    l->setLineWidth(1);
-  }
-}
-
-void setUp(QPlainTextEdit *t, const ControlRow &, int) {
-  t->setLineWrapMode(QPlainTextEdit::NoWrap);
-  t->setTabChangesFocus(true);
-  // A narrow inner margin: the box is two lines high, and the survey's result has two lines.
-  t->document()->setDocumentMargin(2);
-}
-
-void setUp(QListWidget *l, const ControlRow &row, int) { l->setSortingEnabled(row.look.traits & kSorted); }
-
-void setUp(WebView *, const ControlRow &, int) {}
-
-template <class W>
-void put(TevimoControls &controls, W *TevimoControls::*slot, W *w, int) {
-  controls.*slot = w;
-}
-
-void put(TevimoControls &controls, ButtonArray TevimoControls::*slot, QPushButton *w, int i) {
-  ButtonArray &array = controls.*slot;
-  if (array.size() <= size_t(i)) array.resize(size_t(i) + 1);
-  array[size_t(i)] = w;
-}
-
-template <class S>
-struct KindOf;
-template <class W>
-struct KindOf<W *TevimoControls::*> {
-  using type = W;
-};
-template <>
-struct KindOf<ButtonArray TevimoControls::*> {
-  using type = QPushButton;
-};
-
-// Makes member i of a row's control (i -1 for a control that is no array member) at its place.
-void build(QWidget *form, TevimoControls &controls, const ControlRow &row, int i, const TwipsRect &place) {
-  std::visit(
-      [&](auto slot) {
-        using W = typename KindOf<decltype(slot)>::type;
-        auto *w = new W(form);
-        w->setObjectName(i < 0 ? QLatin1String(row.name) : QStringLiteral("%1(%2)").arg(QLatin1String(row.name)).arg(i));
-        w->setGeometry(ToPixels(place));
-        const QString tooltip = row.tooltip.Of(i);
-        if (!tooltip.isEmpty()) w->setToolTip(tooltip);
-        if (row.look.points > 0) w->setFont(DesignFont(row.look.points));
-        setUp(w, row, i);
-        if (row.look.traits & kHidden) w->hide();
-        if (row.look.traits & kUnder) w->lower();
-        put(controls, slot, w, i);
-      },
-      row.slot);
-}
-
 }  // namespace
 
 void BuildControls(QWidget *form, TevimoControls &controls) {
-  for (const ControlRow &row : kControls) {
-    const Members &m = row.members;
-    for (int k = 0; k < m.count; ++k) {
-      const int column = m.perRow > 0 ? k % m.perRow : k;
-      const int line = m.perRow > 0 ? k / m.perRow : 0;
-      const TwipsRect place{row.place.left + m.stepLeft * column, row.place.top + m.stepTop * line, row.place.width,
-                            row.place.height};
-      build(form, controls, row, m.first < 0 ? -1 : m.first + k, place);
-    }
-  }
+  BuildForm(form, kControls, controls);
+  // The address box does not wrap, and Tab leaves it; a narrow inner margin: the box is two
+  // lines high, and the survey's result has two lines.
+  controls.Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  controls.Text1->setTabChangesFocus(true);
+  controls.Text1->document()->setDocumentMargin(2);
 }
 
 QString HourTooltip(int hour) {
@@ -223,17 +95,4 @@ QString HourTooltip(int hour) {
 std::optional<ResizedControls> ResizeRule(int outerWidth, int outerHeight) {
   if (outerWidth < 11000 || outerHeight < 2100) return std::nullopt;
   return ResizedControls{outerWidth - 350, outerHeight - 2000, outerWidth - 10600};
-}
-
-void FitLabelText(QLabel *label) {
-  QFont f = label->font();
-  f.setLetterSpacing(QFont::AbsoluteSpacing, 0);
-  const QString text = label->text();
-  const int width = QFontMetrics(f).horizontalAdvance(text);
-  const int room = label->contentsRect().width();
-  if (text.size() > 1 && width > room) {
-    const qreal squeeze = qreal(width - room + 1) / text.size();
-    f.setLetterSpacing(QFont::AbsoluteSpacing, -std::min(squeeze, f.pointSizeF() / 3));
-  }
-  label->setFont(f);
 }

@@ -1,16 +1,17 @@
 #pragma once
 // The main window's layout: its controls as a table (name, caption, place in twips, tooltip,
-// font, initial visibility) from which the window is built, its design size, and the resize
-// rule's sizes.
+// font, initial visibility; control_table.h builds the window from it), its design size, and
+// the resize rule's sizes.
 //
 // Every control carries its name as objectName: single controls "Command1", "Text1", "Label5",
 // "List3", "WebBrowser1", ...; members of a control array "Command5(0)" to "Command5(12)",
 // "Command6(0)" to "Command6(23)", "Command11(0)" to "(2)", "Command12(0)" to "(9)",
 // "Command13(0)" to "(3)", "Command20(0)" to "(3)", "Command24(0)" to "(4)".
+#include "control_table.h"
+
 #include <QString>
 
 #include <optional>
-#include <vector>
 
 class QLabel;
 class QListWidget;
@@ -19,8 +20,8 @@ class QPushButton;
 class QWidget;
 class WebBrowser1;
 
-// A control array, indexed from 0.
-using ButtonArray = std::vector<QPushButton *>;
+// A control array of buttons, indexed from 0.
+using ButtonArray = ControlArray<QPushButton>;
 // The web view's type under another name: the control that holds it is named WebBrowser1 too.
 using WebView = WebBrowser1;
 
@@ -67,7 +68,3 @@ struct ResizedControls {
   int addressWidth = 0;
 };
 std::optional<ResizedControls> ResizeRule(int outerWidth, int outerHeight);
-
-// The substitute font is wider than the one the labels were laid out for: a text that does
-// not fit its label is drawn with its letters moved closer, in the same font and size.
-void FitLabelText(QLabel *label);

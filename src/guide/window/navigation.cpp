@@ -12,6 +12,7 @@
 #include "store_address.h"
 #include "store_replies.h"
 #include "store_scheme.h"
+#include "text_fit.h"
 #include "webbrowser1.h"
 
 #include <QApplication>
@@ -59,8 +60,8 @@ void frmTevimo::ShowDateLabelsOf(const QDate &broadcastDate, int hour) {
   ui_.Label4->setText(ShortDate(shown));
   ui_.Label6->setText(QStringLiteral("(") + (shown.isValid() ? state_.strWeekday[WeekdayNumber(shown)] : QString()) +
                       QStringLiteral(")"));
-  FitLabelText(ui_.Label4);
-  FitLabelText(ui_.Label6);
+  FitText(ui_.Label4);
+  FitText(ui_.Label6);
 }
 
 // The view moved on its own, by a link the user followed in it (a line of the results page, a

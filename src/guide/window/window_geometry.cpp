@@ -50,15 +50,9 @@ QSize frmTevimo::OuterSize() const { return size().grownBy(currentFrame()); }
 // yet placed on the screen stands there too: both keep the loaded position. A window still
 // at the pixel of its loaded position keeps the loaded twips exactly.
 std::pair<qint64, qint64> frmTevimo::PositionToSave() const {
-  qint64 left = state_.lngLeft;
-  qint64 top = state_.intTop;
-  if (isVisible() && !placementPending_ && isNormalState(windowState())) {
-    const QPoint frame = FramePosition();
-    const QPoint loaded = loadedPosition();
-    if (frame.x() != loaded.x()) left = PixelsToTwips(frame.x());
-    if (frame.y() != loaded.y()) top = PixelsToTwips(frame.y());
-  }
-  return {left, top};
+  if (!isVisible() || placementPending_ || !isNormalState(windowState())) return {state_.lngLeft, state_.intTop};
+  const QPoint frame = FramePosition();
+  return {TwipsToSave(state_.lngLeft, frame.x()), TwipsToSave(state_.intTop, frame.y())};
 }
 
 // The window is shown normal and placed once it is on the screen (placeOnScreen): only then is

@@ -16,6 +16,14 @@ constexpr int TwipsToPixels(qint64 twips) {
 
 constexpr qint64 PixelsToTwips(int pixels) { return qint64(pixels) * kTwipsPerPixel; }
 
+// The twips to save for a window's edge that was put at loadedTwips and now stands at pixel
+// pixels: a window that has not moved (still at the pixel its loaded twips gave) keeps those
+// twips exactly, so that opening and closing it does not shift it; a window that has moved,
+// the twips of its pixel.
+constexpr qint64 TwipsToSave(qint64 loadedTwips, int pixels) {
+  return pixels == TwipsToPixels(loadedTwips) ? loadedTwips : PixelsToTwips(pixels);
+}
+
 // A control's place in its container, as the designs give it: left, top, width and height in twips.
 struct TwipsRect {
   int left = 0;

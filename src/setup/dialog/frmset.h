@@ -18,6 +18,18 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 
+// The controls of the settings dialog, by their names; the dialog is built from its table of
+// them (frmset.cpp).
+struct SetControls {
+  QCheckBox *Check1 = nullptr, *Check2 = nullptr, *Check3 = nullptr, *Check4 = nullptr, *Check5 = nullptr;
+  QCheckBox *Check6 = nullptr, *Check7 = nullptr, *Check8 = nullptr, *Check9 = nullptr;
+  QGroupBox *Frame1 = nullptr, *Frame2 = nullptr, *Frame3 = nullptr;
+  QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr, *Label5 = nullptr;
+  QListWidget *List1 = nullptr, *List2 = nullptr;
+  QLineEdit *Text1 = nullptr, *Text2 = nullptr;
+  QPushButton *Command1 = nullptr;
+};
+
 // Shows the settings dialog modally. Its only way out saves the settings and ends the program
 // (EndProgramNow); with a test exit hook installed it returns after that.
 void ShowSettingsDialog(QWidget *parent);
@@ -35,6 +47,8 @@ class frmSet : public QDialog {
   void closeEvent(QCloseEvent *event) override;
 
  private:
+  // The handlers of the controls' events.
+  void connectControls();
   void LoadSettings();
   // Writes every setting; false when any of the writes failed.
   bool SaveSettings();
@@ -59,14 +73,9 @@ class frmSet : public QDialog {
   quint8 bytLoading = 0;
   // Set by the program itself right before it closes the dialog.
   bool bytClosing = false;
-  // Where LoadSettings put the window, in twips and in pixels: an unmoved window saves the
-  // twips it was given, so that opening and finishing the dialog does not shift it.
-  QPoint loadedTwips, loadedPixels;
+  // Where LoadSettings put the window, in twips: an unmoved window saves them again
+  // (TwipsToSave), so that opening and finishing the dialog does not shift it.
+  QPoint loadedTwips;
 
-  QCheckBox *Check1, *Check2, *Check3, *Check4, *Check5, *Check6, *Check7, *Check8, *Check9;
-  QGroupBox *Frame1, *Frame2, *Frame3;
-  QLabel *Label1, *Label2, *Label3, *Label4, *Label5;
-  QListWidget *List1, *List2;
-  QLineEdit *Text1, *Text2;
-  QPushButton *Command1;
+  SetControls ui_;
 };
