@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
@@ -122,6 +123,8 @@ struct WebBrowser1::Private {
   void OpenHit(const QUrl &link, const QUrl &results);
   void UrlChanged(const QUrl &url);
   void LoadFinished(bool ok);
+  void LoadEnded(const QUrl &url);
+  void AwaitDocument(const QUrl &page, int triesLeft);
   void ShowErrorPage(const QWebEngineLoadingInfo &info);
 
   void RememberDocument(const QUrl &url) {
@@ -194,11 +197,9 @@ WebBrowser1::WebBrowser1(QWidget *parent) : QWidget(parent), d(new Private) {
   connect(d->view, &QWebEngineView::loadFinished, this, [this](bool ok) { d->LoadFinished(ok); });
   connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
     if (ShowsErrorPage(info)) d->ShowErrorPage(info);
-    // The end of a load that the view has left for another address is not the page's.
-    const bool ended = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
-                       info.status() == QWebEngineLoadingInfo::LoadFailedStatus;
-    if (ended && info.url().adjusted(QUrl::RemoveFragment) == d->view->url().adjusted(QUrl::RemoveFragment))
-      emit pageLoaded();
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
+        info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+      d->LoadEnded(info.url());
   });
 }
 
@@ -264,6 +265,40 @@ void WebBrowser1::Private::LoadFinished(bool ok) {
   if (hit && ok && url.adjusted(QUrl::RemoveFragment) == hit->page) shown.swap(hit);
   emit q->loadFinished(ok);
   if (shown) emit q->hitShown(shown->query, shown->anchor, shown->ordinal);
+}
+
+void WebBrowser1::Private::LoadEnded(const QUrl &url) {
+  const QUrl page = view->url().adjusted(QUrl::RemoveFragment);
+  if (url.adjusted(QUrl::RemoveFragment) == page) {
+    emit q->pageLoaded();
+    return;
+  }
+  // The end of a load that the view has left for another address is not the page's. But a page
+  // asked for while another still loaded can have its own end told under that other's address,
+  // and while its document still comes (a results page written as its search runs): the
+  // document itself says which page it is and when it is whole.
+  AwaitDocument(page, 400);
+}
+
+void WebBrowser1::Private::AwaitDocument(const QUrl &page, int triesLeft) {
+  QPointer<WebBrowser1> self(q);
+  view->page()->runJavaScript(
+      QStringLiteral("[location.href, document.readyState]"), QWebEngineScript::ApplicationWorld,
+      [self, page, triesLeft](const QVariant &answer) {
+        const QVariantList facts = answer.toList();
+        if (!self || facts.size() != 2) return;
+        const QByteArray onDisplay = self->view()->url().adjusted(QUrl::RemoveFragment).toEncoded();
+        const QByteArray shown = QUrl(facts[0].toString()).adjusted(QUrl::RemoveFragment).toEncoded();
+        // Another page asked for meanwhile, or the document is still that of the page before.
+        if (onDisplay != page.toEncoded() || shown != onDisplay) return;
+        if (facts[1].toString() == QLatin1String("complete")) {
+          emit self->pageLoaded();
+        } else if (triesLeft > 0) {
+          QTimer::singleShot(25, self, [self, page, triesLeft] {
+            if (self) self->d->AwaitDocument(page, triesLeft - 1);
+          });
+        }
+      });
 }
 
 void WebBrowser1::Private::ShowErrorPage(const QWebEngineLoadingInfo &info) {
