@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -76,9 +77,11 @@ FavoriteSearchResult SearchFavorites(StoreSearch &search, const std::vector<Favo
     result.more += outcome.hits - outcome.skipped - outcome.delivered;
   }
   // The search's order is by date, then hour, media and page: across media a later hour may
-  // start sooner. Of one start, the order stays the search's (page and text order).
-  std::stable_sort(result.hits.begin(), result.hits.end(),
-                   [](const FavoriteHit &a, const FavoriteHit &b) { return a.start < b.start; });
+  // start sooner. Of one start: by media and page, then as found (the favourites' order, and of
+  // one favourite the search's page and text order).
+  std::stable_sort(result.hits.begin(), result.hits.end(), [](const FavoriteHit &a, const FavoriteHit &b) {
+    return std::tie(a.start, a.hit.media, a.hit.page) < std::tie(b.start, b.hit.media, b.hit.page);
+  });
   result.elapsedNs =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
   return result;

@@ -26,7 +26,9 @@ QDateTime ProgrammeStart(const SearchHit &hit);
 QDateTime ProgrammeEnd(const SearchHit &hit);
 
 struct FavoriteSearchResult {
-  std::vector<FavoriteHit> hits;  // in the order of their start; of one start, in the search's order
+  // In the order of their start; of one start by media and page, then as found (in the order of
+  // the favourites, and of one favourite in the search's page and text order).
+  std::vector<FavoriteHit> hits;
   bool stopped = false;
   QString message;  // why the store could not be searched, for the user ("" when it could)
   int skippedPages = 0, linkedPages = 0;  // the most that one favourite's search could not read
