@@ -28,10 +28,10 @@ QPushButton *DialogButton(QWidget *parent, const QString &name, const QString &c
 
 }  // namespace
 
-FavoritesDialog::FavoritesDialog(QWidget *parent) : QDialog(parent) {
+FavoritesDialog::FavoritesDialog(QWidget *parent) : QWidget(parent, Qt::Dialog) {
   setObjectName(QStringLiteral("FavoritesDialog"));
   setWindowTitle(QStringLiteral("お気に入り"));
-  setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+  setWindowModality(Qt::WindowModal);
   UseDesignFont(this);
 
   table_ = new QTableWidget(0, 3, this);
@@ -64,14 +64,14 @@ FavoritesDialog::FavoritesDialog(QWidget *parent) : QDialog(parent) {
 
   connect(remove, &QPushButton::clicked, this, [this] { DeleteSelected(); });
   connect(save, &QPushButton::clicked, this, [this] {
-    if (Save()) accept();
+    if (Save()) QWidget::close();
   });
   connect(page, &QPushButton::clicked, this, [this] {
     if (!Save()) return;
     emit pageRequested();
-    accept();
+    QWidget::close();
   });
-  connect(close, &QPushButton::clicked, this, &QDialog::reject);
+  connect(close, &QPushButton::clicked, this, &QWidget::close);
   KeepUnminimised(this);
   KeepOnScreenWhenShown(this);
 }

@@ -12,15 +12,19 @@
 // A row that cannot be a favourite (no words, a filter that is none, a station the store does
 // not name, …) or a query given twice is told with its row, and nothing is written; a settings
 // file that cannot be written is told and the dialog stays open, so that nothing typed is lost.
+//
+// A window of its own (Qt::Dialog) rather than a QDialog: its close is no return from a dialog of
+// the program, which would run the window's activation steps and move the view to the current
+// hour, away from the page the user is on (or the favourites page just asked for).
 #include "favorites.h"
 
-#include <QDialog>
+#include <QWidget>
 
 #include <vector>
 
 class QTableWidget;
 
-class FavoritesDialog : public QDialog {
+class FavoritesDialog : public QWidget {
   Q_OBJECT
  public:
   explicit FavoritesDialog(QWidget *parent = nullptr);

@@ -252,7 +252,7 @@ void FindBar::ShowFavorites() {
     browser_->Navigate2(FavoritesPageAddress());
     emit storeSearchShown();
   });
-  dialog->open();
+  dialog->show();
 }
 
 void FindBar::Place() {

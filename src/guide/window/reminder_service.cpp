@@ -28,6 +28,7 @@ ReminderService::ReminderService(QWidget *window)
       mailbox_(std::make_shared<ResultMailbox>(this)),
       shown_(ShownReminders::DefaultPath()) {
   timer_.setSingleShot(true);
+  timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, [this] {
     const QDateTime now = JapanNow();
     if (!searched_.isValid() || searched_.secsTo(now) >= kSearchEverySecs || searched_ > now) Refresh();
