@@ -45,6 +45,8 @@ QString Head() {
       ".date,.time,.hour,.station{color:#036;white-space:nowrap;margin-right:.4em}\n"
       ".title{font-weight:bold;margin-right:.4em}\n.favorite{color:#a0306a;white-space:nowrap}\n"
       ".onair{color:#fff;background:#c03;padding:0 3px;margin-right:.4em}\n#summary{margin-top:8px}\n"
+      // A date's group out of sight is laid out when it comes into sight (as on the results page).
+      "div.day{content-visibility:auto}\n"
       "</style></head><body>\n<h1>お気に入りの番組</h1>\n");
 }
 
@@ -84,7 +86,14 @@ QString FavoritesPage(const std::vector<Favorite> &favorites, const FavoriteSear
   const qint64 shown = std::min<qint64>(qint64(found.hits.size()), kFavoritesPageLines);
   page.reserve(page.size() + shown * 300);
   page += QStringLiteral("<div id=\"lines\">\n");
-  for (qint64 k = 0; k < shown; ++k) page += Line(found.hits[size_t(k)], favorites, now);
+  // One group per broadcast date, its height until shown 25 pixels a line.
+  for (qint64 k = 0; k < shown;) {
+    qint64 j = k;
+    while (j < shown && found.hits[size_t(j)].hit.date == found.hits[size_t(k)].hit.date) ++j;
+    page += QStringLiteral("<div class=\"day\" style=\"contain-intrinsic-size:auto %1px\">\n").arg((j - k) * 25);
+    for (; k < j; ++k) page += Line(found.hits[size_t(k)], favorites, now);
+    page += QStringLiteral("</div>\n");
+  }
   page += QStringLiteral("</div>\n");
   return page + Summary(favorites, found, shown) + QStringLiteral("</body></html>\n");
 }
