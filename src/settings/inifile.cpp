@@ -403,18 +403,34 @@ QString ReadString(const QString &path, const QString &section, const QString &k
 }
 
 bool Write(const QString &path, const QString &section, const QString &key, const QString &value) {
+  return WriteKeys(path, section, {{key, value}});
+}
+
+bool WriteKeys(const QString &path, const QString &section, const std::vector<std::pair<QString, QString>> &keys,
+               IniWriteError *error) {
+  const auto failed = [error](const QString &reason, bool diskFull = false) {
+    if (error) *error = {reason, diskFull};
+    return false;
+  };
   QByteArray text;
   const bool exists = QFile::exists(path);
   if (exists) {
     const auto old = readText(path);
-    if (!old) return false;
+    if (!old) return failed(QStringLiteral("cannot read %1").arg(path));
     text = *old;
   }
-  const auto out = WriteInText(text, UnicodeToSjis(section), UnicodeToSjis(key), UnicodeToSjis(value));
-  if (!out) return false;
-  if (exists && *out == text) return true;  // the key reads as the value already: nothing to write
+  QByteArray out = text;
+  const QByteArray sjisSection = UnicodeToSjis(section);
+  for (const auto &[key, value] : keys) {
+    const auto next = WriteInText(out, sjisSection, UnicodeToSjis(key), UnicodeToSjis(value));
+    if (!next) return failed(QStringLiteral("a name the file cannot hold: [%1] %2").arg(section, key));
+    out = *next;
+  }
+  if (exists && out == text) return true;  // every key reads as its value already: nothing to write
   // A settings file that is a symbolic link stays one: its target gets the new content.
-  return SaveToFile(path, *out, nullptr, AtomicFile::Links::Follow);
+  AtomicFile file(path, AtomicFile::Links::Follow);
+  if (file.open() && file.write(out) && file.commit()) return true;
+  return failed(file.errorString(), file.diskFull());
 }
 
 }  // namespace privateprofile
@@ -429,4 +445,9 @@ QString GetIniString(const QString &section, const QString &key, const QString &
 
 qint32 PutIniString(const QString &section, const QString &key, const QString &value) {
   return privateprofile::Write(GetIniPath(), section, key, value) ? 1 : 0;
+}
+
+bool PutIniStrings(const QString &section, const std::vector<std::pair<QString, QString>> &keys,
+                   IniWriteError *error) {
+  return privateprofile::WriteKeys(GetIniPath(), section, keys, error);
 }

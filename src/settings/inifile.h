@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 // Full path of the settings file, built anew at every call.
 QString GetIniPath();
@@ -36,11 +38,26 @@ QString GetIniString(const QString &section, const QString &key, const QString &
 // name starting with '[' or ';'); a failed write leaves the file as it was.
 qint32 PutIniString(const QString &section, const QString &key, const QString &value);
 
+// Why a write of the settings file failed: the system's reason, and whether the disk (or the
+// user's quota) was full.
+struct IniWriteError {
+  QString reason;
+  bool diskFull = false;
+};
+
+// Writes several keys of one section as PutIniString writes each, in one write of the file: all of
+// them or, on failure (told in *error when given), none; the file's other bytes stay as they are.
+// A name that cannot be read back fails the whole write.
+bool PutIniStrings(const QString &section, const std::vector<std::pair<QString, QString>> &keys,
+                   IniWriteError *error = nullptr);
+
 // The same operations on a file of one's own choosing.
 namespace privateprofile {
 qint32 ReadInt(const QString &path, const QString &section, const QString &key, qint32 nDefault);
 QString ReadString(const QString &path, const QString &section, const QString &key, const QString &strDefault);
 bool Write(const QString &path, const QString &section, const QString &key, const QString &value);
+bool WriteKeys(const QString &path, const QString &section, const std::vector<std::pair<QString, QString>> &keys,
+               IniWriteError *error = nullptr);
 
 // The format itself, on the bytes of a file (names and values in Shift-JIS).
 //

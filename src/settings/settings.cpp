@@ -10,6 +10,7 @@ namespace {
 constexpr char kPast[] = "Past";
 constexpr char kMain[] = "Main";
 constexpr char kSet[] = "Set";
+constexpr char kFavorite[] = "Favorite";
 
 struct TextKey {
   const char *section;
@@ -63,6 +64,11 @@ constexpr NumberKey kTopOfWindow{kMain, "top", 2200};
 constexpr NumberKey kLeftOfDialog{kSet, "left", 4000};
 constexpr NumberKey kTopOfDialog{kSet, "top", 2200};
 
+// Section "Favorite": these prefixes and the favourite's number in decimal.
+constexpr char kFavoriteQueryPrefix[] = "query-";
+constexpr char kFavoriteRemindPrefix[] = "remind-";
+constexpr char kFavoriteMinutesPrefix[] = "minutes-";
+
 QString latin1(const char *text) { return QString::fromLatin1(text); }
 
 QString Read(const TextKey &key) {
@@ -82,6 +88,9 @@ const SwitchKey &Row(Switch s) { return kSwitches[int(s) - 1]; }
 
 bool IsBookmark(int i) { return i >= 0 && i < kBookmarkCount; }
 QString BookmarkKey(const char *prefix, int i) { return latin1(prefix) + QString::number(i); }
+
+bool IsFavorite(int n) { return n >= 1 && n <= kFavoriteCount; }
+QString FavoriteKey(const char *prefix, int n) { return latin1(prefix) + QString::number(n); }
 
 }  // namespace
 
@@ -154,5 +163,36 @@ bool SetLeft(Reader whose, qint64 twips) {
   return Write(whose == Reader::Window ? kLeftOfWindow : kLeftOfDialog, twips);
 }
 bool SetTop(Reader whose, qint64 twips) { return Write(whose == Reader::Window ? kTopOfWindow : kTopOfDialog, twips); }
+
+QString FavoriteQuery(int n) {
+  if (!IsFavorite(n)) return QString();
+  return GetIniString(latin1(kFavorite), FavoriteKey(kFavoriteQueryPrefix, n), QString());
+}
+
+bool FavoriteRemind(int n) {
+  return IsFavorite(n) && GetIniInt(latin1(kFavorite), FavoriteKey(kFavoriteRemindPrefix, n), 0) == 1;
+}
+
+qint32 FavoriteMinutes(int n) {
+  if (!IsFavorite(n)) return kDefaultRemindMinutes;
+  return GetIniInt(latin1(kFavorite), FavoriteKey(kFavoriteMinutesPrefix, n), kDefaultRemindMinutes);
+}
+
+bool SetFavorites(const std::vector<FavoriteKeys> &entries, IniWriteError *error) {
+  if (entries.size() > size_t(kFavoriteCount)) {
+    if (error) *error = {QStringLiteral("more than %1 favourites").arg(kFavoriteCount), false};
+    return false;
+  }
+  std::vector<std::pair<QString, QString>> keys;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const int n = int(k) + 1;
+    keys.emplace_back(FavoriteKey(kFavoriteQueryPrefix, n), u'"' + entries[k].query + u'"');
+    keys.emplace_back(FavoriteKey(kFavoriteRemindPrefix, n), entries[k].remind ? QStringLiteral("1") : QStringLiteral("0"));
+    keys.emplace_back(FavoriteKey(kFavoriteMinutesPrefix, n), QString::number(entries[k].minutes));
+  }
+  for (int n = int(entries.size()) + 1; n <= kFavoriteCount; ++n)
+    if (!FavoriteQuery(n).isEmpty()) keys.emplace_back(FavoriteKey(kFavoriteQueryPrefix, n), QString());
+  return PutIniStrings(latin1(kFavorite), keys, error);
+}
 
 }  // namespace settings

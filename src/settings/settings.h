@@ -10,6 +10,10 @@
 // text given, and answer whether it was written.
 #include <QString>
 
+#include <vector>
+
+struct IniWriteError;
+
 namespace settings {
 
 // Who reads a key, where two readers pass different defaults or take a value differently: the
@@ -93,5 +97,29 @@ qint32 Left(Reader whose);
 qint32 Top(Reader whose);
 bool SetLeft(Reader whose, qint64 twips);
 bool SetTop(Reader whose, qint64 twips);
+
+// --- Section "Favorite": the saved searches (お気に入り), numbered 1 to kFavoriteCount. Favourite
+// n is the query as the find bar takes it (key query-<n>, empty for none), whether it reminds
+// (remind-<n>, 0 or 1, default 0) and how many minutes before a programme's start (minutes-<n>,
+// default 5). The query is written in double quotes, which a read takes off, so that a query
+// that is one quoted phrase keeps its quotes.
+
+inline constexpr int kFavoriteCount = 100;
+inline constexpr qint32 kDefaultRemindMinutes = 5;
+
+// Empty, off and the default for a number outside 1 to kFavoriteCount.
+QString FavoriteQuery(int n);
+bool FavoriteRemind(int n);
+qint32 FavoriteMinutes(int n);
+
+struct FavoriteKeys {
+  QString query;
+  bool remind = false;
+  qint64 minutes = kDefaultRemindMinutes;
+};
+// Writes favourites 1 to entries.size() (at most kFavoriteCount) as given and empties the
+// queries of the numbers after them that hold one, all in one write of the file: either every
+// key is written or none (the reason in *error when given).
+bool SetFavorites(const std::vector<FavoriteKeys> &entries, IniWriteError *error = nullptr);
 
 }  // namespace settings

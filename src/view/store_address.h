@@ -10,6 +10,8 @@
 //                                          escapes or a query, as the page's reference does)
 //   kanvuro-store://local/search?q=<query> the results of a search of every stored page
 //                                          (store_search_page.h)
+//   kanvuro-store://local/favorites        the coming programmes of the favourites
+//                                          (store_favorites_page.h)
 //
 // What an address names, the address of a stored file and what a typed text means as an
 // address. No web engine here: the replies are store_replies.h, the handler store_scheme.h.

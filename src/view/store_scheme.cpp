@@ -9,12 +9,18 @@
 #include "store_address.h"
 #include "store_guard.h"
 #include "store_replies.h"
+#include "store_favorites_page.h"
 #include "store_search_page.h"
 
 void StoreSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job) {
   if (IsStoreSearchUrl(job->requestUrl())) {
     // The results page of a search, written while the search runs (store_search_page.h).
     ServeStoreSearch(job);
+    return;
+  }
+  if (IsStoreFavoritesUrl(job->requestUrl())) {
+    // The coming programmes of the favourites (store_favorites_page.h).
+    ServeStoreFavorites(job);
     return;
   }
   const StoreReply reply = MakeStoreReply(job->requestUrl());

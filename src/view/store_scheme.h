@@ -8,8 +8,8 @@
 
 class QWebEngineProfile;
 
-// Serves the store's URL scheme: the search page (store_search_page.h) and every other answer
-// (store_replies.h).
+// Serves the store's URL scheme: the search page (store_search_page.h), the favourites page
+// (store_favorites_page.h) and every other answer (store_replies.h).
 class StoreSchemeHandler : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
  public:

@@ -12,11 +12,10 @@
 // The page is served with the store's policy like every page of the store: no scripts, nothing
 // from the network; each line is a link to the stored page at the anchor of the hit's row. A page
 // shows at most kResultsPageHits hits; its end links to the page of the next ones (…&at=N).
-#include <QIODevice>
 #include <QString>
 #include <QUrl>
 
-#include <memory>
+#include "search_runner.h"
 
 class QWebEngineUrlRequestJob;
 
@@ -32,40 +31,20 @@ QString StoreSearchQuery(const QUrl &url);
 // The number of the first hit the page shows: the value of "at" (0 when there is none).
 qint64 StoreSearchStart(const QUrl &url);
 
-// The results page of one search, read as it is written. Reading happens on the engine's own
-// thread while the search writes from another, so the device keeps its bytes itself and is read
-// without a buffer of QIODevice's. While the search runs, a read finds what is there, maybe
-// nothing (0); once the page is complete and read, the device is at its end and a read gives -1.
-// Destroying it stops its search.
-class StoreSearchReply : public QIODevice {
+// The results page of one search, read as it is written (StreamedReply, search_runner.h): the
+// search runs on the program's search thread while the engine reads. Destroying it stops its
+// search.
+class StoreSearchReply : public StreamedReply {
   Q_OBJECT
  public:
   // Starts the search of query (as the search page's "q" gives it) and opens the device: the
   // page of kResultsPageHits hits from hit number at on.
   explicit StoreSearchReply(const QString &query, QObject *parent = nullptr);
   StoreSearchReply(const QString &query, qint64 at, QObject *parent = nullptr);
-  ~StoreSearchReply() override;
-
-  bool isSequential() const override { return true; }
-  qint64 bytesAvailable() const override;
-  // Unknown until the search has ended: a sequential device would report what is there so far.
-  qint64 size() const override { return 0; }
-  bool atEnd() const override;
-  // Whether the whole page has been written (it may not all have been read).
-  bool isComplete() const;
-
-  struct Job;
-
- protected:
-  qint64 readData(char *data, qint64 maxSize) override;
-  qint64 writeData(const char *, qint64) override { return -1; }
-
- private:
-  std::shared_ptr<Job> job_;
 };
 
-// Stops at once the search under way and any still waiting: their pages end as stopped
-// searches. For a view that goes away: the engine lets go of the requests of a closed view only
+// Stops at once the search of a page under way and any still waiting (the page lane of
+// search_runner.h): their pages end as stopped searches. For a view that goes away: the engine lets go of the requests of a closed view only
 // some time later, and until then its search would go on.
 void StopStoreSearches();
 

@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 
+#include "favorite_marks.h"
 #include "page_find.h"
 #include "results_page.h"
 #include "store_guard.h"
@@ -87,6 +88,7 @@ struct WebBrowser1::Private {
   WebBrowser1 *q = nullptr;
   QWebEngineView *view = nullptr;
   PageFind *find = nullptr;
+  FavoriteMarks *marks = nullptr;
   // What LocationURL reports: the requested address from the request until the view
   // reports its own address.
   QString location;
@@ -169,6 +171,8 @@ WebBrowser1::WebBrowser1(QWidget *parent) : QWidget(parent), d(new Private) {
   layout->addWidget(d->view);
   setFocusProxy(d->view);
   d->find = new PageFind(page, this);
+  d->marks = new FavoriteMarks(page, this);
+  connect(this, &WebBrowser1::pageLoaded, d->marks, &FavoriteMarks::Refresh);
   // The row of an hour at the top of the view also after a move by a link of the page itself.
   QWebEngineScript showRow;
   showRow.setName(QStringLiteral("kanvuro-show-row"));
@@ -424,4 +428,8 @@ QWebEngineView *WebBrowser1::view() const {
 
 PageFind *WebBrowser1::find() const {
   return d->find;
+}
+
+FavoriteMarks *WebBrowser1::favoriteMarks() const {
+  return d->marks;
 }

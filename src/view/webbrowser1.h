@@ -14,6 +14,8 @@
 //   holds the anchor from its top (scripts/show_row.js), on a fresh load and on a move within
 //   the page alike.
 // - Its own find, folded as the search of the store folds (page_find.h).
+// - The favourites' marks: in a stored page, once it has loaded, the programmes that a favourite
+//   finds are marked (favorite_marks.h).
 // - A line of the results page of 全日検索 opens the stored page at its address (not the line's)
 //   at the row of the hit, and hitShown asks for the hit to be marked.
 // - A web address that cannot be loaded shows a short Japanese page naming the address and the
@@ -21,6 +23,7 @@
 #include <QString>
 #include <QWidget>
 
+class FavoriteMarks;
 class PageFind;
 class QWebEngineView;
 
@@ -53,6 +56,8 @@ class WebBrowser1 : public QWidget {
   QWebEngineView *view() const;
   // The find in the page on display.
   PageFind *find() const;
+  // The favourites' marks in the page on display.
+  FavoriteMarks *favoriteMarks() const;
 
  signals:
   void locationChanged(const QString &url);

@@ -1,5 +1,8 @@
 #include "find_bar.h"
 
+#include "favorites.h"
+#include "favorites_dialog.h"
+#include "favorites_page.h"
 #include "message_box.h"
 #include "page_find.h"
 #include "store_search.h"
@@ -76,6 +79,10 @@ FindBar::FindBar(QWidget *window, WebBrowser1 *browser) : QFrame(window), browse
                                 QStringLiteral("次の一致へ移動します (Enter)"));
   QPushButton *store = barButton(this, QStringLiteral("FindStore"), QStringLiteral("全日検索"),
                                  QStringLiteral("取り込んだ全ての番組表から探します (Ctrl+Enter)"));
+  QPushButton *addFavorite = barButton(this, QStringLiteral("FindAddFavorite"), QStringLiteral("お気に入りに追加"),
+                                       QStringLiteral("この言葉をお気に入りにします。見つかる番組に印が付き、一覧で見られます (Ctrl+D)"));
+  QPushButton *favorites = barButton(this, QStringLiteral("FindFavorites"), QStringLiteral("お気に入り"),
+                                     QStringLiteral("お気に入りの一覧: 通知の設定、編集、削除"));
   QPushButton *close = barButton(this, QStringLiteral("FindClose"), QStringLiteral("×"),
                                  QStringLiteral("検索バーを閉じます (Esc)"));
 
@@ -89,6 +96,8 @@ FindBar::FindBar(QWidget *window, WebBrowser1 *browser) : QFrame(window), browse
   layout->addWidget(previous);
   layout->addWidget(next);
   layout->addWidget(store);
+  layout->addWidget(addFavorite);
+  layout->addWidget(favorites);
   layout->addStretch(1);
   layout->addWidget(close);
 
@@ -97,6 +106,8 @@ FindBar::FindBar(QWidget *window, WebBrowser1 *browser) : QFrame(window), browse
   connect(next, &QPushButton::clicked, this, [this] { FindNext(); });
   connect(store, &QPushButton::clicked, this, [this] { SearchStore(); });
   connect(close, &QPushButton::clicked, this, [this] { Close(); });
+  connect(addFavorite, &QPushButton::clicked, this, [this] { AddToFavorites(); });
+  connect(favorites, &QPushButton::clicked, this, [this] { ShowFavorites(); });
 
   // Ctrl+F anywhere in the window; the others while the focus is in the bar; F3 while it is open.
   addShortcut(window, QKeySequence(Qt::CTRL | Qt::Key_F), Qt::WindowShortcut, [this] { Open(); });
@@ -106,6 +117,7 @@ FindBar::FindBar(QWidget *window, WebBrowser1 *browser) : QFrame(window), browse
     addShortcut(this, QKeySequence(Qt::CTRL | enter), Qt::WidgetWithChildrenShortcut, [this] { SearchStore(); });
   }
   addShortcut(this, QKeySequence(Qt::Key_Escape), Qt::WidgetWithChildrenShortcut, [this] { Close(); });
+  addShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_D), Qt::WidgetWithChildrenShortcut, [this] { AddToFavorites(); });
   addShortcut(this, QKeySequence(Qt::Key_F3), Qt::WindowShortcut, [this] { FindNext(); });
   addShortcut(this, QKeySequence(Qt::SHIFT | Qt::Key_F3), Qt::WindowShortcut, [this] { FindPrevious(); });
 
@@ -214,6 +226,33 @@ void FindBar::SearchStore() {
   }
   browser_->Navigate2(request.address);
   emit storeSearchShown();
+}
+
+void FindBar::AddToFavorites() {
+  QString message;
+  switch (AddFavorite(text_->text(), &message)) {
+    case AddOutcome::Added:
+      count_->setText(QStringLiteral("★追加しました"));
+      emit favoritesChanged();
+      return;
+    case AddOutcome::AlreadyThere:
+      count_->setText(QStringLiteral("★登録済みです"));
+      return;
+    case AddOutcome::Refused:
+      ShowMessage(window(), message, MsgButtons::Ok);
+      return;
+  }
+}
+
+void FindBar::ShowFavorites() {
+  auto *dialog = new FavoritesDialog(window());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &FavoritesDialog::saved, this, &FindBar::favoritesChanged);
+  connect(dialog, &FavoritesDialog::pageRequested, this, [this] {
+    browser_->Navigate2(FavoritesPageAddress());
+    emit storeSearchShown();
+  });
+  dialog->show();
 }
 
 void FindBar::Place() {

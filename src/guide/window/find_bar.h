@@ -9,6 +9,10 @@
 //   FindPrevious  "前へ"      Shift+Enter, Shift+F3: the match before
 //   FindNext      "次へ"      Enter, F3: the match after
 //   FindStore     "全日検索"  Ctrl+Enter: every stored page searched, the results page in the view
+//   FindAddFavorite "お気に入りに追加"  Ctrl+D: the text becomes a favourite (favorites.h), a saved
+//                 search whose programmes are marked in the stored pages and listed on the
+//                 favourites page; a text that cannot be one is told in a message box
+//   FindFavorites "お気に入り"  the list of the favourites, to edit and delete them (favorites_dialog.h)
 //   FindClose     "×"        Esc: the bar closes, the marks go, the view takes the focus
 //
 // The keys are shortcuts of the bar, so an Enter pressed in it is used up there and does not go
@@ -55,6 +59,10 @@ class FindBar : public QFrame {
   void FindPrevious();
   // 全日検索: shows the results page of the text (see StoreSearchFor).
   void SearchStore();
+  // お気に入りに追加: adds the text as a favourite; a refusal is told in a message box.
+  void AddToFavorites();
+  // お気に入り: opens the list of the favourites (window-modal, not waited for).
+  void ShowFavorites();
   // The stored page of a line of the results page of query has loaded: the bar shows the query
   // (opened when closed, the focus left where it is) and marks its matches, the hit's current.
   void ShowHit(const QString &query, const QString &anchor, int ordinal);
@@ -64,8 +72,11 @@ class FindBar : public QFrame {
   QString countText() const;
 
  signals:
-  // The view was sent to a results page (the window brings its address box up to date).
+  // The view was sent to a results page or the favourites page (the window brings its address
+  // box up to date).
   void storeSearchShown();
+  // The favourites were changed (added to, or edited in their list).
+  void favoritesChanged();
 
  protected:
   bool eventFilter(QObject *watched, QEvent *e) override;

@@ -59,6 +59,7 @@ frmTevimo::frmTevimo(QWidget *parent) : QWidget(parent), inet1_(std::make_unique
   connect(findBar_, &FindBar::storeSearchShown, this, [this] { SyncAddressBar(); });
   // A link followed in the view shows in the address box too.
   connect(ui_.WebBrowser1, &WebBrowser1::locationFollowed, this, [this] { FollowViewLocation(); });
+  ConnectFavorites();
   connectCommands();
   // The window sees every key press before the focused control (the Enter rule of the address box).
   qApp->installEventFilter(this);
@@ -178,8 +179,9 @@ void frmTevimo::Load() {
     setCablePageButtons(s.intcpage - 1, false);
   }
 
-  // The window is loaded.
+  // The window is loaded; the reminders of the favourites run from now on.
   s.bytFirstShow = 0;
+  StartReminders();
 }
 
 void frmTevimo::StartupCleanup() {

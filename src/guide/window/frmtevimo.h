@@ -8,6 +8,7 @@
 //   browser_bar.*          the browser bar, the address box, bookmarks and weather
 //   import_commands.cpp    the import run and the site survey
 //   find_bar.*             the find bar over the view (Ctrl+F) and its search of the store
+//   favorites_window.cpp   the favourites and their reminders in the window (reminder_service.h)
 // Controls carry their names as objectName (frmtevimo_layout.h); places and sizes are in twips.
 #include "frmtevimo_layout.h"
 #include "guide_state.h"
@@ -26,6 +27,7 @@
 
 class FindBar;
 class Inet1;
+class ReminderService;
 class InstanceLock;
 
 class frmTevimo : public QWidget, public WindowOps {
@@ -124,6 +126,12 @@ class frmTevimo : public QWidget, public WindowOps {
   // Controls by name (the same objects findChild finds).
   WebBrowser1 *webBrowser() const { return ui_.WebBrowser1; }
 
+  // Favourites and reminders (favorites_window.cpp): the reminders of the favourites, which Load
+  // starts; a programme that a reminder names, shown at its page and row with the window brought
+  // to the front.
+  ReminderService *Reminders() const { return reminders_; }
+  void ShowProgramme(const QString &address);
+
  protected:
   bool event(QEvent *e) override;
   bool eventFilter(QObject *watched, QEvent *e) override;
@@ -134,6 +142,8 @@ class frmTevimo : public QWidget, public WindowOps {
  private:
   void connectCommands();
   void StartupCleanup();
+  void ConnectFavorites();
+  void StartReminders();
 
   // Navigation
   void StepDay(int step);
@@ -161,6 +171,7 @@ class frmTevimo : public QWidget, public WindowOps {
   TevimoControls ui_;
   // The find bar over the view's lower edge (Ctrl+F), with the search of the store (find_bar.h).
   FindBar *findBar_ = nullptr;
+  ReminderService *reminders_ = nullptr;
   ListBoxModel list3Model_{true};
   std::unique_ptr<Inet1> inet1_;
   std::unique_ptr<InstanceLock> instance_;

@@ -420,3 +420,26 @@ TEST_F(IniFileTest, EveryCallReadsTheFile) {
   writeFile("[Past]\r\ncheck8=1\r\n");
   EXPECT_EQ(GetIniInt("Past", "check8", 0), 1);
 }
+
+// Several keys in one write: all of them, or none when one name cannot be held (and the reason).
+TEST_F(IniFileTest, SeveralKeysAreWrittenAllOrNone) {
+  writeFile("[Past]\r\nintvb=1\r\n");
+  IniWriteError error;
+  EXPECT_FALSE(PutIniStrings("Favorite", {{"query-1", "a"}, {"bad=name", "b"}, {"query-2", "c"}}, &error));
+  EXPECT_FALSE(error.reason.isEmpty());
+  EXPECT_EQ(readFile(), QByteArray("[Past]\r\nintvb=1\r\n"));
+  EXPECT_TRUE(PutIniStrings("Favorite", {{"query-1", "a"}, {"query-2", "c"}, {"query-1", "d"}}, &error));
+  EXPECT_EQ(readFile(), QByteArray("[Past]\r\nintvb=1\r\n[Favorite]\r\nquery-1=d\r\nquery-2=c\r\n"));
+}
+
+// A full disk is told as such, so that the user hears what to do about it.
+TEST_F(IniFileTest, SeveralKeysOnAFullDiskTellIt) {
+  SMALL_DISK_OR_RETURN(disk, 256 * 1024);
+  const ProgramHome onDisk(disk.Path());
+  writeFile("[Past]\r\nintvb=1\r\n");
+  ASSERT_GT(disk.Fill(), 0);
+  IniWriteError error;
+  EXPECT_FALSE(PutIniStrings("Favorite", {{"query-1", "a"}}, &error));
+  EXPECT_TRUE(error.diskFull) << qPrintable(error.reason);
+  EXPECT_EQ(readFile(), QByteArray("[Past]\r\nintvb=1\r\n"));
+}

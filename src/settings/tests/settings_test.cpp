@@ -213,3 +213,48 @@ TEST(Sites, BaseAddressesFromTheEnvironment) {
 }
 
 }  // namespace
+
+// The favourites: numbered keys of their own section, written in one write of the file, with
+// every other byte of the file as it was.
+TEST_F(SettingsTest, FavoritesAreNumberedKeysOfTheirOwnSection) {
+  const QByteArray before = "; mine\r\n[Past]\r\nstrken=" + UnicodeToSjis(QStringLiteral("東京")) +
+                            "\r\n\r\n[Main]\r\nleft=4500\r\n";
+  writeFile(before);
+  const std::vector<settings::FavoriteKeys> three = {
+      {QStringLiteral("ﾄﾞﾗﾏ -再放送 局:NHK"), true, 10},
+      // A query that is one phrase keeps its quotes: a read takes off one pair only.
+      {QStringLiteral("\"巨人 阪神\""), false, 5},
+      {QStringLiteral("'映画' 時:19-23"), true, 1}};
+  ASSERT_TRUE(settings::SetFavorites(three));
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(settings::FavoriteQuery(n), three[size_t(n - 1)].query) << n;
+    EXPECT_EQ(settings::FavoriteRemind(n), three[size_t(n - 1)].remind) << n;
+    EXPECT_EQ(settings::FavoriteMinutes(n), three[size_t(n - 1)].minutes) << n;
+  }
+  QFile f(GetIniPath());
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray after = f.readAll();
+  f.close();
+  EXPECT_TRUE(after.startsWith(before)) << "the new section goes after the others, which stay byte for byte";
+  EXPECT_TRUE(after.contains("[Favorite]\r\nquery-1=\"" + UnicodeToSjis(three[0].query) + "\"\r\nremind-1=1\r\nminutes-1=10\r\n"));
+
+  // Two deleted: the queries after the one left are emptied, and no key is written for a
+  // number that never held one.
+  ASSERT_TRUE(settings::SetFavorites({three[1]}));
+  EXPECT_EQ(settings::FavoriteQuery(1), three[1].query);
+  EXPECT_FALSE(settings::FavoriteRemind(1));
+  EXPECT_TRUE(settings::FavoriteQuery(2).isEmpty());
+  EXPECT_TRUE(settings::FavoriteQuery(3).isEmpty());
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray last = f.readAll();
+  EXPECT_TRUE(last.startsWith(before));
+  EXPECT_FALSE(last.contains("query-4")) << last.constData();
+
+  // Numbers outside the table read as none and the defaults.
+  for (int n : {0, -1, settings::kFavoriteCount + 1}) {
+    EXPECT_TRUE(settings::FavoriteQuery(n).isEmpty()) << n;
+    EXPECT_FALSE(settings::FavoriteRemind(n)) << n;
+    EXPECT_EQ(settings::FavoriteMinutes(n), settings::kDefaultRemindMinutes) << n;
+  }
+  EXPECT_FALSE(settings::SetFavorites(std::vector<settings::FavoriteKeys>(settings::kFavoriteCount + 1)));
+}

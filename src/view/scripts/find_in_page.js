@@ -14,6 +14,9 @@
 //                        its cell's top to the top of the view); answers [active, count]
 //   step(delta)          the next (1) or previous (-1) mark current; null without marks
 //   clear()              takes the marks away
+//   read()               the page's text as collect() reads it, without touching the page: runs
+//                        ({nodes, starts, text, cell}, or {picture, text, cell}), anchors, labels
+//                        (the favourites' marks read the page through it, favorite_marks.js)
 (function () {
   if (window.kanvuroFind) return;
   var BREAKS = new Set(['br', 'table', 'tr', 'td', 'th', 'thead', 'tbody', 'tfoot', 'caption', 'p', 'div', 'li',
@@ -27,8 +30,7 @@
   var CURRENT = 'background-color:#ff9632 !important;color:#000000 !important';
   var state = {runs: [], marks: [], active: -1};
 
-  function collect() {
-    clear();
+  function read() {
     var runs = [], anchors = [], labels = [];
     var run = null, anchor = '';
     function lineBreak() {
@@ -83,9 +85,15 @@
     }
     if (document.body) walk(document.body, -1);
     lineBreak();
-    state.runs = runs;
-    return {runs: runs.map(function (r) { return r.text; }), cells: runs.map(function (r) { return r.cell; }),
-            anchors: anchors, labels: labels};
+    return {runs: runs, anchors: anchors, labels: labels};
+  }
+
+  function collect() {
+    clear();
+    var page = read();
+    state.runs = page.runs;
+    return {runs: page.runs.map(function (r) { return r.text; }), cells: page.runs.map(function (r) { return r.cell; }),
+            anchors: page.anchors, labels: page.labels};
   }
 
   // Wraps the part [begin, end) of a run in marks, one for each text node it touches.
@@ -199,5 +207,5 @@
     state = {runs: [], marks: [], active: -1};
   }
 
-  window.kanvuroFind = {collect: collect, mark: mark, step: step, clear: clear};
+  window.kanvuroFind = {collect: collect, mark: mark, step: step, clear: clear, read: read};
 })();
