@@ -10,6 +10,10 @@ namespace wm {
 
 namespace {
 
+// How long the X server and openbox may take to come up: only a deadline, which a machine busy
+// with the other tests (two processors, web engines starting) needs to be long.
+constexpr int kStartDeadlineMs = 90000;
+
 // Waits for pred, letting events run between tries.
 bool waitFor(const std::function<bool()> &pred, int timeoutMs) {
   QElapsedTimer t;
@@ -64,7 +68,7 @@ bool Display::Start(QSize screen, QString *error) {
         out += xvfb_.readAllStandardOutput();
         return out.contains('\n') || xvfb_.state() == QProcess::NotRunning;
       },
-               15000) ||
+               kStartDeadlineMs) ||
       !out.contains('\n'))
     return fail(QStringLiteral("Xvfb gave no display number: ") + QString::fromLocal8Bit(xvfb_.readAllStandardError()));
   name_ = QStringLiteral(":") + QString::fromLatin1(out.trimmed());
@@ -84,7 +88,7 @@ bool Display::Start(QSize screen, QString *error) {
         const auto root = Tool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
         return (root && root->contains(QStringLiteral("window id"))) || openbox_.state() == QProcess::NotRunning;
       },
-      15000);
+      kStartDeadlineMs);
   if (!managing || openbox_.state() == QProcess::NotRunning)
     return fail(QStringLiteral("openbox does not manage the display: ") + QString::fromLocal8Bit(openbox_.readAll()));
   return true;
