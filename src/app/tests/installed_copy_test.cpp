@@ -185,7 +185,7 @@ class InstalledCopyTest : public ::testing::Test {
   // A private X server that every user may connect to; its display name.
   QString startXvfb() {
     EndsWithTheTest(xvfb);
-    xvfb.start("Xvfb", {"-displayfd", "1", "-ac", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
+    xvfb.start("Xvfb", {"-displayfd", "1", "-noreset", "-ac", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
     if (!xvfb.waitForStarted()) return QString();
     QByteArray out;
     WaitFor([&] {

@@ -55,9 +55,10 @@ bool Display::Start(QSize screen, QString *error) {
     return false;
   };
   // Xvfb picks a free display number and writes it to its standard output once it accepts
-  // connections.
+  // connections. It never resets (-noreset): a server resets when its last client goes, and a
+  // client that connects meanwhile (openbox, while xprop has just looked) is turned away.
   xvfb_.setProcessChannelMode(QProcess::SeparateChannels);
-  xvfb_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+  xvfb_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
                                        QStringLiteral("0"),
                                        QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
                                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
@@ -83,14 +84,18 @@ bool Display::Start(QSize screen, QString *error) {
   openbox_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
   if (!openbox_.waitForStarted(10000)) return fail(QStringLiteral("openbox did not start: ") + openbox_.errorString());
   // openbox manages the screen once the root window names its check window.
+  QString lastAnswer;
   const bool managing = waitFor(
       [&] {
         const auto root = Tool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        lastAnswer = root ? *root : QStringLiteral("(xprop gave no answer)");
         return (root && root->contains(QStringLiteral("window id"))) || openbox_.state() == QProcess::NotRunning;
       },
       kStartDeadlineMs);
   if (!managing || openbox_.state() == QProcess::NotRunning)
-    return fail(QStringLiteral("openbox does not manage the display: ") + QString::fromLocal8Bit(openbox_.readAll()));
+    return fail(QStringLiteral("openbox does not manage the display %1 (openbox %2; the root window: %3): %4")
+                    .arg(name_, openbox_.state() == QProcess::NotRunning ? QStringLiteral("ended") : QStringLiteral("runs"),
+                         lastAnswer.trimmed(), QString::fromLocal8Bit(openbox_.readAll())));
   return true;
 }
 
