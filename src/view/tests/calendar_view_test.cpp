@@ -2,8 +2,9 @@
 // programme under the click of a cell that lists several, one past midnight, a column of its own),
 // over a line of the results page and of the favourites page, and nowhere else; the file handed
 // to the desktop (a handler of the test's own for file: addresses, no desktop program started)
-// and read back by python3-icalendar; 名前を付けて保存 through the real dialog; a desktop without
-// a way to open files; a file that cannot be written.
+// and read back by python3-icalendar; the place read at every programme of the sample site's
+// pages; 名前を付けて保存 through the real dialog; a desktop without a way to open files; a file
+// that cannot be written.
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWebEngineScript>
 
 #include <functional>
 #include <memory>
@@ -26,6 +28,7 @@
 #include "fixed_clock.h"
 #include "icalendar.h"
 #include "message_box.h"
+#include "sample_store.h"
 #include "search_fixture.h"
 #include "sjis.h"
 #include "store_search_page.h"
@@ -251,6 +254,58 @@ TEST_F(CalendarViewTest, ACellGivesTheProgrammeUnderTheClick) {
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join(" | ").toStdString();
   // The stored file is as it was.
   EXPECT_EQ(ReadFile(home_.html(QStringLiteral("1120261220.htm"))), page_);
+}
+
+// The sample site's pages as the import stores them (a table per slot page, the later ones
+// without a header of their own): at the start time of every programme the view reads the place
+// of the very programme that the exports list there, each once.
+TEST_F(CalendarViewTest, AtEveryProgrammeOfASamplePageItsPlaceIsRead) {
+  const QString script = ReadFile(QStringLiteral(":/kanvuro/web/find_in_page.js")) + '\n' +
+                         ReadFile(QStringLiteral(":/kanvuro/web/programme_at.js")) +
+                         QStringLiteral(R"(
+Array.from(document.querySelectorAll('td b')).filter(b => /^\d{1,2}:\d{2}$/.test(b.textContent.trim())).map(b => {
+  b.scrollIntoView({block: 'center'});
+  var r = b.getBoundingClientRect();
+  return [b.textContent.trim(), kanvuroProgrammeAt.cellAt(r.left + r.width / 2, r.top + r.height / 2)];
+}))");
+  for (const sample_store::Stream stream : {sample_store::Stream{Terrestrial, 1}, sample_store::Stream{Cable, 2}}) {
+    SCOPED_TRACE(stream.media);
+    const QDate date(2026, 12, 20);
+    QString prevHour;
+    const QByteArray bytes = sample_store::StoredPage(stream, date, prevHour);
+    const QString file = sample_store::PageFileName(stream, date);
+    ASSERT_TRUE(WriteFile(home_.html(file), bytes));
+    StoredPageName name;
+    ASSERT_TRUE(ParseStoredPageName(file, name));
+    QStringList listed;
+    for (const ListedProgramme &p : ListProgrammes(name, bytes))
+      listed << QStringLiteral("%1 %2 %3 %4").arg(p.anchor).arg(p.column).arg(p.start).arg(p.title);
+    ASSERT_GT(listed.size(), 50);
+    ASSERT_TRUE(Load(home_.html(file)));
+    std::optional<QVariant> answer;
+    browser_->view()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                            [&answer](const QVariant &v) { answer = v; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, kLoadTimeoutMs));
+    QStringList found;
+    for (const QVariant &entry : answer->toList()) {
+      const QString time = entry.toList().value(0).toString();
+      const QVariantMap at = entry.toList().value(1).toMap();
+      ProgrammePlace place{at.value("anchor").toString(), at.value("start", -1).toInt(), QString(),
+                           at.value("column", -1).toInt(), QString(), at.value("ordinal").toInt()};
+      const std::optional<ListedProgramme> p = FindStoredProgramme(file, place);
+      if (!p) {
+        ADD_FAILURE() << "nothing at " << time.toStdString() << " of " << at.value("anchor").toString().toStdString()
+                      << ", column " << place.column;
+        continue;
+      }
+      EXPECT_EQ(p->start % (24 * 60), QTime::fromString(time.rightJustified(5, u'0'), "HH:mm").msecsSinceStartOfDay() / 60000)
+          << time.toStdString();
+      found << QStringLiteral("%1 %2 %3 %4").arg(p->anchor).arg(p->column).arg(p->start).arg(p->title);
+    }
+    listed.sort();
+    found.sort();
+    EXPECT_EQ(found, listed);
+  }
 }
 
 // The menu is the engine's, with the two entries above its own; where no programme with a time
