@@ -1,5 +1,5 @@
 // Which programme stands at a point of the page on display, for the view's context menu
-// (calendar_menu.h). Runs in the view's own script world after find_in_page.js, whose read()
+// (view_context_menu.h). Runs in the view's own script world after find_in_page.js, whose read()
 // gives a cell's lines as the find reads them; the page's own scripts (stored pages run none) have
 // no part in it, and the page is not touched.
 //

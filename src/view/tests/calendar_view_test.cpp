@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEngineScript>
@@ -135,6 +136,12 @@ class CalendarViewTest : public ::testing::Test {
                          kLoadTimeoutMs))
       ADD_FAILURE() << "no context menu at " << text.toStdString();
     return menu;
+  }
+  // Every caption of the menu is Japanese (the engine's own come in English).
+  static void ExpectJapanese(QMenu *menu) {
+    for (QAction *a : menu->actions())
+      if (!a->isSeparator())
+        EXPECT_FALSE(a->text().contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << a->text().toStdString();
   }
   static QAction *Entry(QMenu *menu, const char *name) {
     for (QAction *a : menu->actions())
@@ -308,8 +315,8 @@ Array.from(document.querySelectorAll('td b')).filter(b => /^\d{1,2}:\d{2}$/.test
   }
 }
 
-// The menu is the engine's, with the two entries above its own; where no programme with a time
-// and a station is, the engine's alone.
+// The menu is the engine's (its captions in Japanese), with the two entries above its own; where
+// no programme with a time and a station is, the engine's alone.
 TEST_F(CalendarViewTest, TheEntriesStandOverAProgrammeAndNowhereElse) {
   ASSERT_TRUE(Load(home_.html(QStringLiteral("1120261220.htm"))));
   QMenu *menu = MenuAt(QStringLiteral("ニュース"));
@@ -321,6 +328,8 @@ TEST_F(CalendarViewTest, TheEntriesStandOverAProgrammeAndNowhereElse) {
   EXPECT_EQ(actions[1]->text(), QStringLiteral("予定を名前を付けて保存..."));
   EXPECT_TRUE(actions[2]->isSeparator());
   EXPECT_TRUE(actions.contains(browser_->view()->pageAction(QWebEnginePage::Reload)));
+  EXPECT_EQ(browser_->view()->pageAction(QWebEnginePage::Reload)->text(), QStringLiteral("再読み込み"));
+  ExpectJapanese(menu);
   const qsizetype engineEntries = actions.size() - 3;
   menu->close();
 
@@ -352,6 +361,12 @@ TEST_F(CalendarViewTest, AResultsLineAndAFavoritesLineGiveTheirProgramme) {
     EXPECT_EQ(e.start, QStringLiteral("2026-12-20T19:00:00+09:00"));
     EXPECT_EQ(e.description, QString::fromUtf8(station) == QStringLiteral("東京放送") ? "第2話" : "第1話");
   }
+  // A line is a link: the engine's entries for a link, in Japanese too.
+  QMenu *link = MenuAt(QStringLiteral("東京放送"));
+  ASSERT_NE(link, nullptr);
+  EXPECT_TRUE(link->actions().contains(browser_->view()->pageAction(QWebEnginePage::CopyLinkToClipboard)));
+  ExpectJapanese(link);
+  link->close();
   // Two of one row, start and station: the title tells (a click on the part of it that the
   // search did not mark).
   ASSERT_TRUE(LoadResults(QStringLiteral("番組")));

@@ -1,4 +1,4 @@
-#include "calendar_menu.h"
+#include "view_context_menu.h"
 
 #include "calendar_entry.h"
 #include "store_address.h"
@@ -14,6 +14,7 @@
 #include <QWebEngineView>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -55,14 +56,49 @@ std::optional<ListedProgramme> Programme(const QUrl &page, Over over, const QVar
   return place.station.isEmpty() ? std::nullopt : FindStoredProgramme(StoredPageFile(link), place);
 }
 
-}  // namespace
-
-CalendarMenu::CalendarMenu(QWebEngineView *view) : QObject(view), view_(view) {
-  view_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(view_, &QWidget::customContextMenuRequested, this, &CalendarMenu::Requested);
+// The engine's entries in Japanese, like the rest of the program: Debian ships no Japanese
+// translation of the engine's own texts.
+void JapaneseCaptions(QWebEngineView *view) {
+  using A = QWebEnginePage;
+  static const std::pair<QWebEnginePage::WebAction, const char *> kCaptions[] = {
+      {A::Back, "戻る"},
+      {A::Forward, "進む"},
+      {A::Reload, "再読み込み"},
+      {A::Cut, "切り取り"},
+      {A::Copy, "コピー"},
+      {A::Paste, "貼り付け"},
+      {A::Undo, "元に戻す"},
+      {A::Redo, "やり直し"},
+      {A::SelectAll, "すべて選択"},
+      {A::PasteAndMatchStyle, "プレーンテキストとして貼り付け"},
+      {A::OpenLinkInNewWindow, "リンクを新しいウィンドウで開く"},
+      {A::OpenLinkInNewTab, "リンクを新しいタブで開く"},
+      {A::CopyLinkToClipboard, "リンクのアドレスをコピー"},
+      {A::DownloadLinkToDisk, "リンク先を保存"},
+      {A::CopyImageToClipboard, "画像をコピー"},
+      {A::CopyImageUrlToClipboard, "画像のアドレスをコピー"},
+      {A::DownloadImageToDisk, "画像を保存"},
+      {A::CopyMediaUrlToClipboard, "メディアのアドレスをコピー"},
+      {A::ToggleMediaControls, "コントロールを表示"},
+      {A::ToggleMediaLoop, "ループ再生"},
+      {A::DownloadMediaToDisk, "メディアを保存"},
+      {A::InspectElement, "検証"},
+      {A::ExitFullScreen, "全画面表示を終了"},
+      {A::SavePage, "ページを保存"},
+      {A::ViewSource, "ページのソースを表示"},
+  };
+  for (const auto &[action, caption] : kCaptions) view->pageAction(action)->setText(QString::fromUtf8(caption));
 }
 
-void CalendarMenu::Requested(const QPoint &pos) {
+}  // namespace
+
+ViewContextMenu::ViewContextMenu(QWebEngineView *view) : QObject(view), view_(view) {
+  JapaneseCaptions(view_);
+  view_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(view_, &QWidget::customContextMenuRequested, this, &ViewContextMenu::Requested);
+}
+
+void ViewContextMenu::Requested(const QPoint &pos) {
   const int serial = ++serial_;
   const QUrl page = view_->url();
   const Over over = WhatPageHolds(page);
@@ -70,7 +106,7 @@ void CalendarMenu::Requested(const QPoint &pos) {
     Show(pos, std::nullopt);
     return;
   }
-  QPointer<CalendarMenu> self(this);
+  QPointer<ViewContextMenu> self(this);
   // The script takes the page's own coordinates, the view's divided by its zoom.
   const double zoom = view_->zoomFactor();
   const QString call = QStringLiteral("kanvuroProgrammeAt.%1(%2, %3)")
@@ -85,7 +121,7 @@ void CalendarMenu::Requested(const QPoint &pos) {
                                });
 }
 
-void CalendarMenu::Show(const QPoint &pos, const std::optional<ListedProgramme> &programme) {
+void ViewContextMenu::Show(const QPoint &pos, const std::optional<ListedProgramme> &programme) {
   QMenu *menu = view_->createStandardContextMenu();
   menu->setAttribute(Qt::WA_DeleteOnClose);
   if (programme) {

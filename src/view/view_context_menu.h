@@ -1,7 +1,8 @@
 #pragma once
-// The view's context menu: the engine's own entries as they are and, over a programme of the
-// store, 予定に追加 and 予定を名前を付けて保存... above them (calendar_entry.h) — on a programme
-// cell of a stored page, and on a line of the results page or of the favourites page.
+// The view's context menu: the engine's own entries as they are, their captions in Japanese,
+// and, over a programme of the store, 予定に追加 and 予定を名前を付けて保存... above them
+// (calendar_entry.h) — on a programme cell of a stored page, and on a line of the results page
+// or of the favourites page.
 //
 // Which programme: a script in the view's own world (scripts/programme_at.js) reads at the
 // click's point the cell's row anchor, its column and the start of the programme whose lines the
@@ -17,11 +18,11 @@
 
 class QWebEngineView;
 
-class CalendarMenu : public QObject {
+class ViewContextMenu : public QObject {
   Q_OBJECT
  public:
   // Takes over the view's context menu; lives as long as the view.
-  explicit CalendarMenu(QWebEngineView *view);
+  explicit ViewContextMenu(QWebEngineView *view);
 
  private:
   void Requested(const QPoint &pos);
