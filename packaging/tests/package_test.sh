@@ -66,8 +66,9 @@ for p in libc6 libstdc++6 liblhasa0 libqt6core6 libqt6network6 libqt6gui6 libqt6
   libqt6webenginecore6 libqt6webenginecore6-bin libqt6webenginewidgets6 fonts-ipafont-gothic; do
   names Depends | grep -qx "$p" && ok "Depends on $p" || fail "Depends has no $p: $(field Depends)"
 done
-names Recommends | grep -qx qt6-translations-l10n && ok "Recommends qt6-translations-l10n" \
-  || fail "Recommends has no qt6-translations-l10n: $(field Recommends)"
+for p in qt6-translations-l10n xdg-utils; do
+  names Recommends | grep -qx "$p" && ok "Recommends $p" || fail "Recommends has no $p: $(field Recommends)"
+done
 if [[ $(id -u) -eq 0 ]]; then
   dpkg --dry-run -i "$deb" >"$work/dry-run.log" 2>&1 && ok "dpkg --dry-run -i: installable here" \
     || { cat "$work/dry-run.log"; fail "dpkg --dry-run -i"; }

@@ -22,7 +22,7 @@ QString Span(const char *cls, const QString &text) {
 
 QString Line(const FavoriteHit &found, const std::vector<Favorite> &favorites, const QDateTime &now) {
   const SearchHit &hit = found.hit;
-  QString line = QStringLiteral("<a class=\"hit\" href=\"%1\">").arg(Escaped(HitLink(hit)));
+  QString line = QStringLiteral("<a class=\"hit\" href=\"%1\"%2>").arg(Escaped(HitLink(hit)), HitProgrammeAttributes(hit));
   line += Span("date", DateWithWeekday(hit.date));
   if (hit.start >= 0) line += Span("time", ProgrammeTime(hit.start) + u'–' + ProgrammeTime(hit.end));
   else if (hit.hour >= 0) line += Span("hour", QString::number(hit.hour) + u'時');

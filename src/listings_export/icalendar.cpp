@@ -42,6 +42,10 @@ QByteArray LocalTime(const QDate &date, int minutes) {
 
 }  // namespace
 
+QString CalendarUid(const ListedProgramme &p) {
+  return QString::fromLatin1(LocalTime(p.date, p.start)) + u'-' + ChannelId(p.media, p.page, p.station);
+}
+
 QByteArray CalendarFile(const ListedProgramme &p, const QDateTime &stamp) {
   QByteArray out;
   const auto line = [&out](QByteArrayView text) { AppendLine(out, text); };
@@ -60,7 +64,7 @@ QByteArray CalendarFile(const ListedProgramme &p, const QDateTime &stamp) {
   line("END:STANDARD");
   line("END:VTIMEZONE");
   line("BEGIN:VEVENT");
-  line("UID:" + LocalTime(p.date, p.start) + '-' + ChannelId(p.media, p.page, p.station).toLatin1());
+  line("UID:" + CalendarUid(p).toLatin1());
   line("DTSTAMP:" + stamp.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1());
   line("DTSTART;TZID=Asia/Tokyo:" + LocalTime(p.date, p.start));
   line("DTEND;TZID=Asia/Tokyo:" + LocalTime(p.date, p.end));

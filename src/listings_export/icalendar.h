@@ -17,3 +17,6 @@
 #include <QDateTime>
 
 QByteArray CalendarFile(const ListedProgramme &programme, const QDateTime &stamp);
+
+// The UID of the programme's event (above).
+QString CalendarUid(const ListedProgramme &programme);

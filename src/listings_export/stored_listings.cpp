@@ -32,6 +32,14 @@ QString OneLine(QString text) {
   return text;
 }
 
+QString WithoutBlanks(const QString &text) {
+  QString out;
+  out.reserve(text.size());
+  for (const QChar c : text)
+    if (!c.isSpace()) out += c;
+  return out;
+}
+
 // A programme of the page as the export formats take it, or false when it is none of theirs.
 bool Listed(const StoredPageName &name, const ListingPage &page, const Programme &p, ListedProgramme &out) {
   const ListingCell &cell = page.cells[size_t(p.cell)];
@@ -54,6 +62,7 @@ bool Listed(const StoredPageName &name, const ListingPage &page, const Programme
   out.marks = p.marks;
   out.file = name.file;
   out.anchor = cell.anchor < 0 ? QString() : page.anchors[cell.anchor];
+  out.column = cell.column;
   return true;
 }
 
@@ -139,6 +148,28 @@ ReadPageResult ReadStoredPage(const QString &folder, const StoredPageName &name)
   }
   result.programmes = ListProgrammes(name, bytes);
   return result;
+}
+
+std::optional<ListedProgramme> FindStoredProgramme(const QString &file, const ProgrammePlace &place) {
+  StoredPageName name;
+  if (place.start < 0 || place.ordinal < 0 || !ParseStoredPageName(file, name)) return std::nullopt;
+  ReadPageResult page = ReadStoredPage(HtmlFolder(), name);
+  constexpr int kDay = 24 * 60;
+  const QString station = WithoutBlanks(place.station);
+  std::vector<ListedProgramme *> matches;
+  for (ListedProgramme &p : page.programmes) {
+    if (p.anchor != place.anchor || p.start % kDay != place.start % kDay) continue;
+    if ((place.column >= 0 && p.column != place.column) || (!station.isEmpty() && WithoutBlanks(p.station) != station))
+      continue;
+    matches.push_back(&p);
+  }
+  if (!place.title.isEmpty()) {
+    const QString title = WithoutBlanks(place.title);
+    std::stable_partition(matches.begin(), matches.end(),
+                          [&title](const ListedProgramme *p) { return WithoutBlanks(p->title) == title; });
+  }
+  if (size_t(place.ordinal) >= matches.size()) return std::nullopt;
+  return std::move(*matches[size_t(place.ordinal)]);
 }
 
 void ForEachInParallel(size_t n, const std::function<void(size_t)> &work) {

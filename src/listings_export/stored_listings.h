@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 struct ListingsRange {
@@ -39,6 +40,7 @@ struct ListedProgramme {
   QStringList marks;    // as the page writes them (字, 再, 手話), each once
   QString file;         // the page file in html/
   QString anchor;       // the row's anchor (L013), empty when none
+  int column = 0;       // the cell's first column in its table's grid (page_reader.h)
 };
 
 // A time of a broadcast date as Japan's wall time: 25:10 of 20 December is 01:10 of 21 December.
@@ -52,6 +54,24 @@ QString ChannelId(qint16 media, qint16 page, const QString &station);
 
 // The programmes of a stored page from its Shift-JIS bytes, in the page's order.
 std::vector<ListedProgramme> ListProgrammes(const StoredPageName &name, QByteArrayView sjisBytes);
+
+// Where a programme stands in its stored page, as the view reads it at a click: the row's anchor
+// and the start, with the station or the cell's column (or both) to tell the stations apart.
+struct ProgrammePlace {
+  QString anchor;    // the row's anchor (L013), "" for a cell before the page's first anchor
+  int start = -1;    // minutes: 25:10 and 1:10 alike (compared within the day, the row tells the rest)
+  QString station;   // the station's name, "" for any (blanks are not compared)
+  int column = -1;   // the cell's first column in its table's grid, -1 for any
+  // Of several programmes that match all of the above (a cell that lists two of one start):
+  // those with this title first (when given), then the ordinal-th of them in page order.
+  QString title;
+  int ordinal = 0;
+};
+
+// The programme of a stored page of html/ at place, as ListProgrammes gives it; none when file
+// names no stored page, the page cannot be read (a symbolic link, too large) or holds no such
+// programme (one without a start time or station is none of ListProgrammes').
+std::optional<ListedProgramme> FindStoredProgramme(const QString &file, const ProgrammePlace &place);
 
 // The page files of html/ in a range, in media, page and date order.
 struct StorePageList {

@@ -66,7 +66,9 @@ void AppendSpan(QString &out, const char16_t *cls, QStringView text) {
 void AppendLine(QString &out, const SearchHit &hit, int ordinal) {
   out += u"<a class=\"hit\" href=\"";
   AppendEscaped(out, HitLink(hit, ordinal));
-  out += u"\">";
+  out += u'"';
+  out += HitProgrammeAttributes(hit);
+  out += u'>';
   AppendSpan(out, u"date", DateWithWeekday(hit.date));
   if (hit.start >= 0) AppendSpan(out, u"time", ProgrammeTime(hit.start) + u'–' + ProgrammeTime(hit.end));
   else if (hit.hour >= 0) AppendSpan(out, u"hour", QString::number(hit.hour) + u'時');
@@ -99,6 +101,11 @@ QString HitLink(const SearchHit &hit, int ordinal) {
   if (ordinal > 0) link += QStringLiteral("?hit=") + QString::number(ordinal);
   if (!hit.anchor.isEmpty()) link += u'#' + QString::fromLatin1(QUrl::toPercentEncoding(hit.anchor));
   return link;
+}
+
+QString HitProgrammeAttributes(const SearchHit &hit) {
+  if (hit.start < 0 || hit.station.isEmpty()) return QString();
+  return QStringLiteral(" data-start=\"%1\" data-station=\"%2\"").arg(hit.start).arg(Escaped(hit.station));
 }
 
 int HitLinkOrdinal(const QUrl &link) {

@@ -20,6 +20,11 @@
 QString HitLink(const SearchHit &hit, int ordinal = 0);
 // The ordinal a hit link carries; 0 without one.
 int HitLinkOrdinal(const QUrl &link);
+// The attributes of a line's link that say which programme of the page and anchor it stands
+// for, for the view's 予定に追加: ` data-start="1510" data-station="NHK総合"` (the start in
+// minutes of the broadcast day, programmes.h; HTML-escaped), or "" for a hit without a start
+// time or station.
+QString HitProgrammeAttributes(const SearchHit &hit);
 
 // What a search could not read, for the user ("" when it read every page): the count of pages
 // it could not read, and of pages that are symbolic links, which it does not follow.

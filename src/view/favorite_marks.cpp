@@ -38,13 +38,6 @@ QJsonArray HitsForScript(const FavoriteSearchResult &found, const std::vector<Fa
   return hits;
 }
 
-// The stored page's file name of an address of the store; empty for any other.
-QString StoredFile(const QUrl &url) {
-  if (!IsStoreUrl(url)) return QString();
-  const StoreTarget target = ParseStorePath(url.path(QUrl::FullyEncoded));
-  return target.kind == StoreTarget::HtmlFile ? target.name : QString();
-}
-
 }  // namespace
 
 FavoriteMarks::FavoriteMarks(QWebEnginePage *page, QObject *parent)
@@ -63,7 +56,7 @@ void FavoriteMarks::Refresh() {
   stop_.request_stop();
   stop_ = std::stop_source();
   const QUrl document = page_->url().adjusted(QUrl::RemoveFragment);
-  const QString file = StoredFile(document);
+  const QString file = StoredPageFile(document);
   if (file.isEmpty()) return;
   const std::vector<Favorite> favorites = LoadFavorites();
   const auto apply = [this, serial, document](const QJsonArray &hits) {

@@ -67,6 +67,12 @@ bool ReadsAsHost(const QString &text) {
 
 bool IsStoreUrl(const QUrl &url) { return url.scheme() == QLatin1String(kStoreScheme); }
 
+QString StoredPageFile(const QUrl &url) {
+  if (!IsStoreUrl(url)) return QString();
+  const StoreTarget target = ParseStorePath(url.path(QUrl::FullyEncoded));
+  return target.kind == StoreTarget::HtmlFile ? target.name : QString();
+}
+
 StoreTarget ParseStorePath(const QString &encodedPath) {
   // Decoding first makes "%2e%2e" and "%2f" count as what they stand for.
   const QString path = QUrl::fromPercentEncoding(encodedPath.toUtf8());

@@ -33,6 +33,9 @@ struct StoreTarget {
 
 // Classifies the path of a store URL (percent-encoded or not; it is decoded first).
 StoreTarget ParseStorePath(const QString &path);
+// The file name in html/ of a store address of a stored page (its query and fragment aside);
+// "" for any other address.
+QString StoredPageFile(const QUrl &url);
 
 // The mime type a stored file is served with, by its extension. Pages and other text carry
 // "charset=Shift_JIS", because stored pages have no charset declaration of their own.

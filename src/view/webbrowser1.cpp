@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 
+#include "view_context_menu.h"
 #include "favorite_marks.h"
 #include "page_find.h"
 #include "results_page.h"
@@ -173,6 +174,8 @@ WebBrowser1::WebBrowser1(QWidget *parent) : QWidget(parent), d(new Private) {
   d->find = new PageFind(page, this);
   d->marks = new FavoriteMarks(page, this);
   connect(this, &WebBrowser1::pageLoaded, d->marks, &FavoriteMarks::Refresh);
+  // The context menu: the engine's, with 予定に追加 over a programme.
+  new ViewContextMenu(d->view);
   // The row of an hour at the top of the view also after a move by a link of the page itself.
   QWebEngineScript showRow;
   showRow.setName(QStringLiteral("kanvuro-show-row"));

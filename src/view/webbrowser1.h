@@ -16,6 +16,8 @@
 // - Its own find, folded as the search of the store folds (page_find.h).
 // - The favourites' marks: in a stored page, once it has loaded, the programmes that a favourite
 //   finds are marked (favorite_marks.h).
+// - The context menu: the engine's, with 予定に追加 over a programme of a stored page, of the
+//   results page or of the favourites page (view_context_menu.h).
 // - A line of the results page of 全日検索 opens the stored page at its address (not the line's)
 //   at the row of the hit, and hitShown asks for the hit to be marked.
 // - A web address that cannot be loaded shows a short Japanese page naming the address and the

@@ -94,12 +94,13 @@ TEST_F(FavoriteSearchTest, ThePageListsEachProgrammeWithItsFavoriteAndLink) {
   StoreSearch search;
   const FavoriteSearchResult found = ComingProgrammes(search, favorites, JapanNow(), 1000);
   const QString page = FavoritesPage(favorites, found, JapanNow());
-  QRegularExpression line(QStringLiteral("<a class=\"hit\" href=\"([^\"]*)\">(.*)</a>"));
-  QStringList links, texts;
+  QRegularExpression line(QStringLiteral("<a class=\"hit\" href=\"([^\"]*)\"([^>]*)>(.*)</a>"));
+  QStringList links, attributes, texts;
   for (auto it = line.globalMatch(page); it.hasNext();) {
     const auto m = it.next();
     links << m.captured(1);
-    texts << m.captured(2).remove(QRegularExpression(QStringLiteral("<[^>]*>"))).simplified();
+    attributes << m.captured(2);
+    texts << m.captured(3).remove(QRegularExpression(QStringLiteral("<[^>]*>"))).simplified();
   }
   ASSERT_EQ(texts.size(), 6) << qPrintable(page);
   EXPECT_EQ(texts[0], QStringLiteral("2026/12/20(日) 18:00–19:50 NHK総合 放送中 ドラマ夕方 ★ドラマ"));
@@ -107,6 +108,9 @@ TEST_F(FavoriteSearchTest, ThePageListsEachProgrammeWithItsFavoriteAndLink) {
   EXPECT_EQ(texts[3], QStringLiteral("2026/12/20(日) 19:50–25:10 NHK総合 ドラマ連続 ★ドラマ / 連続"));
   EXPECT_EQ(links[2], QStringLiteral("kanvuro-store://local/html/2120261220.htm#L019"));
   EXPECT_EQ(links[4], QStringLiteral("kanvuro-store://local/html/1120261220.htm#L025"));
+  // Each line says which programme of its row it is (for the view's 予定に追加).
+  EXPECT_EQ(attributes[2], QStringLiteral(" data-start=\"1150\" data-station=\"BS朝日\""));
+  EXPECT_EQ(attributes[3], QStringLiteral(" data-start=\"1190\" data-station=\"NHK総合\""));
   EXPECT_TRUE(page.contains(QStringLiteral("6 件"))) << qPrintable(page);
   EXPECT_FALSE(page.contains(QStringLiteral("<script"), Qt::CaseInsensitive));
 

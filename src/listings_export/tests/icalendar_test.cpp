@@ -3,6 +3,7 @@
 // UID, and the file's form (CRLF, lines folded before 75 octets and never inside a UTF-8 sequence,
 // text escaped), for a crafted programme with long Japanese text and for one of the sample site.
 #include "atomic_file.h"
+#include "calendar_file.h"
 #include "export_file.h"
 #include "fixed_clock.h"
 #include "icalendar.h"
@@ -14,45 +15,13 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// Reads the calendar file given as the first argument and prints its events and time zones.
-const char kReader[] = R"(
-import json, sys
-from icalendar import Calendar
-cal = Calendar.from_ical(open(sys.argv[1], 'rb').read())
-def text(value):
-    raw = value.to_ical()
-    return raw.decode() if isinstance(raw, bytes) else raw
-out = {'errors': list(cal.errors), 'version': str(cal.get('version')), 'events': [], 'zones': []}
-for tz in cal.walk('VTIMEZONE'):
-    out['zones'].append({'tzid': str(tz['tzid']),
-                         'offsets': [text(s['tzoffsetto']) for s in tz.walk('STANDARD')]})
-for ev in cal.walk('VEVENT'):
-    out['errors'] += list(ev.errors)
-    out['events'].append({
-        'uid': str(ev['uid']), 'summary': str(ev['summary']), 'location': str(ev['location']),
-        'description': str(ev['description']) if 'description' in ev else None,
-        'dtstart': ev.decoded('dtstart').isoformat(), 'dtend': ev.decoded('dtend').isoformat(),
-        'tzid': ev['dtstart'].params.get('TZID'), 'dtstamp': ev.decoded('dtstamp').isoformat()})
-print(json.dumps(out))
-)";
-
-QJsonObject ReadCalendar(const QString &path) {
-  QProcess p;
-  p.start("/usr/bin/python3", {"-c", kReader, path});
-  if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-    ADD_FAILURE() << "python3-icalendar could not read the file: " << p.readAllStandardError().toStdString();
-    return {};
-  }
-  return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-}
+using calendar_test::ReadCalendar;
 
 ListedProgramme LateNightProgramme() {
   ListedProgramme p;

@@ -36,7 +36,8 @@ TEST(ResultsPageTest, LineLinksToTheStoredPageAtItsAnchorAndMarksTheMatches) {
                            "<span class=\"media\">CATV-2</span> <span class=\"station\">A&amp;B局</span> "
                            "<span class=\"text\">&lt;速報&gt; <mark>ドラマ</mark> &quot;再&quot;<mark>ドラマ</mark></span></a>\n")
                 .toStdString());
-  // A programme: start–end, its title and the extract, each with its marks.
+  // A programme: start–end, its title and the extract, each with its marks; its link says which
+  // programme of its row it is (start and station, for the view's 予定に追加).
   SearchHit programme = Hit();
   programme.start = 19 * 60;
   programme.end = 25 * 60 + 10;
@@ -47,12 +48,18 @@ TEST(ResultsPageTest, LineLinksToTheStoredPageAtItsAnchorAndMarksTheMatches) {
   programme.extract = QStringLiteral("第1話 ドラマの舞台は");
   programme.extractMarks = {{4, 7}};
   EXPECT_EQ(ResultsPageLines({programme}).toStdString(),
-            QStringLiteral("<a class=\"hit\" href=\"kanvuro-store://local/html/3220261220.htm#L113\">"
+            QStringLiteral("<a class=\"hit\" href=\"kanvuro-store://local/html/3220261220.htm#L113\" "
+                           "data-start=\"1140\" data-station=\"A&amp;B局\">"
                            "<span class=\"date\">2026/12/20(日)</span> <span class=\"time\">19:00–25:10</span> "
                            "<span class=\"media\">CATV-2</span> <span class=\"station\">A&amp;B局</span> "
                            "<span class=\"title\"><mark>ドラマ</mark>&lt;1&gt;</span> "
                            "<span class=\"text\">第1話 <mark>ドラマ</mark>の舞台は</span></a>\n")
                 .toStdString());
+  // A programme without a station: nothing says which it is.
+  SearchHit noStation = programme;
+  noStation.station.clear();
+  EXPECT_TRUE(ResultsPageLines({noStation}).startsWith(
+      QStringLiteral("<a class=\"hit\" href=\"kanvuro-store://local/html/3220261220.htm#L113\"><span class=\"date\">")));
   // Without hour and station those parts are left out; marks out of range are passed over.
   noAnchor.marks = {{-1, 2}, {5, 8}, {6, 7}, {15, 99}};
   EXPECT_EQ(ResultsPageLines({noAnchor}).toStdString(),

@@ -14,9 +14,11 @@
 //                        its cell's top to the top of the view); answers [active, count]
 //   step(delta)          the next (1) or previous (-1) mark current; null without marks
 //   clear()              takes the marks away
-//   read()               the page's text as collect() reads it, without touching the page: runs
+//   read(root)           the page's text as collect() reads it, without touching the page: runs
 //                        ({nodes, starts, text, cell}, or {picture, text, cell}), anchors, labels
-//                        (the favourites' marks read the page through it, favorite_marks.js)
+//                        (the favourites' marks read the page through it, favorite_marks.js); with
+//                        an element as root, that element's text alone, its own runs in cell -1
+//                        (the programme at a click reads its cell so, programme_at.js)
 (function () {
   if (window.kanvuroFind) return;
   var BREAKS = new Set(['br', 'table', 'tr', 'td', 'th', 'thead', 'tbody', 'tfoot', 'caption', 'p', 'div', 'li',
@@ -30,7 +32,7 @@
   var CURRENT = 'background-color:#ff9632 !important;color:#000000 !important';
   var state = {runs: [], marks: [], active: -1};
 
-  function read() {
+  function read(root) {
     var runs = [], anchors = [], labels = [];
     var run = null, anchor = '';
     function lineBreak() {
@@ -83,7 +85,7 @@
         lineBreak();
       }
     }
-    if (document.body) walk(document.body, -1);
+    if (root || document.body) walk(root || document.body, -1);
     lineBreak();
     return {runs: runs, anchors: anchors, labels: labels};
   }
