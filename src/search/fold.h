@@ -30,3 +30,9 @@ struct FoldedText {
   std::vector<int> end;
 };
 FoldedText FoldTextWithMap(QStringView text);
+// The same into out, whose room is used again.
+void FoldTextWithMap(QStringView text, FoldedText &out);
+
+// The first place at or after from where needle stands in haystack (folded text), or -1.
+qsizetype FindUnits(const char16_t *haystack, qsizetype size, qsizetype from, const char16_t *needle,
+                    qsizetype needleSize);
