@@ -68,16 +68,6 @@ void CellSet::Intersect(const CellSet &other) {
   for (size_t k = 0; k < words_.size(); ++k) words_[k] &= other.words_[k];
 }
 
-void CellSet::KeepRange(quint32 begin, quint32 end) {
-  for (size_t k = 0; k < words_.size(); ++k) {
-    const quint32 first = quint32(k * 64);
-    quint64 mask = ~quint64(0);
-    if (begin > first) mask = begin >= first + 64 ? 0 : mask << (begin - first);
-    if (end < first + 64) mask &= end <= first ? 0 : (quint64(1) << (end - first)) - 1;
-    words_[k] &= mask;
-  }
-}
-
 bool CellSet::Empty() const {
   return std::all_of(words_.begin(), words_.end(), [](quint64 w) { return w == 0; });
 }

@@ -46,8 +46,6 @@ class CellSet {
   bool Has(quint32 cell) const { return (words_[cell / 64] >> (cell % 64)) & 1; }
   void Fill();  // every cell
   void Intersect(const CellSet &other);
-  // Keeps the cells [begin, end) only.
-  void KeepRange(quint32 begin, quint32 end);
   bool Empty() const;
   std::vector<quint32> Cells() const;  // in order
 
