@@ -23,7 +23,7 @@ namespace {
 
 constexpr char kMagic[8] = {'K', 'V', 'S', 'D', 'A', 'T', 'E', '\n'};
 constexpr quint32 kFormatVersion = 1;
-constexpr qsizetype kFirstRead = 16384;          // the header, the directory and what follows
+constexpr qsizetype kFirstRead = 32768;          // the header, the directory and what follows
 constexpr qsizetype kBlockBytes = 4096;          // a gram block's aim
 constexpr qsizetype kDictionaryBytes = 16384;    // the most text the dictionary takes
 constexpr qsizetype kRawTextBelow = 24;          // texts of fewer units are kept raw
@@ -93,23 +93,37 @@ ZSTD_DCtx *DecompressionContext() {
 }
 
 // The cells that hold each gram while a date's index is built: a table from key to list, open
-// addressing, the last cell of each list at hand so that a cell counts once.
+// addressing, each slot with its key, the last cell added (so that a cell counts once) and its
+// list, so that adding a gram a cell holds again touches one slot only.
 class GramLists {
  public:
   void Add(quint32 key, quint32 cell) {
-    if (2 * (keys_.size() + 1) > slots_.size()) Grow();
+    // A unigram's slot is its unit's.
+    if (key < 0x10000) {
+      Slot &slot = units_[key];
+      if (slot.list == 0) {
+        slot = {key, cell, New(key, cell)};
+      } else if (slot.last != cell) {
+        slot.last = cell;
+        lists_[slot.list - 1].push_back(cell);
+      }
+      return;
+    }
     size_t s = Hash(key);
-    while (slots_[s] != 0) {
-      const quint32 list = slots_[s] - 1;
-      if (keys_[list] == key) {
-        if (lists_[list].back() != cell) lists_[list].push_back(cell);
+    while (true) {
+      Slot &slot = slots_[s];
+      if (slot.list == 0) break;
+      if (slot.key == key) {
+        if (slot.last != cell) {
+          slot.last = cell;
+          lists_[slot.list - 1].push_back(cell);
+        }
         return;
       }
       s = (s + 1) & (slots_.size() - 1);
     }
-    slots_[s] = quint32(keys_.size()) + 1;
-    keys_.push_back(key);
-    lists_.push_back({cell});
+    slots_[s] = {key, cell, New(key, cell)};
+    if (2 * ++bigrams_ > slots_.size()) Grow();
   }
   // The lists in key order.
   std::vector<quint32> Order() const {
@@ -120,19 +134,39 @@ class GramLists {
   }
   quint32 Key(quint32 list) const { return keys_[list]; }
   const std::vector<quint32> &List(quint32 list) const { return lists_[list]; }
+  // Empty again, its room kept.
+  void Clear() {
+    for (quint32 key : keys_)
+      if (key < 0x10000) units_[key] = Slot();
+    std::fill(slots_.begin(), slots_.end(), Slot());
+    keys_.clear();
+    lists_.clear();
+    bigrams_ = 0;
+  }
 
  private:
-  size_t Hash(quint32 key) const { return size_t((quint64(key) * 0x9E3779B97F4A7C15ull) >> 20) & (slots_.size() - 1); }
+  struct Slot {
+    quint32 key = 0, last = 0, list = 0;  // list: its index + 1, 0 for an empty slot
+  };
+  quint32 New(quint32 key, quint32 cell) {
+    keys_.push_back(key);
+    lists_.push_back({cell});
+    return quint32(lists_.size());
+  }
+  size_t Hash(quint32 key) const { return size_t((quint64(key) * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1); }
   void Grow() {
-    std::vector<quint32> grown(std::max<size_t>(1024, slots_.size() * 2), 0);
-    slots_.swap(grown);
-    for (quint32 list = 0; list < keys_.size(); ++list) {
-      size_t s = Hash(keys_[list]);
-      while (slots_[s] != 0) s = (s + 1) & (slots_.size() - 1);
-      slots_[s] = list + 1;
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot &slot : old) {
+      if (slot.list == 0) continue;
+      size_t s = Hash(slot.key);
+      while (slots_[s].list != 0) s = (s + 1) & (slots_.size() - 1);
+      slots_[s] = slot;
     }
   }
-  std::vector<quint32> slots_;
+  std::vector<Slot> units_ = std::vector<Slot>(0x10000);
+  std::vector<Slot> slots_ = std::vector<Slot>(4096);
+  size_t bigrams_ = 0;
   std::vector<quint32> keys_;
   std::vector<std::vector<quint32>> lists_;
 };
@@ -269,7 +303,9 @@ QByteArray BuildDateIndex(const QDate &date, const std::vector<IndexedPage> &pag
       dictionary.empty() ? nullptr : ZSTD_createCDict(dictionary.data(), dictionary.size() * 2, kCompressionLevel),
       ZSTD_freeCDict);
 
-  GramLists grams;
+  // One table a thread, its room used again (its table of units alone is 768 KB).
+  thread_local GramLists grams;
+  grams.Clear();
   std::string cells, table, record;
   std::u16string folded;
   quint32 cell = 0;
@@ -309,13 +345,15 @@ QByteArray BuildDateIndex(const QDate &date, const std::vector<IndexedPage> &pag
     Put(d, cellCount);
     Put(d, quint32(strings.size()));
     Put(d, quint32(blockRefs.size()));
-    quint32 at = base + quint32(blocks.size());
+    quint32 at = base;
     for (const std::string *part : std::initializer_list<const std::string *>{&stringPart, &dictionaryPart, &table}) {
       Put(d, at);
       Put(d, quint32(part->size()));
       Put(d, BlockChecksum(part->data(), qsizetype(part->size())));
       at += quint32(part->size());
     }
+    const quint32 blocksAt = at;
+    at += quint32(blocks.size());
     Put(d, quint32(dictionary.size() * 2));
     Put(d, at);
     Put(d, quint32(cells.size()));
@@ -337,7 +375,7 @@ QByteArray BuildDateIndex(const QDate &date, const std::vector<IndexedPage> &pag
     }
     for (const BlockRef &b : blockRefs) {
       Put(d, b.firstKey);
-      Put(d, base + b.offset);
+      Put(d, blocksAt + b.offset);
       Put(d, b.size);
       Put(d, b.checksum);
     }
@@ -353,13 +391,13 @@ QByteArray BuildDateIndex(const QDate &date, const std::vector<IndexedPage> &pag
   h.date = dateNumber;
   h.directorySize = quint32(dir.size());
   h.directoryChecksum = BlockChecksum(dir.data(), qsizetype(dir.size()));
-  h.fileSize = base + blocks.size() + stringPart.size() + dictionaryPart.size() + table.size() + cells.size();
+  h.fileSize = base + stringPart.size() + dictionaryPart.size() + table.size() + blocks.size() + cells.size();
   h.headerChecksum = HeaderChecksum(h);
 
   QByteArray file;
   file.reserve(qsizetype(h.fileSize));
   file.append(reinterpret_cast<const char *>(&h), sizeof h);
-  for (const std::string *part : std::initializer_list<const std::string *>{&dir, &blocks, &stringPart, &dictionaryPart, &table, &cells})
+  for (const std::string *part : std::initializer_list<const std::string *>{&dir, &stringPart, &dictionaryPart, &table, &blocks, &cells})
     file.append(part->data(), qsizetype(part->size()));
   return file;
 }
@@ -591,6 +629,32 @@ bool DateIndex::Candidates(const std::vector<std::u16string> &words, CellSet &ce
     for (quint32 g : WordGrams(w)) grams.push_back(g);
   std::sort(grams.begin(), grams.end());
   grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
+  // The blocks of the grams, read together where they lie close.
+  std::vector<int> wanted;
+  for (quint32 g : grams) {
+    auto it = std::upper_bound(blocks_.begin(), blocks_.end(), g, [](quint32 k, const Block &b) { return k < b.firstKey; });
+    if (it != blocks_.begin()) wanted.push_back(int(it - blocks_.begin()) - 1);
+  }
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  std::string run;
+  for (size_t k = 0; k < wanted.size();) {
+    size_t j = k + 1;
+    while (j < wanted.size() && qint64(blocks_[size_t(wanted[j])].offset) -
+                                        (qint64(blocks_[size_t(wanted[j - 1])].offset) + blocks_[size_t(wanted[j - 1])].size) <=
+                                    kMergeGap)
+      ++j;
+    const Block &first = blocks_[size_t(wanted[k])], &last = blocks_[size_t(wanted[j - 1])];
+    if (last.offset < first.offset || !source_->Read(first.offset, qint64(last.offset) + last.size - first.offset, run))
+      return false;
+    for (size_t i = k; i < j; ++i) {
+      const Block &b = blocks_[size_t(wanted[i])];
+      if (b.offset < first.offset || qint64(b.offset - first.offset) + b.size > qint64(run.size())) return false;
+      std::string bytes = run.substr(b.offset - first.offset, b.size);
+      if (BlockChecksum(bytes.data(), qsizetype(bytes.size())) != b.checksum) return false;
+      blockCache_.emplace_back(wanted[i], std::move(bytes));
+    }
+    k = j;
+  }
   struct Found {
     quint32 count;
     std::string block;

@@ -10,16 +10,17 @@
 //                the size of the file and of the directory
 //   directory    each page (file name, media, page, its stamp and state, its cells), the gram
 //                blocks (first key, place, size), and where the other parts are
-//   gram blocks  the grams in key order with the cells that hold each, about 4 KB a block
 //   strings      the anchors and stations that the cells name
 //   dictionary   text of the date's own cells (16 KB at most, compressed) that each cell's text
 //                is compressed against
 //   cell table   where each cell's record ends
+//   gram blocks  the grams in key order with the cells that hold each, about 4 KB a block
 //   cells        one record a cell: anchor, station, programmes, and its visible text compressed
 //                with zstd against the dictionary (raw when that is no smaller)
 //
-// A search reads the header and directory, the gram blocks of the query's grams, and then only
-// the records of the cells that hold them all (the verification of the words is the caller's).
+// A search reads the header, the directory and the small parts after it in one read, the gram
+// blocks of the query's grams, and then only the records of the cells that hold them all (the
+// verification of the words is the caller's).
 // A file is never mapped: another process can shorten it (a truncate, a restore with rsync
 // --inplace, a file system that goes away), and a mapping of a shortened file kills the program
 // with SIGBUS. A file that fails any check, is cut short, is of another format or Unicode

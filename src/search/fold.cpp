@@ -135,6 +135,22 @@ struct Output {
     append(pos, u, from, to);
   }
 
+  // The units (and map) made size long; and unit k written (below that size).
+  void resize(size_t size) {
+    units.resize(size);
+    if constexpr (kMap) {
+      begin->resize(size);
+      end->resize(size);
+    }
+  }
+  void set(size_t k, char16_t u, int from, int to) {
+    units[k] = u;
+    if constexpr (kMap) {
+      (*begin)[k] = from;
+      (*end)[k] = to;
+    }
+  }
+
   void append(size_t pos, char16_t u, int from, int to) {
     units.insert(units.begin() + qsizetype(pos), u);
     if constexpr (kMap) {
@@ -151,14 +167,27 @@ void Fold(QStringView text, Output<kMap> &out) {
   out.units.reserve(out.units.size() + size_t(text.size()));
   const qsizetype n = text.size();
   for (qsizetype i = 0; i < n;) {
+    // A run of characters that each fold to one starter (ASCII, which folds to itself but for
+    // its capital letters, and most of the table), written in one go.
+    const size_t base = out.units.size();
+    out.resize(base + size_t(n - i));
+    size_t k = base;
+    for (; i < n; ++i, ++k) {
+      const char16_t c = text[i].unicode();
+      char16_t f = c;
+      if (c < 0x80) {
+        if (c >= 'A' && c <= 'Z') f = char16_t(c + 32);
+      } else {
+        const quint32 e = t.entry[c];
+        if ((e & 0x1FF) != 1) break;  // not in the table, more than one unit, or a mark
+        f = t.pool[e >> 9];
+      }
+      out.set(k, f, int(i), int(i) + 1);
+    }
+    out.resize(k);
+    if (i >= n) break;
     const char16_t c = text[i].unicode();
     const int from = int(i);
-    if (c < 0x80) {
-      // ASCII folds to itself but for its capital letters.
-      out.starter((c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c, from, from + 1);
-      ++i;
-      continue;
-    }
     const quint32 e = t.entry[c];
     if (e != 0) {
       const char16_t *p = t.pool.data() + (e >> 9);
@@ -204,14 +233,16 @@ FoldedText FoldTextWithMap(QStringView text) {
 
 void FoldTextWithMap(QStringView text, FoldedText &out) {
   thread_local std::u16string units;
-  units.clear();
-  out.begin.clear();
-  out.end.clear();
-  out.begin.reserve(size_t(text.size()));
-  out.end.reserve(size_t(text.size()));
-  Output<true> o{units, &out.begin, &out.end};
-  Fold(text, o);
+  FoldTextWithMap(text, units, out.begin, out.end);
   out.folded = QString::fromUtf16(units.data(), qsizetype(units.size()));
+}
+
+void FoldTextWithMap(QStringView text, std::u16string &folded, std::vector<int> &begin, std::vector<int> &end) {
+  folded.clear();
+  begin.clear();
+  end.clear();
+  Output<true> o{folded, &begin, &end};
+  Fold(text, o);
 }
 
 qsizetype FindUnits(const char16_t *haystack, qsizetype size, qsizetype from, const char16_t *needle,

@@ -85,21 +85,26 @@ qsizetype PostingsBytes(quint32 count, quint32 universe) {
 
 void AppendPostings(const std::vector<quint32> &cells, quint32 universe, std::string &out) {
   const quint32 count = quint32(cells.size());
-  const size_t at = out.size();
-  out.resize(at + size_t(PostingsBytes(count, universe)), '\0');
-  auto *bytes = reinterpret_cast<quint8 *>(out.data() + at);
-  const auto set = [bytes](quint64 bit) { bytes[bit / 8] |= quint8(1u << (bit % 8)); };
+  const qsizetype bytes = PostingsBytes(count, universe);
+  // Bits gathered in 64-bit words (one spare), then the bytes taken from them.
+  std::vector<quint64> words(size_t(bytes + 7) / 8 + 1, 0);
+  const auto put = [&words](quint64 at, quint64 value, int bits) {
+    if (bits == 0) return;
+    words[at / 64] |= value << (at % 64);
+    if (at % 64 + quint64(bits) > 64) words[at / 64 + 1] |= value >> (64 - at % 64);
+  };
   if (UsesBitmap(count, universe)) {
-    for (quint32 c : cells) set(c);
-    return;
+    for (quint32 c : cells) put(c, 1, 1);
+  } else {
+    const int low = LowBits(count, universe);
+    const quint64 highStart = quint64(count) * quint64(low);
+    const quint64 mask = (quint64(1) << low) - 1;
+    for (quint32 i = 0; i < count; ++i) {
+      put(quint64(i) * quint64(low), cells[i] & mask, low);
+      put(highStart + (quint64(cells[i]) >> low) + i, 1, 1);
+    }
   }
-  const int low = LowBits(count, universe);
-  const quint64 highStart = quint64(count) * quint64(low);
-  for (quint32 i = 0; i < count; ++i) {
-    for (int b = 0; b < low; ++b)
-      if ((cells[i] >> b) & 1) set(quint64(i) * quint64(low) + quint64(b));
-    set(highStart + (quint64(cells[i]) >> low) + i);
-  }
+  out.append(reinterpret_cast<const char *>(words.data()), size_t(bytes));
 }
 
 bool ReadPostings(const char *data, quint32 count, CellSet &set) {

@@ -65,14 +65,18 @@ bool ReadPage(const QString &path, QByteArray &bytes, PageStamp &stamp) {
 // Every place of each word in a text, as ranges of the text: one list per word (into all, whose
 // room is used again).
 using Places = std::vector<std::vector<std::pair<int, int>>>;
-void Occurrences(const FoldedText &f, const std::vector<std::u16string> &words, Places &all) {
-  const auto *units = reinterpret_cast<const char16_t *>(f.folded.utf16());
+struct FoldedUnits {
+  std::u16string units;
+  std::vector<int> begin, end;  // the text each unit comes from (FoldTextWithMap)
+};
+void Occurrences(const FoldedUnits &f, const std::vector<std::u16string> &words, Places &all) {
+  const qsizetype n = qsizetype(f.units.size());
   all.resize(words.size());
   for (size_t k = 0; k < words.size(); ++k) {
     all[k].clear();
     const qsizetype len = qsizetype(words[k].size());
-    for (qsizetype at = FindUnits(units, f.folded.size(), 0, words[k].data(), len); at >= 0;
-         at = FindUnits(units, f.folded.size(), at + len, words[k].data(), len))
+    for (qsizetype at = FindUnits(f.units.data(), n, 0, words[k].data(), len); at >= 0;
+         at = FindUnits(f.units.data(), n, at + len, words[k].data(), len))
       all[k].emplace_back(f.begin[size_t(at)], f.end[size_t(at + len - 1)]);
   }
 }
@@ -124,9 +128,10 @@ void MakeExtract(SearchHit &h, int descriptionBegin) {
   while (from < limit && (h.text[from] == u' ' || h.text[from] == u'\n')) ++from;
   if (from >= n) return;  // nothing after the title
   const int to = std::min(n, std::max(anchor, from) + kExtractAfter);
-  QString piece = h.text.mid(from, to - from);
-  piece.replace(u'\n', u' ');
-  h.extract = (lead ? QStringLiteral("…") : QString()) + piece + (to < n ? QStringLiteral("…") : QString());
+  h.extract.reserve(to - from + 2);
+  if (lead) h.extract += u'…';
+  for (QChar c : QStringView(h.text).mid(from, to - from)) h.extract += c == u'\n' ? QChar(u' ') : c;
+  if (to < n) h.extract += u'…';
   for (const auto &[b, e] : h.marks)
     if (b >= from && e <= to) h.extractMarks.emplace_back(b - from + lead, e - from + lead);
 }
@@ -507,6 +512,7 @@ bool StoreSearch::FindProgrammes(Work &work, const Context &context, DateIndex &
   std::vector<IndexedCell> decoded;
   QStringList strings;
   if (!index.ReadCells(ids, decoded) || !index.Strings(strings)) return false;
+  work.found.reserve(work.found.size() + ids.size());
   const auto string = [&strings](qint32 i) { return i < 0 || i >= strings.size() ? QString() : strings[i]; };
   for (size_t k = 0; k < ids.size(); ++k) {
     const IndexedCell &cell = decoded[k];
@@ -521,8 +527,8 @@ bool StoreSearch::FindProgrammes(Work &work, const Context &context, DateIndex &
     const QString anchor = string(cell.anchor);
     const int hour = anchor.isEmpty() ? -1 : HourOfAnchor(anchor);
     const QString &text = cell.text;
-    thread_local FoldedText folded;
-    FoldTextWithMap(text, folded);
+    thread_local FoldedUnits folded;
+    FoldTextWithMap(text, folded.units, folded.begin, folded.end);
     thread_local Places places, excluded;
     Occurrences(folded, context.words, places);
     Occurrences(folded, context.excluded, excluded);

@@ -135,7 +135,7 @@ QByteArray JsonLine(const SearchHit &hit) {
 
 // A job's worth of hits: a date's, most often.
 constexpr size_t kMaxPending = 64;  // batches taken and not yet written, at most
-constexpr int kThreads = 4;
+constexpr int kThreads = 8;
 
 }  // namespace
 
@@ -164,7 +164,7 @@ void AppendJsonLine(const SearchHit &hit, std::string &out) {
 }
 
 HitPrinter::HitPrinter(Format format, std::FILE *out) : format_(format), out_(out) {
-  const int threads = std::max(1, std::min(kThreads, int(std::thread::hardware_concurrency()) / 4));
+  const int threads = std::max(1, std::min(kThreads, int(std::thread::hardware_concurrency()) / 2));
   for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { FormatJobs(); });
 }
 
