@@ -9,6 +9,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -105,7 +106,7 @@ class GramLists {
         slot = {key, cell, New(key, cell)};
       } else if (slot.last != cell) {
         slot.last = cell;
-        lists_[slot.list - 1].push_back(cell);
+        Push(lists_[slot.list - 1], cell);
       }
       return;
     }
@@ -116,7 +117,7 @@ class GramLists {
       if (slot.key == key) {
         if (slot.last != cell) {
           slot.last = cell;
-          lists_[slot.list - 1].push_back(cell);
+          Push(lists_[slot.list - 1], cell);
         }
         return;
       }
@@ -133,9 +134,20 @@ class GramLists {
     return order;
   }
   quint32 Key(quint32 list) const { return keys_[list]; }
-  const std::vector<quint32> &List(quint32 list) const { return lists_[list]; }
-  // Empty again, its room kept.
-  void Clear() {
+  // The cells of a list, in order.
+  void Cells(quint32 list, std::vector<quint32> &out) const {
+    const List &l = lists_[list];
+    if (l.bits.empty()) {
+      out = l.cells;
+      return;
+    }
+    out.clear();
+    for (size_t k = 0; k < l.bits.size(); ++k)
+      for (quint64 w = l.bits[k]; w != 0; w &= w - 1) out.push_back(quint32(k * 64 + size_t(std::countr_zero(w))));
+  }
+  // Empty again for a date of the given number of cells, its room kept.
+  void Clear(quint32 universe) {
+    universe_ = universe;
     for (quint32 key : keys_)
       if (key < 0x10000) units_[key] = Slot();
     std::fill(slots_.begin(), slots_.end(), Slot());
@@ -148,9 +160,28 @@ class GramLists {
   struct Slot {
     quint32 key = 0, last = 0, list = 0;  // list: its index + 1, 0 for an empty slot
   };
+  // A gram's cells: numbers while they are few, a bitmap of the date's cells once that is no
+  // larger (so that a date's lists never take more than a bitmap a gram).
+  struct List {
+    std::vector<quint32> cells;
+    std::vector<quint64> bits;
+  };
+  void Push(List &l, quint32 cell) const {
+    if (!l.bits.empty()) {
+      l.bits[cell / 64] |= quint64(1) << (cell % 64);
+      return;
+    }
+    l.cells.push_back(cell);
+    if (quint64(l.cells.size()) * 32 >= universe_) {
+      l.bits.assign((size_t(universe_) + 63) / 64, 0);
+      for (quint32 c : l.cells) l.bits[c / 64] |= quint64(1) << (c % 64);
+      l.cells = std::vector<quint32>();
+    }
+  }
   quint32 New(quint32 key, quint32 cell) {
     keys_.push_back(key);
-    lists_.push_back({cell});
+    lists_.emplace_back();
+    Push(lists_.back(), cell);
     return quint32(lists_.size());
   }
   size_t Hash(quint32 key) const { return size_t((quint64(key) * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1); }
@@ -168,7 +199,8 @@ class GramLists {
   std::vector<Slot> slots_ = std::vector<Slot>(4096);
   size_t bigrams_ = 0;
   std::vector<quint32> keys_;
-  std::vector<std::vector<quint32>> lists_;
+  std::vector<List> lists_;
+  quint32 universe_ = 0;
 };
 
 // The dictionary: the text of cells spread over the date, up to kDictionaryBytes.
@@ -245,9 +277,10 @@ std::string GramBlocks(const GramLists &grams, quint32 cellCount, std::vector<Bl
     lists.clear();
     n = 0;
   };
+  std::vector<quint32> cells;
   for (quint32 list : grams.Order()) {
     const quint32 key = grams.Key(list);
-    const std::vector<quint32> &cells = grams.List(list);
+    grams.Cells(list, cells);
     const qsizetype bytes = PostingsBytes(quint32(cells.size()), cellCount);
     if (n > 0 && qsizetype(entries.size() + lists.size()) + 10 + bytes > kBlockBytes) flush();
     if (n == 0) firstKey = previous = key;
@@ -280,7 +313,7 @@ IndexedPage IndexListingPage(const ListingPage &page) {
   return out;
 }
 
-QByteArray BuildDateIndex(const QDate &date, const std::vector<IndexedPage> &pages) {
+QByteArray BuildDateIndex(const QDate &date, const std::vector<IndexedPage> &pages, std::stop_token stop) {
   const quint32 dateNumber = DateNumber(date);
   quint32 cellCount = 0;
   for (const IndexedPage &p : pages) cellCount += quint32(p.cells.size());
@@ -305,12 +338,13 @@ QByteArray BuildDateIndex(const QDate &date, const std::vector<IndexedPage> &pag
 
   // One table a thread, its room used again (its table of units alone is 768 KB).
   thread_local GramLists grams;
-  grams.Clear();
+  grams.Clear(cellCount);
   std::string cells, table, record;
   std::u16string folded;
   quint32 cell = 0;
   for (const IndexedPage &p : pages) {
     for (const IndexedCell &c : p.cells) {
+      if (cell % 64 == 0 && stop.stop_requested()) return QByteArray();
       folded.clear();
       AppendFoldedText(c.text, folded);
       ForEachGram(folded, [&](quint32 key) { grams.Add(key, cell); });

@@ -33,6 +33,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -83,8 +84,9 @@ struct IndexedPage {
 IndexedPage IndexListingPage(const ListingPage &page);
 
 // The index file of a date's pages, in their order (pages of no cells and pages not read count
-// too: the file remembers their stamps).
-QByteArray BuildDateIndex(const QDate &date, const std::vector<IndexedPage> &pages);
+// too: the file remembers their stamps). Empty when stop is requested meanwhile (it is looked
+// at every 64 cells).
+QByteArray BuildDateIndex(const QDate &date, const std::vector<IndexedPage> &pages, std::stop_token stop = {});
 
 class DateIndex {
  public:

@@ -488,8 +488,9 @@ bool StoreSearch::BuildIndex(Work &work, DateIndex &old, DateIndex &index, bool 
     page.page = name.page;
     pages.push_back(std::move(page));
   }
-  QByteArray bytes = BuildDateIndex(work.date, pages);
+  QByteArray bytes = BuildDateIndex(work.date, pages, stop);
   pages.clear();
+  if (bytes.isEmpty()) return false;  // stopped
   const QString file = IndexFile(work.date);
   if (work.writeIndex && !file.isEmpty()) WriteCacheFile(file, bytes);
   return index.OpenBytes(std::move(bytes), work.date);
