@@ -30,7 +30,7 @@ constexpr qsizetype kDictionaryBytes = 16384;    // the most text the dictionary
 constexpr qsizetype kRawTextBelow = 24;          // texts of fewer units are kept raw
 constexpr qint64 kMaxFileBytes = qint64(1) << 31;
 constexpr quint32 kMaxTextUnits = 1u << 24;
-constexpr qint64 kMergeGap = 4096;  // cell records this close are read together
+constexpr qint64 kMergeGap = 4096;  // parts of the file this close are read together
 constexpr int kCompressionLevel = 1;
 constexpr quint8 kZstdMagic[4] = {0x28, 0xB5, 0x2F, 0xFD};  // the start of every zstd frame, left out
 

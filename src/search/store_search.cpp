@@ -610,12 +610,23 @@ bool StoreSearch::PrepareCache() {
   }
   if (writable && !cacheSwept_) {
     cacheSwept_ = true;
-    QSet<QString> wanted;
-    for (const QDate &d : dates_) wanted.insert(QFileInfo(IndexFile(d)).fileName());
     // Files of dates that are gone, of older formats (a file a page), and what a crash may have
-    // left of a write (a hidden temporary file of AtomicFile).
-    for (const QString &f : QDir(cache_).entryList(QDir::Files | QDir::Hidden | QDir::System))
-      if (!wanted.contains(f)) QFile::remove(cache_ + f);
+    // left of a write (a hidden temporary file of AtomicFile): every file that is not the index
+    // of a date with pages.
+    const QByteArray folder = Native(cache_);
+    if (DIR *dir = ::opendir(folder.constData())) {
+      while (const dirent *d = ::readdir(dir)) {
+        const QByteArrayView name(d->d_name);
+        if (name == "." || name == ".." || d->d_type == DT_DIR) continue;
+        const auto digit = [&](int k) { return name[k] - '0'; };
+        bool wanted = name.size() == 12 && name.endsWith(".idx");
+        for (int k = 0; k < 8 && wanted; ++k) wanted = name[k] >= '0' && name[k] <= '9';
+        wanted = wanted && dates_.count(QDate(digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3),
+                                              digit(4) * 10 + digit(5), digit(6) * 10 + digit(7)));
+        if (!wanted) ::unlinkat(::dirfd(dir), d->d_name, 0);
+      }
+      ::closedir(dir);
+    }
   }
   return writable;
 }
