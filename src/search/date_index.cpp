@@ -313,126 +313,143 @@ IndexedPage IndexListingPage(const ListingPage &page) {
   return out;
 }
 
-QByteArray BuildDateIndex(const QDate &date, const std::vector<IndexedPage> &pages, std::stop_token stop) {
-  const quint32 dateNumber = DateNumber(date);
-  quint32 cellCount = 0;
-  for (const IndexedPage &p : pages) cellCount += quint32(p.cells.size());
+namespace {
 
-  // The strings of every page, each once.
-  QStringList strings;
+// The parts of a date's file after its directory, as they are written.
+struct Parts {
+  quint32 cellCount = 0;
+  QStringList strings;         // of every page, each once
+  std::string stringPart;      // their starts, then their units
+  quint32 dictionaryBytes = 0; // the dictionary's size before compression
+  std::string dictionaryPart;
+  std::string table;           // where each cell's record ends
+  std::vector<BlockRef> blockRefs;
+  std::string blocks;
+  std::string cells;           // the records
+};
+
+// The records of every cell and the gram blocks; false when stop is requested meanwhile.
+bool BuildCells(const QDate &date, const std::vector<IndexedPage> &pages, std::stop_token stop, Parts &parts) {
   QHash<QString, qint32> stringIndex;
   const auto stringOf = [&](const IndexedPage &p, qint32 i) -> qint32 {
     if (i < 0 || i >= p.strings.size()) return -1;
     auto it = stringIndex.constFind(p.strings[i]);
     if (it == stringIndex.constEnd()) {
-      it = stringIndex.insert(p.strings[i], qint32(strings.size()));
-      strings << p.strings[i];
+      it = stringIndex.insert(p.strings[i], qint32(parts.strings.size()));
+      parts.strings << p.strings[i];
     }
     return *it;
   };
-
   const std::u16string dictionary = DictionaryText(pages);
+  parts.dictionaryBytes = quint32(dictionary.size() * 2);
   std::unique_ptr<ZSTD_CDict, size_t (*)(ZSTD_CDict *)> cdict(
       dictionary.empty() ? nullptr : ZSTD_createCDict(dictionary.data(), dictionary.size() * 2, kCompressionLevel),
       ZSTD_freeCDict);
-
+  if (!dictionary.empty()) {
+    parts.dictionaryPart.resize(ZSTD_compressBound(dictionary.size() * 2));
+    const size_t n = ZSTD_compressCCtx(CompressionContext(), parts.dictionaryPart.data(), parts.dictionaryPart.size(),
+                                       dictionary.data(), dictionary.size() * 2, kCompressionLevel);
+    parts.dictionaryPart.resize(ZSTD_isError(n) ? 0 : n);
+  }
   // One table a thread, its room used again (its table of units alone is 768 KB).
   thread_local GramLists grams;
-  grams.Clear(cellCount);
-  std::string cells, table, record;
+  grams.Clear(parts.cellCount);
+  std::string record;
   std::u16string folded;
   quint32 cell = 0;
   for (const IndexedPage &p : pages) {
     for (const IndexedCell &c : p.cells) {
-      if (cell % 64 == 0 && stop.stop_requested()) return QByteArray();
+      if (cell % 64 == 0 && stop.stop_requested()) return false;
       folded.clear();
       AppendFoldedText(c.text, folded);
       ForEachGram(folded, [&](quint32 key) { grams.Add(key, cell); });
-      AppendCellRecord(c, stringOf(p, c.anchor), stringOf(p, c.station), cdict.get(), dateNumber, cell, record, cells);
-      Put(table, quint32(cells.size()));
+      AppendCellRecord(c, stringOf(p, c.anchor), stringOf(p, c.station), cdict.get(), DateNumber(date), cell, record,
+                       parts.cells);
+      Put(parts.table, quint32(parts.cells.size()));
       ++cell;
     }
   }
-  std::vector<BlockRef> blockRefs;
-  const std::string blocks = GramBlocks(grams, cellCount, blockRefs);
+  parts.blocks = GramBlocks(grams, parts.cellCount, parts.blockRefs);
+  quint32 at = 0;
+  Put(parts.stringPart, at);
+  for (const QString &s : parts.strings) Put(parts.stringPart, at += quint32(s.size()));
+  for (const QString &s : parts.strings)
+    parts.stringPart.append(reinterpret_cast<const char *>(s.utf16()), size_t(s.size()) * 2);
+  return true;
+}
 
-  std::string stringPart;
-  {
-    quint32 at = 0;
-    Put(stringPart, at);
-    for (const QString &s : strings) Put(stringPart, at += quint32(s.size()));
-    for (const QString &s : strings) stringPart.append(reinterpret_cast<const char *>(s.utf16()), size_t(s.size()) * 2);
-  }
-  std::string dictionaryPart;
-  if (!dictionary.empty()) {
-    dictionaryPart.resize(ZSTD_compressBound(dictionary.size() * 2));
-    const size_t n = ZSTD_compressCCtx(CompressionContext(), dictionaryPart.data(), dictionaryPart.size(),
-                                       dictionary.data(), dictionary.size() * 2, kCompressionLevel);
-    dictionaryPart.resize(ZSTD_isError(n) ? 0 : n);
-  }
-
-  // The directory, laid out once to learn its size (every field has a fixed size) and again
-  // with the places of the parts after it.
-  const auto directory = [&](quint32 base) {
-    std::string d;
-    Put(d, quint32(pages.size()));
-    Put(d, cellCount);
-    Put(d, quint32(strings.size()));
-    Put(d, quint32(blockRefs.size()));
-    quint32 at = base;
-    for (const std::string *part : std::initializer_list<const std::string *>{&stringPart, &dictionaryPart, &table}) {
-      Put(d, at);
-      Put(d, quint32(part->size()));
-      Put(d, BlockChecksum(part->data(), qsizetype(part->size())));
-      at += quint32(part->size());
-    }
-    const quint32 blocksAt = at;
-    at += quint32(blocks.size());
-    Put(d, quint32(dictionary.size() * 2));
+// The directory, with the parts after it from base on (every field has a fixed size, so that
+// its size is known before the places are).
+std::string Directory(const Parts &parts, const std::vector<IndexedPage> &pages, quint32 base) {
+  std::string d;
+  Put(d, quint32(pages.size()));
+  Put(d, parts.cellCount);
+  Put(d, quint32(parts.strings.size()));
+  Put(d, quint32(parts.blockRefs.size()));
+  quint32 at = base;
+  for (const std::string *part : {&parts.stringPart, &parts.dictionaryPart, &parts.table}) {
     Put(d, at);
-    Put(d, quint32(cells.size()));
-    quint32 first = 0;
-    for (const IndexedPage &p : pages) {
-      const QByteArray name = p.file.toUtf8();
-      Put(d, quint16(name.size()));
-      d.append(name.constData(), size_t(name.size()));
-      Put(d, p.media);
-      Put(d, p.page);
-      Put(d, quint8(p.state));
-      Put(d, p.stamp.size);
-      Put(d, p.stamp.mtimeNs);
-      Put(d, p.stamp.ctimeNs);
-      Put(d, p.stamp.inode);
-      Put(d, first);
-      Put(d, quint32(p.cells.size()));
-      first += quint32(p.cells.size());
-    }
-    for (const BlockRef &b : blockRefs) {
-      Put(d, b.firstKey);
-      Put(d, blocksAt + b.offset);
-      Put(d, b.size);
-      Put(d, b.checksum);
-    }
-    return d;
-  };
-  const quint32 base = quint32(sizeof(Header) + directory(0).size());
-  const std::string dir = directory(base);
+    Put(d, quint32(part->size()));
+    Put(d, BlockChecksum(part->data(), qsizetype(part->size())));
+    at += quint32(part->size());
+  }
+  const quint32 blocksAt = at;
+  at += quint32(parts.blocks.size());
+  Put(d, parts.dictionaryBytes);
+  Put(d, at);
+  Put(d, quint32(parts.cells.size()));
+  quint32 first = 0;
+  for (const IndexedPage &p : pages) {
+    const QByteArray name = p.file.toUtf8();
+    Put(d, quint16(name.size()));
+    d.append(name.constData(), size_t(name.size()));
+    Put(d, p.media);
+    Put(d, p.page);
+    Put(d, quint8(p.state));
+    Put(d, p.stamp.size);
+    Put(d, p.stamp.mtimeNs);
+    Put(d, p.stamp.ctimeNs);
+    Put(d, p.stamp.inode);
+    Put(d, first);
+    Put(d, quint32(p.cells.size()));
+    first += quint32(p.cells.size());
+  }
+  for (const BlockRef &b : parts.blockRefs) {
+    Put(d, b.firstKey);
+    Put(d, blocksAt + b.offset);
+    Put(d, b.size);
+    Put(d, b.checksum);
+  }
+  return d;
+}
+
+}  // namespace
+
+QByteArray BuildDateIndex(const QDate &date, const std::vector<IndexedPage> &pages, std::stop_token stop) {
+  Parts parts;
+  for (const IndexedPage &p : pages) parts.cellCount += quint32(p.cells.size());
+  if (!BuildCells(date, pages, stop, parts)) return QByteArray();
+  const quint32 base = quint32(sizeof(Header) + Directory(parts, pages, 0).size());
+  const std::string dir = Directory(parts, pages, base);
 
   Header h{};
   std::memcpy(h.magic, kMagic, sizeof kMagic);
   h.version = kFormatVersion;
   h.unicodeVersion = quint32(QChar::currentUnicodeVersion());
-  h.date = dateNumber;
+  h.date = DateNumber(date);
   h.directorySize = quint32(dir.size());
   h.directoryChecksum = BlockChecksum(dir.data(), qsizetype(dir.size()));
-  h.fileSize = base + stringPart.size() + dictionaryPart.size() + table.size() + blocks.size() + cells.size();
+  const std::initializer_list<const std::string *> after = {&parts.stringPart, &parts.dictionaryPart, &parts.table,
+                                                            &parts.blocks, &parts.cells};
+  h.fileSize = base;
+  for (const std::string *part : after) h.fileSize += part->size();
   h.headerChecksum = HeaderChecksum(h);
 
   QByteArray file;
   file.reserve(qsizetype(h.fileSize));
   file.append(reinterpret_cast<const char *>(&h), sizeof h);
-  for (const std::string *part : std::initializer_list<const std::string *>{&dir, &stringPart, &dictionaryPart, &table, &blocks, &cells})
-    file.append(part->data(), qsizetype(part->size()));
+  file.append(dir.data(), qsizetype(dir.size()));
+  for (const std::string *part : after) file.append(part->data(), qsizetype(part->size()));
   return file;
 }
 

@@ -746,6 +746,30 @@ void StoreSearch::OrderHits(Work &work, const QDate &nowDate) {
   work.found.shrink_to_fit();
 }
 
+namespace {
+
+// Hands a date's hits over in order: those from number request.skip on, up to maxHits of them
+// (none once a stop is requested); all are counted.
+void HandOver(std::vector<SearchHit> &&hits, const SearchRequest &request, const HitBatchCallback &onBatch,
+              std::stop_token stop, SearchOutcome &outcome) {
+  const qint64 first = outcome.hits, n = qint64(hits.size());
+  for (const SearchHit &h : hits) outcome.upcoming += h.upcoming ? 1 : 0;
+  std::vector<SearchHit> batch;
+  if (first >= request.skip && (request.maxHits < 0 || outcome.delivered + n <= request.maxHits)) {
+    batch = std::move(hits);
+  } else {
+    for (qint64 b = 0; b < n; ++b)
+      if (first + b >= request.skip && (request.maxHits < 0 || outcome.delivered + qint64(batch.size()) < request.maxHits))
+        batch.push_back(std::move(hits[size_t(b)]));
+  }
+  outcome.hits += n;
+  outcome.skipped = std::min(outcome.hits, std::max<qint64>(0, request.skip));
+  outcome.delivered += qint64(batch.size());
+  if (!batch.empty() && onBatch && !stop.stop_requested()) onBatch(std::move(batch));
+}
+
+}  // namespace
+
 void StoreSearch::Deliver(std::vector<Work> &works, const Context &context, const SearchRequest &request,
                           const HitBatchCallback &onBatch, std::stop_token stop, SearchOutcome &outcome) const {
   // Dates are taken in order by the threads; the hits go out date by date, in order. The
@@ -789,26 +813,11 @@ void StoreSearch::Deliver(std::vector<Work> &works, const Context &context, cons
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
 
-  // Hands hits over in order: those from number request.skip on, up to maxHits of them.
   bool stopped = false;
   const auto deliver = [&](std::vector<SearchHit> &&hits) {
-    const qint64 first = outcome.hits, n = qint64(hits.size());
-    for (const SearchHit &h : hits) outcome.upcoming += h.upcoming ? 1 : 0;
-    std::vector<SearchHit> batch;
-    if (first >= request.skip && (request.maxHits < 0 || outcome.delivered + n <= request.maxHits)) {
-      batch = std::move(hits);
-    } else {
-      for (qint64 b = 0; b < n; ++b)
-        if (first + b >= request.skip && (request.maxHits < 0 || outcome.delivered + qint64(batch.size()) < request.maxHits))
-          batch.push_back(std::move(hits[size_t(b)]));
-    }
-    outcome.hits += n;
-    outcome.skipped = std::min(outcome.hits, std::max<qint64>(0, request.skip));
-    outcome.delivered += qint64(batch.size());
+    HandOver(std::move(hits), request, onBatch, stop, outcome);
     counted.store(outcome.hits);
-    if (batch.empty() || !onBatch) return;
     if (stop.stop_requested()) stopped = true;
-    else onBatch(std::move(batch));
   };
   std::vector<SearchHit> todayPast;  // the current date's past programmes: after the past dates
   for (size_t k = 0; k < works.size() && !stopped; ++k) {
