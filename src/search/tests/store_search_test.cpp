@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -491,6 +492,26 @@ TEST_F(StoreSearchTest, DamagedOrMissingIndexFilesAreBuiltAnew) {
     EXPECT_EQ(r.outcome.pagesRead, 4);  // the date's pages, read again
     EXPECT_EQ(Search(search, QStringLiteral("ﾄﾞﾗﾏ")).outcome.pagesRead, 0);
   }
+  // An index file that is a symbolic link into the store: not followed, neither to read nor to
+  // write; the link gives way to an index file and the page stays as it was.
+  const QString page = htmlPath("1120261220.htm");
+  QFile pageFile(page);
+  ASSERT_TRUE(pageFile.open(QIODevice::ReadOnly));
+  const QByteArray pageBytes = pageFile.readAll();
+  pageFile.close();
+  ASSERT_TRUE(QFile::remove(file));
+  ASSERT_EQ(::symlink(QFile::encodeName(page).constData(), QFile::encodeName(file).constData()), 0);
+  {
+    StoreSearch search;
+    const Result r = Search(search, QStringLiteral("ドラマ"));
+    EXPECT_EQ(Show(r.hits), Show(kDramaHits));
+    EXPECT_EQ(r.outcome.pagesRead, 4);
+  }
+  EXPECT_FALSE(QFileInfo(file).isSymLink());
+  ASSERT_TRUE(pageFile.open(QIODevice::ReadOnly));
+  EXPECT_EQ(pageFile.readAll(), pageBytes);
+  pageFile.close();
+
   // What a process killed in the middle of a write leaves (a hidden temporary file), the file of
   // a date that is gone and the files of the index before this one (a file a page): the first
   // search of a new object sweeps them all away.
