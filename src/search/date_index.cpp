@@ -738,7 +738,7 @@ bool DateIndex::DecodeCell(quint32 cell, const char *data, qsizetype size, Index
   if (!c.Get(sum) || sum != CellChecksum(c.p, c.end - c.p, date_, cell)) return false;
   quint64 anchor = 0, station = 0, programmes = 0;
   if (!c.Varint(anchor) || !c.Varint(station) || !c.Varint(programmes) || anchor > stringCount_ ||
-      station > stringCount_ || programmes == 0 || programmes > quint64(size))
+      station > stringCount_ || programmes > quint64(size))
     return false;
   out.anchor = qint32(anchor) - 1;
   out.station = qint32(station) - 1;

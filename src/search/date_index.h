@@ -62,7 +62,7 @@ struct IndexedCell {
   QString text;       // visible text, '\n' at line breaks
   qint32 anchor = -1;   // into the strings of its page (IndexedPage) or date (DateIndex), -1 for none
   qint32 station = -1;  // the same, -1 where no header names one
-  std::vector<CellProgramme> programmes;  // in text order, at least one
+  std::vector<CellProgramme> programmes;  // in text order (ReadProgrammes gives every cell one at least)
 };
 
 enum class PageState : quint8 {

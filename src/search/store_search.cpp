@@ -434,12 +434,15 @@ void StoreSearch::ProcessDate(Work &work, const Context &context, bool buildHits
     if (current) index = std::move(old);
   }
   if (!current && !BuildIndex(work, old, index, true, stop)) return;
+  bool unsearched = false;
   if (!FindProgrammes(work, context, index, buildHits)) {
     // A part of the file failed its checks: the date is read again from its pages.
     work.found.clear();
     DateIndex none;
     if (!BuildIndex(work, none, index, false, stop)) return;
-    if (!FindProgrammes(work, context, index, buildHits)) work.found.clear();
+    // One just built fails only when memory runs short; its pages count as not read.
+    unsearched = !FindProgrammes(work, context, index, buildHits);
+    if (unsearched) work.found.clear();
   }
   // The counts of the pages of the media searched.
   for (size_t k = 0; k < n; ++k) {
@@ -449,7 +452,7 @@ void StoreSearch::ProcessDate(Work &work, const Context &context, bool buildHits
   }
   for (const DateIndex::Page &p : index.Pages()) {
     if (work.media != 0 && p.media != work.media) continue;
-    if (p.state == PageState::Unreadable) ++work.skipped;
+    if (p.state == PageState::Unreadable || unsearched) ++work.skipped;
     else ++work.searched;
   }
 }
