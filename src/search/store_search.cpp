@@ -440,7 +440,7 @@ void StoreSearch::ProcessDate(Work &work, const Context &context, bool buildHits
     work.found.clear();
     DateIndex none;
     if (!BuildIndex(work, none, index, false, stop)) return;
-    // One just built fails only when memory runs short; its pages count as not read.
+    // One just built should not fail; should it, its pages count as not read.
     unsearched = !FindProgrammes(work, context, index, buildHits);
     if (unsearched) work.found.clear();
   }
