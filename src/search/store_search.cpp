@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -141,7 +140,7 @@ int BroadcastHour(int label) { return label >= 0 && label < 5 ? label + 24 : lab
 
 // Writes an index file whole into place. A cache needs no sync to the disk: a file cut short by
 // a crash of the system fails the checks and is built again.
-bool WriteCacheFile(const QString &path, const QByteArray &bytes) {
+bool WriteIndexFile(const QString &path, const QByteArray &bytes) {
   return SaveToFile(path, bytes, nullptr, AtomicFile::Links::Replace, AtomicFile::Sync::NotNeeded);
 }
 
@@ -495,7 +494,7 @@ bool StoreSearch::BuildIndex(Work &work, DateIndex &old, DateIndex &index, bool 
   pages.clear();
   if (bytes.isEmpty()) return false;  // stopped
   const QString file = IndexFile(work.date);
-  if (work.writeIndex && !file.isEmpty()) WriteCacheFile(file, bytes);
+  if (work.writeIndex && !file.isEmpty()) WriteIndexFile(file, bytes);
   return index.OpenBytes(std::move(bytes), work.date);
 }
 
