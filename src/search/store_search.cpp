@@ -784,27 +784,32 @@ void StoreSearch::Deliver(std::vector<Work> &works, const Context &context, cons
   // the ones wanted needs no hits built.
   std::atomic<qint64> counted{0};
   const qint64 wanted = request.maxHits < 0 ? -1 : std::max<qint64>(0, request.skip) + request.maxHits;
-  // The threads keep at most this many dates ahead of the one being handed over, so that the
-  // hits found and not yet handed over (a consumer that prints them is slower) stay few. A
-  // thread takes the next date only within that window, and each date handed over opens it by
-  // one, for one waiting thread.
+  // The threads keep at most this many dates, and hits, ahead of the date being handed over,
+  // so that the hits found and not yet handed over (a consumer that prints them is slower) stay
+  // few: a thread takes the next date only within those bounds (the date being handed over
+  // always), and each date handed over opens them for one waiting thread.
   constexpr size_t kMaxDatesAhead = 64;
+  constexpr size_t kMaxHitsAhead = 8000;
   size_t next = 0;     // the next date to take (under m)
   size_t handing = 0;  // the date being handed over (under m)
+  size_t held = 0;     // hits of the dates done and not yet handed over (under m)
   const auto worker = [&]() {
     while (true) {
       size_t i = 0;
       {
         std::unique_lock<std::mutex> g(m);
-        if (!movedOn.wait(g, stop, [&] { return quit || next >= works.size() || next < handing + kMaxDatesAhead; }) ||
-            quit || next >= works.size())
-          return;
+        const auto go = [&] {
+          return quit || next >= works.size() || next == handing ||
+                 (next < handing + kMaxDatesAhead && held < kMaxHitsAhead);
+        };
+        if (!movedOn.wait(g, stop, go) || quit || next >= works.size()) return;
         i = next++;
       }
       ProcessDate(works[i], context, wanted < 0 || counted.load() < wanted, stop);
       OrderHits(works[i], context.nowDate);
       std::lock_guard<std::mutex> g(m);
       works[i].done = true;
+      held += works[i].hits.size() + works[i].todayPast.size();
       if (i == handing) dateDone.notify_one();
     }
   };
@@ -831,6 +836,10 @@ void StoreSearch::Deliver(std::vector<Work> &works, const Context &context, cons
       }
     }
     Work &w = works[k];
+    {
+      std::lock_guard<std::mutex> g(m);
+      held -= w.hits.size() + w.todayPast.size();
+    }
     outcome.pages += w.searched;
     outcome.skippedPages += w.skipped;
     outcome.linkedPages += w.linked;

@@ -133,8 +133,9 @@ QByteArray JsonLine(const SearchHit &hit) {
   return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
-// A job's worth of hits: a date's, most often.
-constexpr size_t kMaxPending = 64;  // batches taken and not yet written, at most
+// Batches taken and not yet written, at most (a batch is a date's hits), and their hits.
+constexpr size_t kMaxPending = 64;
+constexpr size_t kMaxPendingHits = 8000;
 constexpr int kThreads = 8;
 
 }  // namespace
@@ -173,7 +174,9 @@ HitPrinter::~HitPrinter() { Finish(); }
 void HitPrinter::Add(std::vector<SearchHit> &&batch) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (finished_) return;
-  for (WriteReady(lock); jobs_.size() >= kMaxPending; WriteReady(lock)) ready_.wait(lock);
+  const auto full = [&] { return jobs_.size() >= kMaxPending || (pendingHits_ > 0 && pendingHits_ + batch.size() > kMaxPendingHits); };
+  for (WriteReady(lock); full(); WriteReady(lock)) ready_.wait(lock);
+  pendingHits_ += batch.size();
   jobs_.push_back(Job{std::move(batch)});
   work_.notify_one();
 }
@@ -197,6 +200,7 @@ void HitPrinter::FormatJobs() {
     // Jobs stay where they are until written (a deque keeps their places when it grows at the back).
     Job &job = jobs_[unformatted_++];
     std::vector<SearchHit> hits = std::move(job.hits);
+    job.count = hits.size();
     lock.unlock();
     std::string text;
     for (const SearchHit &h : hits) {
@@ -217,6 +221,7 @@ void HitPrinter::WriteReady(std::unique_lock<std::mutex> &lock) {
   writing_ = true;
   while (!jobs_.empty() && jobs_.front().ready) {
     std::string text = std::move(jobs_.front().text);
+    pendingHits_ -= jobs_.front().count;
     jobs_.pop_front();
     --unformatted_;
     lock.unlock();

@@ -27,7 +27,7 @@ class HitPrinter {
   HitPrinter(const HitPrinter &) = delete;
   HitPrinter &operator=(const HitPrinter &) = delete;
 
-  // The next batch, in order. Waits while too many batches are still to be written.
+  // The next batch, in order. Waits while too many batches or hits are still to be written.
   void Add(std::vector<SearchHit> &&batch);
   // Writes what is left; the printer takes no more.
   void Finish();
@@ -35,6 +35,7 @@ class HitPrinter {
  private:
   struct Job {
     std::vector<SearchHit> hits;
+    size_t count = 0;  // of hits, once taken
     std::string text;
     bool ready = false;
   };
@@ -48,6 +49,7 @@ class HitPrinter {
   std::condition_variable work_, ready_;
   std::deque<Job> jobs_;   // from the first not yet written
   size_t unformatted_ = 0;  // jobs_ from this one on are still to be taken by a thread
+  size_t pendingHits_ = 0;  // the hits of jobs_
   bool writing_ = false;
   bool finished_ = false;
   std::vector<std::thread> threads_;
