@@ -62,7 +62,7 @@ description=$(field Description)
 names() { field "$1" | tr ',|' '\n\n' | sed 's/(.*)//; s/^ *//; s/ *$//' | sed '/^$/d' | sort -u; }
 # Found by dpkg-shlibdeps in the programs (the web engine's process through its library's symbols
 # file), and the font that the windows ask for.
-for p in libc6 libstdc++6 liblhasa0 libqt6core6 libqt6network6 libqt6gui6 libqt6widgets6 \
+for p in libc6 libstdc++6 liblhasa0 libzstd1 libqt6core6 libqt6network6 libqt6gui6 libqt6widgets6 \
   libqt6webenginecore6 libqt6webenginecore6-bin libqt6webenginewidgets6 fonts-ipafont-gothic; do
   names Depends | grep -qx "$p" && ok "Depends on $p" || fail "Depends has no $p: $(field Depends)"
 done

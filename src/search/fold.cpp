@@ -6,6 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -87,14 +92,14 @@ char16_t Compose(char16_t starter, char16_t mark) {
 template <bool kMap>
 struct Output {
   std::u16string &units;
-  std::vector<int> begin, end;
+  std::vector<int> *begin = nullptr, *end = nullptr;  // with kMap
 
   // A starter: nothing to compose or reorder (no CP932 character composes with the one before).
   void starter(char16_t u, int from, int to) {
     units.push_back(u);
     if constexpr (kMap) {
-      begin.push_back(from);
-      end.push_back(to);
+      begin->push_back(from);
+      end->push_back(to);
     }
   }
 
@@ -121,8 +126,8 @@ struct Output {
       if (composite != 0) {
         units[s - 1] = composite;
         if constexpr (kMap) {
-          begin[s - 1] = std::min(begin[s - 1], from);
-          end[s - 1] = std::max(end[s - 1], to);
+          (*begin)[s - 1] = std::min((*begin)[s - 1], from);
+          (*end)[s - 1] = std::max((*end)[s - 1], to);
         }
         return;
       }
@@ -130,11 +135,27 @@ struct Output {
     append(pos, u, from, to);
   }
 
+  // The units (and map) made size long; and unit k written (below that size).
+  void resize(size_t size) {
+    units.resize(size);
+    if constexpr (kMap) {
+      begin->resize(size);
+      end->resize(size);
+    }
+  }
+  void set(size_t k, char16_t u, int from, int to) {
+    units[k] = u;
+    if constexpr (kMap) {
+      (*begin)[k] = from;
+      (*end)[k] = to;
+    }
+  }
+
   void append(size_t pos, char16_t u, int from, int to) {
     units.insert(units.begin() + qsizetype(pos), u);
     if constexpr (kMap) {
-      begin.insert(begin.begin() + qsizetype(pos), from);
-      end.insert(end.begin() + qsizetype(pos), to);
+      begin->insert(begin->begin() + qsizetype(pos), from);
+      end->insert(end->begin() + qsizetype(pos), to);
     }
   }
 };
@@ -146,14 +167,27 @@ void Fold(QStringView text, Output<kMap> &out) {
   out.units.reserve(out.units.size() + size_t(text.size()));
   const qsizetype n = text.size();
   for (qsizetype i = 0; i < n;) {
+    // A run of characters that each fold to one starter (ASCII, which folds to itself but for
+    // its capital letters, and most of the table), written in one go.
+    const size_t base = out.units.size();
+    out.resize(base + size_t(n - i));
+    size_t k = base;
+    for (; i < n; ++i, ++k) {
+      const char16_t c = text[i].unicode();
+      char16_t f = c;
+      if (c < 0x80) {
+        if (c >= 'A' && c <= 'Z') f = char16_t(c + 32);
+      } else {
+        const quint32 e = t.entry[c];
+        if ((e & 0x1FF) != 1) break;  // not in the table, more than one unit, or a mark
+        f = t.pool[e >> 9];
+      }
+      out.set(k, f, int(i), int(i) + 1);
+    }
+    out.resize(k);
+    if (i >= n) break;
     const char16_t c = text[i].unicode();
     const int from = int(i);
-    if (c < 0x80) {
-      // ASCII folds to itself but for its capital letters.
-      out.starter((c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c, from, from + 1);
-      ++i;
-      continue;
-    }
     const quint32 e = t.entry[c];
     if (e != 0) {
       const char16_t *p = t.pool.data() + (e >> 9);
@@ -192,12 +226,48 @@ void AppendFoldedText(QStringView text, std::u16string &out) {
 }
 
 FoldedText FoldTextWithMap(QStringView text) {
-  std::u16string units;
-  Output<true> out{units};
-  Fold(text, out);
   FoldedText r;
-  r.folded = QString::fromUtf16(units.data(), qsizetype(units.size()));
-  r.begin = std::move(out.begin);
-  r.end = std::move(out.end);
+  FoldTextWithMap(text, r);
   return r;
+}
+
+void FoldTextWithMap(QStringView text, FoldedText &out) {
+  thread_local std::u16string units;
+  FoldTextWithMap(text, units, out.begin, out.end);
+  out.folded = QString::fromUtf16(units.data(), qsizetype(units.size()));
+}
+
+void FoldTextWithMap(QStringView text, std::u16string &folded, std::vector<int> &begin, std::vector<int> &end) {
+  folded.clear();
+  begin.clear();
+  end.clear();
+  Output<true> o{folded, &begin, &end};
+  Fold(text, o);
+}
+
+qsizetype FindUnits(const char16_t *haystack, qsizetype size, qsizetype from, const char16_t *needle,
+                    qsizetype needleSize) {
+  if (needleSize <= 0) return from <= size ? from : -1;
+  const qsizetype last = size - needleSize;  // the last place a match can begin
+  qsizetype i = from;
+#if defined(__SSE2__)
+  // Places where the needle's first and last units both stand, eight places at a time.
+  const __m128i first = _mm_set1_epi16(short(needle[0]));
+  const __m128i lastUnit = _mm_set1_epi16(short(needle[needleSize - 1]));
+  for (; i + 8 <= last + 1; i += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(haystack + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(haystack + i + needleSize - 1));
+    unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, lastUnit))));
+    while (mask != 0) {
+      const int bit = __builtin_ctz(mask);
+      const qsizetype at = i + bit / 2;
+      if (std::memcmp(haystack + at + 1, needle + 1, size_t(needleSize > 2 ? needleSize - 2 : 0) * 2) == 0) return at;
+      mask &= ~(3u << bit);
+    }
+  }
+#endif
+  for (; i <= last; ++i) {
+    if (haystack[i] == needle[0] && std::memcmp(haystack + i, needle, size_t(needleSize) * 2) == 0) return i;
+  }
+  return -1;
 }

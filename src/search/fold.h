@@ -30,3 +30,10 @@ struct FoldedText {
   std::vector<int> end;
 };
 FoldedText FoldTextWithMap(QStringView text);
+// The same into out, whose room is used again; and into folded, begin and end.
+void FoldTextWithMap(QStringView text, FoldedText &out);
+void FoldTextWithMap(QStringView text, std::u16string &folded, std::vector<int> &begin, std::vector<int> &end);
+
+// The first place at or after from where needle stands in haystack (folded text), or -1.
+qsizetype FindUnits(const char16_t *haystack, qsizetype size, qsizetype from, const char16_t *needle,
+                    qsizetype needleSize);

@@ -3,6 +3,7 @@
 // (store_naming.h), with the media, cable page and date each stands for.
 #include "store_naming.h"
 
+#include <QByteArrayView>
 #include <QDate>
 #include <QString>
 
@@ -16,3 +17,5 @@ struct StoredPageName {
 // The page a file name of html/ stands for; false when the name is not one the import makes
 // (terrestrial and BS digital page 1, cable pages 1 to 9, ".htm" in small letters).
 bool ParseStoredPageName(const QString &file, StoredPageName &out);
+// The same from the name's bytes as the folder lists it.
+bool ParseStoredPageName(QByteArrayView file, StoredPageName &out);

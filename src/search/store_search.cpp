@@ -6,6 +6,7 @@
 #include "fold.h"
 #include "japan_clock.h"
 #include "program_folder.h"
+#include "postings.h"
 #include "store_pages.h"
 
 #include <QCryptographicHash>
@@ -28,8 +29,7 @@
 
 namespace {
 
-constexpr int kMaxThreads = 8;
-const QString kCacheSuffix = QStringLiteral(".idx");
+const QString kIndexSuffix = QStringLiteral(".idx");
 
 PageStamp StampOf(const struct stat &st) {
   return {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
@@ -37,68 +37,6 @@ PageStamp StampOf(const struct stat &st) {
 }
 
 QByteArray Native(const QString &path) { return QFile::encodeName(path); }
-
-// The bytes of a page's index, in the program's own memory: a cache file read whole, or a block
-// just built. A cache file is never mapped: another process can shorten it (a restore of the
-// cache with rsync --inplace, a truncate, a file system that goes away), and a mapping of a
-// shortened file kills the program with SIGBUS at the next touch.
-class IndexBlock {
- public:
-  explicit IndexBlock(const QByteArray &bytes) { Assign(bytes.constData(), bytes.size()); }
-  IndexBlock() = default;
-
-  // The cache file at path; null when it is missing, no regular file or cannot be read whole.
-  static std::unique_ptr<IndexBlock> Read(const QString &path) {
-    const int fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    std::unique_ptr<IndexBlock> block;
-    // A block can be several times its page (folding may lengthen text, and cells have records).
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= 16 * kMaxPageBytes) {
-      auto b = std::make_unique<IndexBlock>();
-      b->Allocate(qsizetype(st.st_size));
-      // The file as far as it goes now: one that was shortened meanwhile is read short and
-      // fails the block checks.
-      qsizetype got = 0;
-      while (got < b->size_) {
-        const ssize_t r = ::read(fd, b->bytes() + got, size_t(b->size_ - got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += r;
-      }
-      if (got == b->size_) block = std::move(b);
-    }
-    ::close(fd);
-    return block;
-  }
-
-  const char *data() const { return reinterpret_cast<const char *>(words_.get()); }
-  qsizetype size() const { return size_; }
-
- private:
-  // Eight-byte words, so that the block's parts are aligned as the view needs.
-  void Allocate(qsizetype size) {
-    size_ = size;
-    words_.reset(new quint64[size_t(size + 7) / 8]);
-  }
-  void Assign(const char *data, qsizetype size) {
-    Allocate(size);
-    std::memcpy(bytes(), data, size_t(size));
-  }
-  char *bytes() { return reinterpret_cast<char *>(words_.get()); }
-
-  std::unique_ptr<quint64[]> words_;
-  qsizetype size_ = 0;
-};
-
-// The cache file at path as the index of the page in the state stamp, opened into view; null
-// (and an empty view) when the file is missing, damaged or of another state of the page.
-std::unique_ptr<IndexBlock> ReadIndex(const QString &path, const PageStamp &stamp, PageIndexView &view) {
-  std::unique_ptr<IndexBlock> block = IndexBlock::Read(path);
-  if (block && view.Open(block->data(), block->size()) && view.Stamp() == stamp) return block;
-  view = PageIndexView();
-  return nullptr;
-}
 
 // Reads a whole page file; its stamp is that of the bytes read, or invalid when the file
 // changed while it was read.
@@ -125,22 +63,28 @@ bool ReadPage(const QString &path, QByteArray &bytes, PageStamp &stamp) {
 }
 
 
-// Every place of each word in a text, as ranges of the text: one list per word.
-std::vector<std::vector<std::pair<int, int>>> Occurrences(const FoldedText &f, const std::vector<std::u16string> &words) {
-  const auto *units = reinterpret_cast<const char16_t *>(f.folded.utf16());
-  std::vector<std::vector<std::pair<int, int>>> all(words.size());
+// Every place of each word in a text, as ranges of the text: one list per word (into all, whose
+// room is used again).
+using Places = std::vector<std::vector<std::pair<int, int>>>;
+struct FoldedUnits {
+  std::u16string units;
+  std::vector<int> begin, end;  // the text each unit comes from (FoldTextWithMap)
+};
+void Occurrences(const FoldedUnits &f, const std::vector<std::u16string> &words, Places &all) {
+  const qsizetype n = qsizetype(f.units.size());
+  all.resize(words.size());
   for (size_t k = 0; k < words.size(); ++k) {
+    all[k].clear();
     const qsizetype len = qsizetype(words[k].size());
-    for (qsizetype at = FindUnits(units, f.folded.size(), 0, words[k].data(), len); at >= 0;
-         at = FindUnits(units, f.folded.size(), at + len, words[k].data(), len))
+    for (qsizetype at = FindUnits(f.units.data(), n, 0, words[k].data(), len); at >= 0;
+         at = FindUnits(f.units.data(), n, at + len, words[k].data(), len))
       all[k].emplace_back(f.begin[size_t(at)], f.end[size_t(at + len - 1)]);
   }
-  return all;
 }
 
 // The marks of a hit within [begin, end) of its cell's text, relative to begin: the places of
 // the words, in order, those that touch or overlap joined.
-std::vector<std::pair<int, int>> Marks(const std::vector<std::vector<std::pair<int, int>>> &places, int begin, int end) {
+std::vector<std::pair<int, int>> Marks(const Places &places, int begin, int end) {
   std::vector<std::pair<int, int>> ranges;
   for (const auto &list : places)
     for (const auto &[b, e] : list)
@@ -155,8 +99,7 @@ std::vector<std::pair<int, int>> Marks(const std::vector<std::vector<std::pair<i
 }
 
 // Whether every word has a place within [begin, end), and no excluded word touches it.
-bool ProgrammeMatches(const std::vector<std::vector<std::pair<int, int>>> &words,
-                      const std::vector<std::vector<std::pair<int, int>>> &excluded, int begin, int end) {
+bool ProgrammeMatches(const Places &words, const Places &excluded, int begin, int end) {
   for (const auto &list : words)
     if (std::none_of(list.begin(), list.end(), [&](const auto &r) { return r.first >= begin && r.second <= end; }))
       return false;
@@ -186,9 +129,10 @@ void MakeExtract(SearchHit &h, int descriptionBegin) {
   while (from < limit && (h.text[from] == u' ' || h.text[from] == u'\n')) ++from;
   if (from >= n) return;  // nothing after the title
   const int to = std::min(n, std::max(anchor, from) + kExtractAfter);
-  QString piece = h.text.mid(from, to - from);
-  piece.replace(u'\n', u' ');
-  h.extract = (lead ? QStringLiteral("…") : QString()) + piece + (to < n ? QStringLiteral("…") : QString());
+  h.extract.reserve(to - from + 2);
+  if (lead) h.extract += u'…';
+  for (QChar c : QStringView(h.text).mid(from, to - from)) h.extract += c == u'\n' ? QChar(u' ') : c;
+  if (to < n) h.extract += u'…';
   for (const auto &[b, e] : h.marks)
     if (b >= from && e <= to) h.extractMarks.emplace_back(b - from + lead, e - from + lead);
 }
@@ -196,9 +140,9 @@ void MakeExtract(SearchHit &h, int descriptionBegin) {
 // The hour of the broadcast day (5 to 28) of an hour label.
 int BroadcastHour(int label) { return label >= 0 && label < 5 ? label + 24 : label; }
 
-// Writes a cache file whole into place. A cache needs no sync to the disk: a file cut short by
-// a crash of the system fails the block checks and is built again.
-bool WriteCacheFile(const QString &path, const QByteArray &bytes) {
+// Writes an index file whole into place. A cache needs no sync to the disk: a file cut short by
+// a crash of the system fails the checks and is built again.
+bool WriteIndexFile(const QString &path, const QByteArray &bytes) {
   return SaveToFile(path, bytes, nullptr, AtomicFile::Links::Replace, AtomicFile::Sync::NotNeeded);
 }
 
@@ -398,11 +342,7 @@ ParsedQuery ParseQuery(const QString &query) {
   return q;
 }
 
-struct StoreSearch::Entry {
-  StoredPageName name;
-};
-
-// What every page of one search needs: the query and the request's filters, joined.
+// What every date of one search needs: the query and the request's filters, joined.
 struct StoreSearch::Context {
   std::vector<std::u16string> words, excluded;
   SearchFilters filters;
@@ -413,17 +353,24 @@ struct StoreSearch::Context {
 };
 
 struct StoreSearch::Work {
-  Entry *entry = nullptr;
-  bool writeCache = false;
-  // Results, written by the thread that processes the page: every programme that matches, with
+  QDate date;
+  std::vector<StoredPageName> pages;  // every page of the date in html/, in media and page order
+  qint16 media = 0;                   // the media searched, 0 for all
+  bool writeIndex = false;
+  // What the pages' files are now.
+  enum class File { Page, Link, Unreadable };
+  std::vector<File> files;
+  std::vector<PageStamp> stamps;
+  // Results, written by the thread that processes the date: every programme that matches, with
   // its text, title and extract only when they were built.
   struct Found {
-    int hour, cell, programme;  // the order within the page: hour of the broadcast day, cell, programme
+    int hour, media, page, cell, programme;  // the order within the date
     SearchHit hit;
   };
   std::vector<Found> found;
-  bool skipped = false;  // the page could not be read
-  bool linked = false;   // the page is a symbolic link, which the search does not follow
+  // Once the date is done: its hits in order, those of the current date that are over apart.
+  std::vector<SearchHit> hits, todayPast;
+  int searched = 0, skipped = 0, linked = 0, read = 0;  // pages, as SearchOutcome counts them
   bool done = false;
 };
 
@@ -443,69 +390,155 @@ QString StoreSearch::CacheFolder(const QString &programFolder) {
   return base + QStringLiteral("/kanvuro/search/") + QString::fromLatin1(hash) + u'/';
 }
 
-void StoreSearch::DropEntry(const QString &file) {
-  entries_.erase(file);
-  if (!cache_.isEmpty()) QFile::remove(cache_ + file + kCacheSuffix);
+QString StoreSearch::IndexFile(const QDate &date) const {
+  if (cache_.isEmpty()) return QString();
+  return cache_ + QString::asprintf("%04d%02d%02d", date.year(), date.month(), date.day()) + kIndexSuffix;
 }
 
-void StoreSearch::ProcessPage(Work &work, const Context &context, bool buildHits) const {
-  Entry &e = *work.entry;
-  const QString path = html_ + e.name.file;
-  struct stat st;
-  if (::lstat(Native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxPageBytes) {
-    work.linked = ::lstat(Native(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
-    work.skipped = !work.linked;
-    return;
+namespace {
+
+// Whether the index holds exactly the pages that are files now, each in the state it has now.
+bool IndexIsCurrent(const DateIndex &index, const std::vector<StoredPageName> &pages,
+                    const std::vector<PageStamp> &stamps, const std::vector<bool> &isPage) {
+  size_t k = 0;
+  for (const DateIndex::Page &p : index.Pages()) {
+    while (k < pages.size() && !isPage[k]) ++k;
+    if (k == pages.size() || p.file != pages[k].file || !(p.stamp == stamps[k]) || p.state == PageState::Changing)
+      return false;
+    ++k;
   }
-  // The index of the page as it is now: its cache file when that holds this state of the page,
-  // else built from the page (and cached). It is held only while the page is searched.
-  PageIndexView view;
-  const QString cachePath = cache_.isEmpty() ? QString() : cache_ + e.name.file + kCacheSuffix;
-  std::unique_ptr<IndexBlock> block;
-  if (!cachePath.isEmpty()) block = ReadIndex(cachePath, StampOf(st), view);
-  if (!block) {
-    QByteArray bytes;
-    PageStamp read;
-    if (!ReadPage(path, bytes, read)) {
-      work.skipped = true;
-      return;
-    }
-    const QByteArray built = BuildPageIndex(ReadListingPage(bytes), read);
-    bytes.clear();
-    // A page that changed while it was read is read again by the next search and not cached.
-    if (work.writeCache && read.size >= 0) WriteCacheFile(cachePath, built);
-    block = std::make_unique<IndexBlock>(built);
-    if (!view.Open(block->data(), block->size())) {
-      work.skipped = true;
-      return;
-    }
-  }
-  FindProgrammes(work, context, view, buildHits);
+  while (k < pages.size() && !isPage[k]) ++k;
+  return k == pages.size();
 }
 
-void StoreSearch::FindProgrammes(Work &work, const Context &context, const PageIndexView &view, bool buildHits) const {
-  const StoredPageName &name = work.entry->name;
+}  // namespace
+
+void StoreSearch::ProcessDate(Work &work, const Context &context, bool buildHits, std::stop_token stop) const {
+  const size_t n = work.pages.size();
+  work.files.assign(n, Work::File::Page);
+  work.stamps.assign(n, PageStamp());
+  std::vector<bool> isPage(n, false);
+  for (size_t k = 0; k < n; ++k) {
+    struct stat st;
+    if (::lstat(Native(html_ + work.pages[k].file).constData(), &st) != 0) work.files[k] = Work::File::Unreadable;
+    else if (S_ISLNK(st.st_mode)) work.files[k] = Work::File::Link;
+    else if (!S_ISREG(st.st_mode) || st.st_size > kMaxPageBytes) work.files[k] = Work::File::Unreadable;
+    else work.stamps[k] = StampOf(st);
+    isPage[k] = work.files[k] == Work::File::Page;
+  }
+  // The date's index as it is on disk when it holds the pages as they are now, else built anew.
+  DateIndex index, old;
+  const QString file = IndexFile(work.date);
+  bool current = false;
+  if (!file.isEmpty() && old.OpenFile(file, work.date)) {
+    current = IndexIsCurrent(old, work.pages, work.stamps, isPage);
+    if (current) index = std::move(old);
+  }
+  if (!current && !BuildIndex(work, old, index, true, stop)) return;
+  bool unsearched = false;
+  if (!FindProgrammes(work, context, index, buildHits)) {
+    // A part of the file failed its checks: the date is read again from its pages.
+    work.found.clear();
+    DateIndex none;
+    if (!BuildIndex(work, none, index, false, stop)) return;
+    // One just built should not fail; should it, its pages count as not read.
+    unsearched = !FindProgrammes(work, context, index, buildHits);
+    if (unsearched) work.found.clear();
+  }
+  // The counts of the pages of the media searched.
+  for (size_t k = 0; k < n; ++k) {
+    if (work.media != 0 && work.pages[k].media != work.media) continue;
+    if (work.files[k] == Work::File::Link) ++work.linked;
+    else if (work.files[k] == Work::File::Unreadable) ++work.skipped;
+  }
+  for (const DateIndex::Page &p : index.Pages()) {
+    if (work.media != 0 && p.media != work.media) continue;
+    if (p.state == PageState::Unreadable || unsearched) ++work.skipped;
+    else ++work.searched;
+  }
+}
+
+bool StoreSearch::BuildIndex(Work &work, DateIndex &old, DateIndex &index, bool carryOver, std::stop_token stop) const {
+  std::vector<IndexedPage> pages;
+  for (size_t k = 0; k < work.pages.size(); ++k) {
+    if (work.files[k] != Work::File::Page) continue;
+    if (stop.stop_requested()) return false;
+    const StoredPageName &name = work.pages[k];
+    IndexedPage page;
+    bool carried = false;
+    if (carryOver) {
+      // A page that the old index holds in the state it has now comes from there.
+      for (int i = 0; i < int(old.Pages().size()) && !carried; ++i) {
+        const DateIndex::Page &p = old.Pages()[size_t(i)];
+        if (p.file == name.file && p.stamp == work.stamps[k] && p.state != PageState::Changing)
+          carried = old.ReadPage(i, page);
+      }
+    }
+    if (!carried) {
+      QByteArray bytes;
+      PageStamp read;
+      if (ReadPage(html_ + name.file, bytes, read)) {
+        page = IndexListingPage(ReadListingPage(bytes));
+        // A page that changed while it was read is searched as read, and read again next time.
+        page.state = read.size >= 0 ? PageState::Indexed : PageState::Changing;
+        ++work.read;
+      } else {
+        page.state = PageState::Unreadable;
+      }
+      page.stamp = work.stamps[k];
+    }
+    page.file = name.file;
+    page.media = name.media;
+    page.page = name.page;
+    pages.push_back(std::move(page));
+  }
+  QByteArray bytes = BuildDateIndex(work.date, pages, stop);
+  pages.clear();
+  if (bytes.isEmpty()) return false;  // stopped
+  const QString file = IndexFile(work.date);
+  if (work.writeIndex && !file.isEmpty()) WriteIndexFile(file, bytes);
+  return index.OpenBytes(std::move(bytes), work.date);
+}
+
+bool StoreSearch::FindProgrammes(Work &work, const Context &context, DateIndex &index, bool buildHits) const {
   const SearchFilters &f = context.filters;
-  if (f.weekdays && !(f.weekdays & (1u << (name.date.dayOfWeek() - 1)))) return;
-  std::vector<int> cells;
-  view.Find(context.words, cells);
-  for (int cell : cells) {
-    const QString station = view.Station(cell);
+  if (f.weekdays && !(f.weekdays & (1u << (work.date.dayOfWeek() - 1)))) return true;
+  CellSet cells;
+  if (!index.Candidates(context.words, cells)) return false;
+  // The cells of the pages of the media searched.
+  const std::vector<DateIndex::Page> &pages = index.Pages();
+  std::vector<quint32> ids;
+  for (quint32 id : cells.Cells()) {
+    const auto page = std::upper_bound(pages.begin(), pages.end(), id,
+                                       [](quint32 c, const DateIndex::Page &p) { return c < p.firstCell; }) - 1;
+    if (work.media == 0 || page->media == work.media) ids.push_back(id);
+  }
+  if (ids.empty()) return true;
+  std::vector<IndexedCell> decoded;
+  QStringList strings;
+  if (!index.ReadCells(ids, decoded) || !index.Strings(strings)) return false;
+  work.found.reserve(work.found.size() + ids.size());
+  const auto string = [&strings](qint32 i) { return i < 0 || i >= strings.size() ? QString() : strings[i]; };
+  for (size_t k = 0; k < ids.size(); ++k) {
+    const IndexedCell &cell = decoded[k];
+    const DateIndex::Page &page = *(std::upper_bound(pages.begin(), pages.end(), ids[k],
+                                                     [](quint32 c, const DateIndex::Page &p) { return c < p.firstCell; }) - 1);
+    const QString station = string(cell.station);
     if (!context.stations.isEmpty()) {
       const QString folded = FoldReference(station);
       if (!std::all_of(context.stations.begin(), context.stations.end(), [&](const QString &s) { return folded.contains(s); }))
         continue;
     }
-    const QString anchor = view.Anchor(cell);
+    const QString anchor = string(cell.anchor);
     const int hour = anchor.isEmpty() ? -1 : HourOfAnchor(anchor);
-    const QString text = view.Text(cell);
-    const FoldedText folded = FoldTextWithMap(text);
-    const auto places = Occurrences(folded, context.words);
-    const auto excluded = Occurrences(folded, context.excluded);
-    int first = 0, last = 0;
-    view.ProgrammesOf(cell, first, last);
-    for (int k = first; k < last; ++k) {
-      const ProgrammeRecord p = view.Programme(k);
+    const QString &text = cell.text;
+    thread_local FoldedUnits folded;
+    FoldTextWithMap(text, folded.units, folded.begin, folded.end);
+    thread_local Places places, excluded;
+    Occurrences(folded, context.words, places);
+    Occurrences(folded, context.excluded, excluded);
+    for (int j = 0; j < int(cell.programmes.size()); ++j) {
+      const CellProgramme &p = cell.programmes[size_t(j)];
       if (!ProgrammeMatches(places, excluded, int(p.textBegin), int(p.textEnd))) continue;
       // The hour the programme counts in: its start, or its row's without a time.
       const int dayHour = p.start >= 0 ? p.start / 60 : BroadcastHour(hour);
@@ -513,18 +546,18 @@ void StoreSearch::FindProgrammes(Work &work, const Context &context, const PageI
           !(dayHour + 24 >= f.hoursFrom && dayHour + 24 < f.hoursTo))
         continue;
       SearchHit h;
-      h.date = name.date;
-      h.media = name.media;
-      h.page = name.page;
-      h.file = name.file;
+      h.date = work.date;
+      h.media = page.media;
+      h.page = page.page;
+      h.file = page.file;
       h.anchor = anchor;
       h.hour = hour;
       h.station = station;
       h.start = p.start;
       h.end = p.end;
       const int end = p.start >= 0 ? p.end : (dayHour + 1) * 60;
-      h.upcoming = !context.nowDate.isValid() || name.date > context.nowDate ||
-                   (name.date == context.nowDate && end > context.nowMinutes);
+      h.upcoming = !context.nowDate.isValid() || work.date > context.nowDate ||
+                   (work.date == context.nowDate && end > context.nowMinutes);
       if (!h.upcoming && !context.past) continue;
       if (buildHits) {
         h.text = text.mid(int(p.textBegin), int(p.textEnd - p.textBegin));
@@ -533,12 +566,13 @@ void StoreSearch::FindProgrammes(Work &work, const Context &context, const PageI
         h.marks = Marks(places, int(p.textBegin), int(p.textEnd));
         MakeExtract(h, p.titleEnd > p.titleBegin ? int(p.titleEnd - p.textBegin) : 0);
       }
-      work.found.push_back({dayHour, cell, k, std::move(h)});
+      work.found.push_back({dayHour, page.media, page.page, int(ids[k]), j, std::move(h)});
     }
   }
+  return true;
 }
 
-bool StoreSearch::ListPages(std::map<QString, StoredPageName> &listed, SearchOutcome &outcome) {
+bool StoreSearch::ListPages(std::vector<StoredPageName> &listed, SearchOutcome &outcome) {
   const QByteArray folder = Native(html_);
   const FolderListing listing = ListStoreFolder(html_);
   const int error = !listing.readable ? listing.error : ::access(folder.constData(), R_OK | X_OK) != 0 ? errno : 0;
@@ -553,29 +587,23 @@ bool StoreSearch::ListPages(std::map<QString, StoredPageName> &listed, SearchOut
   // A symbolic link is no page of the store's writers: it is not followed, only counted.
   for (const QStringList *files : {&listing.files, &listing.links}) {
     for (const QString &file : *files) {
-      auto known = names_.find(file);
-      if (known == names_.end()) {
-        StoredPageName name;
-        if (!ParseStoredPageName(file, name)) name.file = file;  // media 0: not a page
-        known = names_.emplace(file, name).first;
-      }
-      if (known->second.media != 0) listed.emplace(file, known->second);
+      StoredPageName name;
+      if (ParseStoredPageName(file, name)) listed.push_back(std::move(name));
     }
   }
-  // Pages that are gone leave the index and the cache.
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    const QString file = it->first;
-    ++it;
-    if (!listed.count(file)) DropEntry(file);
-  }
-  for (auto it = names_.begin(); it != names_.end();) {
-    if (it->second.media != 0 && !listed.count(it->first)) it = names_.erase(it);
-    else ++it;
-  }
+  std::sort(listed.begin(), listed.end(), [](const StoredPageName &a, const StoredPageName &b) {
+    return std::tie(a.date, a.media, a.page) < std::tie(b.date, b.media, b.page);
+  });
+  // Dates that are gone leave the index.
+  std::set<QDate> dates;
+  for (const StoredPageName &name : listed) dates.insert(name.date);
+  for (const QDate &d : dates_)
+    if (!dates.count(d) && !cache_.isEmpty()) QFile::remove(IndexFile(d));
+  dates_ = std::move(dates);
   return true;
 }
 
-bool StoreSearch::PrepareCache(const std::map<QString, StoredPageName> &listed) {
+bool StoreSearch::PrepareCache() {
   if (cache_.isEmpty()) return false;
   bool writable = QDir().mkpath(cache_);
   // Checked again once the folder is there: a link may have been put on its way meanwhile.
@@ -585,10 +613,22 @@ bool StoreSearch::PrepareCache(const std::map<QString, StoredPageName> &listed) 
   }
   if (writable && !cacheSwept_) {
     cacheSwept_ = true;
-    for (const QString &f : QDir(cache_).entryList(QDir::Files | QDir::Hidden)) {
-      // Files of pages that are gone, and what a crash may have left of a write (a hidden
-      // temporary file of AtomicFile).
-      if (!f.endsWith(kCacheSuffix) || !listed.count(f.chopped(kCacheSuffix.size()))) QFile::remove(cache_ + f);
+    // Files of dates that are gone, of older formats (a file a page), and what a crash may have
+    // left of a write (a hidden temporary file of AtomicFile): every file that is not the index
+    // of a date with pages.
+    const QByteArray folder = Native(cache_);
+    if (DIR *dir = ::opendir(folder.constData())) {
+      while (const dirent *d = ::readdir(dir)) {
+        const QByteArrayView name(d->d_name);
+        if (name == "." || name == ".." || d->d_type == DT_DIR) continue;
+        const auto digit = [&](int k) { return name[k] - '0'; };
+        bool wanted = name.size() == 12 && name.endsWith(".idx");
+        for (int k = 0; k < 8 && wanted; ++k) wanted = name[k] >= '0' && name[k] <= '9';
+        wanted = wanted && dates_.count(QDate(digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3),
+                                              digit(4) * 10 + digit(5), digit(6) * 10 + digit(7)));
+        if (!wanted) ::unlinkat(::dirfd(dir), d->d_name, 0);
+      }
+      ::closedir(dir);
     }
   }
   return writable;
@@ -662,151 +702,163 @@ SearchOutcome StoreSearch::Run(const SearchRequest &request, const HitBatchCallb
   context.past = request.past;
 
   std::lock_guard<std::mutex> lock(mutex_);
-  std::map<QString, StoredPageName> listed;
+  std::vector<StoredPageName> listed;
   if (!ListPages(listed, outcome)) return finish();
-  const bool cacheWritable = PrepareCache(listed);
+  const bool cacheWritable = PrepareCache();
 
-  // The pages to search: from the current broadcast date on, in date, media and page order, then
-  // the past dates in the same order (when past programmes are wanted).
+  // The dates to search: from the current broadcast date on, then the past dates (when past
+  // programmes are wanted); each with every page of the date, whose index holds them all.
   std::vector<Work> works;
-  for (const auto &[file, name] : listed) {
-    if (!possible || (cf.media != 0 && name.media != cf.media)) continue;
+  for (const StoredPageName &name : listed) {
+    if (!possible) break;
     if ((cf.from.isValid() && name.date < cf.from) || (cf.to.isValid() && name.date > cf.to)) continue;
     if (context.nowDate.isValid() && !context.past && name.date < context.nowDate) continue;
-    std::unique_ptr<Entry> &entry = entries_[file];
-    if (!entry) {
-      entry = std::make_unique<Entry>();
-      entry->name = name;
+    if (works.empty() || works.back().date != name.date) {
+      works.emplace_back();
+      works.back().date = name.date;
+      works.back().media = cf.media;
+      works.back().writeIndex = cacheWritable;
     }
-    Work w;
-    w.entry = entry.get();
-    w.writeCache = cacheWritable;
-    works.push_back(std::move(w));
+    works.back().pages.push_back(name);
+  }
+  if (cf.media != 0) {
+    std::erase_if(works, [&](const Work &w) {
+      return std::none_of(w.pages.begin(), w.pages.end(), [&](const StoredPageName &p) { return p.media == cf.media; });
+    });
   }
   const QDate nowDate = context.nowDate;
-  std::sort(works.begin(), works.end(), [&](const Work &a, const Work &b) {
-    const StoredPageName &x = a.entry->name, &y = b.entry->name;
-    const bool xPast = nowDate.isValid() && x.date < nowDate, yPast = nowDate.isValid() && y.date < nowDate;
-    return std::tie(xPast, x.date, x.media, x.page) < std::tie(yPast, y.date, y.media, y.page);
-  });
+  std::stable_partition(works.begin(), works.end(), [&](const Work &w) { return !nowDate.isValid() || w.date >= nowDate; });
   Deliver(works, context, request, onBatch, stop, outcome);
   return finish();
 }
 
-// The hits of the pages [k, j) of works (one date), in order; those of the current date that are
-// over go to todayPast instead. Counts the pages into outcome and lets go of their hits.
-std::vector<SearchHit> StoreSearch::TakeDateHits(std::vector<Work> &works, size_t k, size_t j, const QDate &nowDate,
-                                                 SearchOutcome &outcome, std::vector<SearchHit> &todayPast) {
-  struct Keyed {
-    int hour, media, page, cell, programme;
-    SearchHit *hit;
-  };
-  std::vector<Keyed> keyed;
-  for (size_t p = k; p < j; ++p) {
-    Work &w = works[p];
-    outcome.pages += w.skipped || w.linked ? 0 : 1;
-    outcome.skippedPages += w.skipped ? 1 : 0;
-    outcome.linkedPages += w.linked ? 1 : 0;
-    for (Work::Found &f : w.found) keyed.push_back({f.hour, f.hit.media, f.hit.page, f.cell, f.programme, &f.hit});
-  }
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
-    return std::tie(a.hour, a.media, a.page, a.cell, a.programme) < std::tie(b.hour, b.media, b.page, b.cell, b.programme);
+// Puts the hits of a date's work in order, those of the current date that are over apart.
+void StoreSearch::OrderHits(Work &work, const QDate &nowDate) {
+  std::vector<Work::Found *> keyed;
+  keyed.reserve(work.found.size());
+  for (Work::Found &f : work.found) keyed.push_back(&f);
+  std::sort(keyed.begin(), keyed.end(), [](const Work::Found *a, const Work::Found *b) {
+    return std::tie(a->hour, a->media, a->page, a->cell, a->programme) < std::tie(b->hour, b->media, b->page, b->cell, b->programme);
   });
-  std::vector<SearchHit> inOrder;
-  for (const Keyed &h : keyed) {
-    if (works[k].entry->name.date == nowDate && !h.hit->upcoming) todayPast.push_back(std::move(*h.hit));
-    else inOrder.push_back(std::move(*h.hit));
+  work.hits.reserve(keyed.size());
+  for (Work::Found *f : keyed) {
+    if (work.date == nowDate && !f->hit.upcoming) work.todayPast.push_back(std::move(f->hit));
+    else work.hits.push_back(std::move(f->hit));
   }
-  for (size_t p = k; p < j; ++p) {
-    works[p].found.clear();
-    works[p].found.shrink_to_fit();
-  }
-  return inOrder;
+  work.found.clear();
+  work.found.shrink_to_fit();
 }
+
+namespace {
+
+// Hands a date's hits over in order: those from number request.skip on, up to maxHits of them
+// (none once a stop is requested); all are counted.
+void HandOver(std::vector<SearchHit> &&hits, const SearchRequest &request, const HitBatchCallback &onBatch,
+              std::stop_token stop, SearchOutcome &outcome) {
+  const qint64 first = outcome.hits, n = qint64(hits.size());
+  for (const SearchHit &h : hits) outcome.upcoming += h.upcoming ? 1 : 0;
+  std::vector<SearchHit> batch;
+  if (first >= request.skip && (request.maxHits < 0 || outcome.delivered + n <= request.maxHits)) {
+    batch = std::move(hits);
+  } else {
+    for (qint64 b = 0; b < n; ++b)
+      if (first + b >= request.skip && (request.maxHits < 0 || outcome.delivered + qint64(batch.size()) < request.maxHits))
+        batch.push_back(std::move(hits[size_t(b)]));
+  }
+  outcome.hits += n;
+  outcome.skipped = std::min(outcome.hits, std::max<qint64>(0, request.skip));
+  outcome.delivered += qint64(batch.size());
+  if (!batch.empty() && onBatch && !stop.stop_requested()) onBatch(std::move(batch));
+}
+
+}  // namespace
 
 void StoreSearch::Deliver(std::vector<Work> &works, const Context &context, const SearchRequest &request,
                           const HitBatchCallback &onBatch, std::stop_token stop, SearchOutcome &outcome) const {
-  // Pages are taken in order by the threads; the hits go out date by date, in order.
+  // Dates are taken in order by the threads; the hits go out date by date, in order. The
+  // receiver waits on one condition (the date it hands over is done), the threads that are too
+  // far ahead on another (the receiver has moved on).
   std::mutex m;
-  std::condition_variable_any cv;
-  std::atomic<size_t> next{0};
-  std::atomic<bool> quit{false};
-  // Hits counted in order so far (delivered or passed over): a page whose hits all come after
+  std::condition_variable_any dateDone, movedOn;
+  bool quit = false;
+  // Hits counted in order so far (delivered or passed over): a date whose hits all come after
   // the ones wanted needs no hits built.
   std::atomic<qint64> counted{0};
   const qint64 wanted = request.maxHits < 0 ? -1 : std::max<qint64>(0, request.skip) + request.maxHits;
-  // The threads keep at most this many pages ahead of the date being handed over, so that the
-  // hits found and not yet handed over (a consumer that prints them is slower) stay few.
-  constexpr size_t kMaxPagesAhead = 512;
-  std::atomic<size_t> handing{0};  // the first page of the date being handed over
+  // The threads keep at most this many dates, and hits, ahead of the date being handed over,
+  // so that the hits found and not yet handed over (a consumer that prints them is slower) stay
+  // few: a thread takes the next date only within those bounds (the date being handed over
+  // always), and each date handed over opens them for one waiting thread.
+  constexpr size_t kMaxDatesAhead = 64;
+  constexpr size_t kMaxHitsAhead = 8000;
+  size_t next = 0;     // the next date to take (under m)
+  size_t handing = 0;  // the date being handed over (under m)
+  size_t held = 0;     // hits of the dates done and not yet handed over (under m)
   const auto worker = [&]() {
-    while (!quit.load() && !stop.stop_requested()) {
-      const size_t i = next.fetch_add(1);
-      if (i >= works.size()) return;
-      if (i >= handing.load() + kMaxPagesAhead) {
-        std::unique_lock<std::mutex> g(m);
-        if (!cv.wait(g, stop, [&] { return quit.load() || i < handing.load() + kMaxPagesAhead; }) || quit.load()) return;
-      }
-      ProcessPage(works[i], context, wanted < 0 || counted.load() < wanted);
+    while (true) {
+      size_t i = 0;
       {
-        std::lock_guard<std::mutex> g(m);
-        works[i].done = true;
+        std::unique_lock<std::mutex> g(m);
+        const auto go = [&] {
+          return quit || next >= works.size() || next == handing ||
+                 (next < handing + kMaxDatesAhead && held < kMaxHitsAhead);
+        };
+        if (!movedOn.wait(g, stop, go) || quit || next >= works.size()) return;
+        i = next++;
       }
-      cv.notify_all();
+      ProcessDate(works[i], context, wanted < 0 || counted.load() < wanted, stop);
+      OrderHits(works[i], context.nowDate);
+      std::lock_guard<std::mutex> g(m);
+      works[i].done = true;
+      held += works[i].hits.size() + works[i].todayPast.size();
+      if (i == handing) dateDone.notify_one();
     }
   };
   // No more threads than the processors the process may run on (its CPU affinity): more would
-  // only take turns, and a stopped search would have more pages still to finish.
+  // only take turns, and a stopped search would have more dates still to finish.
   const int threads = int(std::min<size_t>(
-      {size_t(kMaxThreads), size_t(std::max(1, QThread::idealThreadCount())), works.size()}));
+      {size_t(kMaxSearchThreads), size_t(std::max(1, QThread::idealThreadCount())), works.size()}));
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
 
-  // Hands hits over in order: those from number request.skip on, up to maxHits of them.
   bool stopped = false;
   const auto deliver = [&](std::vector<SearchHit> &&hits) {
-    std::vector<SearchHit> batch;
-    for (size_t b = 0; b < hits.size(); ++b) {
-      const qint64 number = outcome.hits + qint64(b);
-      outcome.upcoming += hits[b].upcoming ? 1 : 0;
-      if (number >= request.skip && (request.maxHits < 0 || outcome.delivered + qint64(batch.size()) < request.maxHits))
-        batch.push_back(std::move(hits[b]));
-    }
-    outcome.hits += qint64(hits.size());
-    outcome.skipped = std::min(outcome.hits, std::max<qint64>(0, request.skip));
-    outcome.delivered += qint64(batch.size());
+    HandOver(std::move(hits), request, onBatch, stop, outcome);
     counted.store(outcome.hits);
-    if (batch.empty() || !onBatch) return;
     if (stop.stop_requested()) stopped = true;
-    else onBatch(std::move(batch));
   };
   std::vector<SearchHit> todayPast;  // the current date's past programmes: after the past dates
-  for (size_t k = 0; k < works.size() && !stopped;) {
-    size_t j = k;
-    while (j < works.size() && works[j].entry->name.date == works[k].entry->name.date) ++j;
+  for (size_t k = 0; k < works.size() && !stopped; ++k) {
     {
       std::unique_lock<std::mutex> g(m);
-      if (!cv.wait(g, stop, [&]() { return std::all_of(works.begin() + qsizetype(k), works.begin() + qsizetype(j),
-                                                        [](const Work &w) { return w.done; }); })) {
+      if (!dateDone.wait(g, stop, [&]() { return works[k].done; })) {
         stopped = true;
         break;
       }
     }
-    std::vector<SearchHit> inOrder = TakeDateHits(works, k, j, context.nowDate, outcome, todayPast);
-    deliver(std::move(inOrder));
-    k = j;
+    Work &w = works[k];
     {
       std::lock_guard<std::mutex> g(m);
-      handing.store(k);
+      held -= w.hits.size() + w.todayPast.size();
     }
-    cv.notify_all();
+    outcome.pages += w.searched;
+    outcome.skippedPages += w.skipped;
+    outcome.linkedPages += w.linked;
+    outcome.pagesRead += w.read;
+    for (SearchHit &h : w.todayPast) todayPast.push_back(std::move(h));
+    w.todayPast.clear();
+    deliver(std::move(w.hits));
+    w.hits = std::vector<SearchHit>();
+    std::lock_guard<std::mutex> g(m);
+    handing = k + 1;
+    movedOn.notify_one();
   }
   if (!stopped && !stop.stop_requested()) deliver(std::move(todayPast));
   {
     std::lock_guard<std::mutex> g(m);
-    quit.store(true);
+    quit = true;
   }
-  cv.notify_all();
+  movedOn.notify_all();
   for (std::thread &t : pool) t.join();
   if (stopped || stop.stop_requested()) outcome.status = SearchOutcome::Stopped;
 }

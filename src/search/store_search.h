@@ -6,14 +6,16 @@
 // to letter case or width). The hits come in date and hour order, in batches (one per date with
 // hits) while the search runs, and the search can be stopped at any time from another thread.
 //
-// Each page's cells are kept in an index that follows the store: every search looks at each
-// page's stamp (size, modification and change time, inode) and reads a page again when it
-// changed, so no page is ever answered for from an older state. The index lives in one cache
-// file per page below $XDG_CACHE_HOME/kanvuro/search/ (keyed by the canonical program folder),
-// read whole into memory and checked (its checksum, its page's stamp) each time a page is
-// searched, and let go after; the cache is only a cache: deleting it loses nothing, and when it
-// cannot be written (or would lie inside the store) the search still answers, from the pages.
-#include "page_index.h"
+// The search answers from an inverted index of the pages' n-grams, one index file per broadcast
+// date (date_index.h) below $XDG_CACHE_HOME/kanvuro/search/ (keyed by the canonical program
+// folder): the cells that hold every gram of the query's words are looked up, read and checked
+// word by word. The index follows the store: every search looks at the stamp (size,
+// modification and change time, inode) of each page of the dates it searches and builds a
+// date's index anew when a page changed, came or went, reading only those pages again (the
+// others are carried over from the old index), so no page is ever answered for from an older
+// state. The index is only a cache: deleting it loses nothing, and when it cannot be written
+// (or would lie inside the store) the search still answers, from indexes built in memory.
+#include "date_index.h"
 #include "store_pages.h"
 
 #include <QDate>
@@ -24,10 +26,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
+
+// A search runs on at most this many threads of its own (and no more than the processors the
+// process may run on).
+inline constexpr int kMaxSearchThreads = 16;
 
 // Queries longer than this (in UTF-16 units, blanks included) are refused.
 inline constexpr qsizetype kMaxQueryLength = 256;
@@ -110,6 +117,7 @@ struct SearchOutcome {
   int pages = 0;          // pages searched
   int skippedPages = 0;   // page files that could not be read (no permission, too large, a read error)
   int linkedPages = 0;    // page names that are symbolic links, which the search does not follow
+  int pagesRead = 0;      // pages read from the store and indexed by this search (the rest came from the index)
   qint64 elapsedNs = 0;
 };
 
@@ -124,35 +132,37 @@ class StoreSearch {
   StoreSearch(const StoreSearch &) = delete;
   StoreSearch &operator=(const StoreSearch &) = delete;
 
-  // Runs one search on the calling thread, on up to eight threads of its own for the pages.
+  // Runs one search on the calling thread, on up to kMaxSearchThreads threads of its own for the
+  // dates.
   // Searches on one object run one after another; a new one waits until the running one
   // returns, which it does soon after a stop request.
   SearchOutcome Run(const SearchRequest &request, const HitBatchCallback &onBatch, std::stop_token stop = {});
 
-  // The cache folder of the program folder's index.
+  // The folder of the program folder's index files.
   static QString CacheFolder(const QString &programFolder);
 
  private:
-  struct Entry;
   struct Work;
   struct Context;
-  void ProcessPage(Work &work, const Context &context, bool buildHits) const;
-  void FindProgrammes(Work &work, const Context &context, const PageIndexView &view, bool buildHits) const;
-  // The pages of html/ now, or false (outcome told) when it cannot be listed; the index and the
-  // cache let go of pages that are gone.
-  bool ListPages(std::map<QString, StoredPageName> &listed, SearchOutcome &outcome);
-  bool PrepareCache(const std::map<QString, StoredPageName> &listed);
-  static std::vector<SearchHit> TakeDateHits(std::vector<Work> &works, size_t k, size_t j, const QDate &nowDate,
-                                              SearchOutcome &outcome, std::vector<SearchHit> &todayPast);
-  // Searches the pages on threads of its own and hands the hits over in order.
+  void ProcessDate(Work &work, const Context &context, bool buildHits, std::stop_token stop) const;
+  // The date's index from its pages as they are now, what an older index still holds of them
+  // carried over; false when stopped.
+  bool BuildIndex(Work &work, DateIndex &old, DateIndex &index, bool carryOver, std::stop_token stop) const;
+  // The hits of the date in its index; false when a part of the index fails its checks.
+  bool FindProgrammes(Work &work, const Context &context, DateIndex &index, bool buildHits) const;
+  // The pages of html/ now, or false (outcome told) when it cannot be listed; the index files of
+  // dates that are gone are removed.
+  bool ListPages(std::vector<StoredPageName> &listed, SearchOutcome &outcome);
+  bool PrepareCache();
+  static void OrderHits(Work &work, const QDate &nowDate);
+  // Searches the dates on threads of its own and hands the hits over in order.
   void Deliver(std::vector<Work> &works, const Context &context, const SearchRequest &request,
                const HitBatchCallback &onBatch, std::stop_token stop, SearchOutcome &outcome) const;
-  void DropEntry(const QString &file);
+  QString IndexFile(const QDate &date) const;
 
   QString html_;
-  QString cache_;  // empty when there is no place for a cache
+  QString cache_;  // empty when there is no place for the index files
   std::mutex mutex_;
-  std::map<QString, std::unique_ptr<Entry>> entries_;  // by page file name
-  std::map<QString, StoredPageName> names_;  // every file name of html/ seen (media 0: no page)
-  bool cacheSwept_ = false;        // cache files of pages that are gone were removed
+  std::set<QDate> dates_;    // the dates that had pages at the last search
+  bool cacheSwept_ = false;  // files of dates that are gone were removed
 };

@@ -368,6 +368,10 @@ void WebBrowser1::Private::Load(const QUrl &url) {
         QWebEngineScript::ApplicationWorld);
     return;
   }
+  // Another page asked for while a load is under way: that load is stopped first. (The engine
+  // would let the new load take its place without a start of its own and may tell its end with
+  // the address of the load it replaced, which is then taken for the end of a load left behind.)
+  if (!samePage && view->page()->isLoading()) view->stop();
   // The address on display asked for again: the engine would load the page anew (it takes the
   // same address for a reload); the row is only shown again. Another anchor of the page is a
   // move within it, which the engine makes without a load.

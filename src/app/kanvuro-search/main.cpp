@@ -1,16 +1,14 @@
 // kanvuro-search: searches the stored listings of the program folder for programmes whose text
 // holds every word, and prints one tab-separated line (or JSON object) per programme found, from
 // the current broadcast hour in Japan on, in date and hour order; the past ones after, on request.
+#include "hit_printer.h"
 #include "japan_clock.h"
-#include "programmes.h"
 #include "results_page.h"
 #include "store_naming.h"
 #include "store_search.h"
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QStringList>
 
 #include <cstdio>
@@ -47,51 +45,6 @@ int Usage(const QString &problem = QString()) {
 int Fail(const QString &message) {
   std::fprintf(stderr, "kanvuro-search: %s\n", message.toUtf8().constData());
   return 2;
-}
-
-// A field of an output line: tabs and line breaks become blanks.
-QString Field(QString text) {
-  for (QChar &c : text)
-    if (c == u'\t' || c == u'\n' || c == u'\r') c = u' ';
-  return text;
-}
-
-QString Times(const SearchHit &hit) {
-  return hit.start < 0 ? QString() : ProgrammeTime(hit.start) + u'-' + ProgrammeTime(hit.end);
-}
-
-QString Target(const SearchHit &hit) { return hit.anchor.isEmpty() ? hit.file : hit.file + u'#' + hit.anchor; }
-
-QByteArray Line(const SearchHit &hit) {
-  const QStringList fields = {
-      ShortDate(hit.date),
-      MediaName(hit.media, hit.page),
-      QString::number(hit.page),
-      hit.hour >= 0 ? QString::number(hit.hour).rightJustified(2, u'0') : QString(),
-      Times(hit),
-      Field(hit.station),
-      Field(hit.title),
-      Field(hit.title.isEmpty() && hit.extract.isEmpty() ? hit.text : hit.extract),
-      Target(hit),
-  };
-  return fields.join(u'\t').toUtf8() + '\n';
-}
-
-QByteArray JsonLine(const SearchHit &hit) {
-  QJsonObject o;
-  o.insert(QStringLiteral("date"), hit.date.toString(Qt::ISODate));
-  o.insert(QStringLiteral("media"), MediaName(hit.media, hit.page));
-  o.insert(QStringLiteral("page"), hit.page);
-  o.insert(QStringLiteral("start"), hit.start < 0 ? QJsonValue() : QJsonValue(ProgrammeTime(hit.start)));
-  o.insert(QStringLiteral("end"), hit.start < 0 ? QJsonValue() : QJsonValue(ProgrammeTime(hit.end)));
-  o.insert(QStringLiteral("station"), hit.station);
-  o.insert(QStringLiteral("title"), hit.title);
-  o.insert(QStringLiteral("extract"), hit.extract);
-  o.insert(QStringLiteral("text"), hit.text);
-  o.insert(QStringLiteral("file"), hit.file);
-  o.insert(QStringLiteral("anchor"), hit.anchor);
-  o.insert(QStringLiteral("upcoming"), hit.upcoming);
-  return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
 // Reads the options into request and the words into words; an exit status when the program is
@@ -180,12 +133,9 @@ int main(int argc, char **argv) {
   request.now = JapanNow();
 
   StoreSearch search;
-  const SearchOutcome outcome = search.Run(request, [json](std::vector<SearchHit> &&batch) {
-    QByteArray out;
-    for (const SearchHit &h : batch) out += json ? JsonLine(h) : Line(h);
-    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-    std::fflush(stdout);
-  });
+  HitPrinter printer(json ? HitPrinter::Json : HitPrinter::Tsv, stdout);
+  const SearchOutcome outcome = search.Run(request, [&](std::vector<SearchHit> &&batch) { printer.Add(std::move(batch)); });
+  printer.Finish();
   if (outcome.status != SearchOutcome::Done && outcome.status != SearchOutcome::Stopped) return Fail(outcome.message);
   // An answer from part of the store says so (the hits found are still printed, exit 0 with hits).
   if (const QString unread = UnreadPagesText(outcome); !unread.isEmpty())

@@ -9,13 +9,14 @@
 // warm in every case (the pages were just written or read).
 //
 // What "first" means in each benchmark:
-//   *NoIndex       a new StoreSearch, no cache files: every page is read, indexed and cached
-//   *CacheFiles    a new StoreSearch (nothing in memory), valid cache files on disk
-//   *FreshProcess  kanvuro-search --past started anew (process start included, every programme found
-//                  printed), valid cache files; peak_MB is the largest resident size of the process
-//   *Repeated      the same StoreSearch again (the stamps of all pages are checked every time)
+//   *NoIndex              a new StoreSearch, no index files: every page is read and indexed
+//   *CacheFiles           a new StoreSearch (nothing in memory), valid index files on disk
+//   *FreshProcess         kanvuro-search --past started anew (process start included, every programme found
+//                         printed), valid index files; peak_MB is the largest resident size of one run
+//   *FreshProcessNoIndex  the same without index files: the process builds the whole index
+//   *Repeated             the same StoreSearch again (the stamps of all pages are checked every time)
 // Grep*: LC_ALL=C grep -c -F -r over html/ with the query's Shift-JIS bytes (no folding, no parsing).
-// At the end the ratios to grep are printed, and the size of the cache against the pages'.
+// At the end the ratios to grep are printed, and the size of the index against the pages'.
 #include "bench_store.h"
 #include "results_page.h"
 #include "sjis.h"
@@ -35,7 +36,13 @@
 #include <optional>
 #include <thread>
 
+#include <cerrno>
+#include <functional>
+
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -48,7 +55,7 @@ using bench_store::Year;
 
 // Mean seconds per iteration of each benchmark by its name and query, for the ratios at the end.
 std::map<std::pair<std::string, int64_t>, double> g_seconds;
-// The cache's bytes and the pages' bytes of each store, by benchmark name.
+// The index's bytes and the pages' bytes of each store, by benchmark name.
 std::map<std::string, std::pair<qint64, qint64>> g_cacheBytes;
 void Record(benchmark::State &state, const char *name, double seconds) {
   g_seconds[{name, state.range(0)}] = seconds / double(state.iterations());
@@ -125,25 +132,61 @@ void Searches(benchmark::State &state, const char *name, const Store &s, Index i
 
 QString BinDir() { return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).path(); }
 
+// Runs program with the store as its program folder and cache home, its output thrown away;
+// false when it could not run or did not exit with wantExit (-1: any).
 bool RunQuietly(const QString &program, const QStringList &args, const Store &s, int wantExit) {
-  QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("KANVURO_HOME", s.home);
   env.insert("XDG_CACHE_HOME", s.cacheHome());
   env.insert("LC_ALL", "C");
-  p.setProcessEnvironment(env);
-  p.setStandardOutputFile(QProcess::nullDevice());
-  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  p.start(program, args);
-  return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && (wantExit < 0 || p.exitCode() == wantExit);
+  std::vector<QByteArray> strings;
+  strings.push_back(QFile::encodeName(program));
+  for (const QString &a : args) strings.push_back(a.toLocal8Bit());
+  const size_t argc = strings.size();
+  for (const QString &e : env.toStringList()) strings.push_back(e.toLocal8Bit());
+  std::vector<char *> argv, envp;
+  for (size_t k = 0; k < strings.size(); ++k) (k < argc ? argv : envp).push_back(strings[k].data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && (wantExit < 0 || WEXITSTATUS(status) == wantExit);
+}
+
+// The largest resident size of one run of program, in KB (-1 when unknown): measured by
+// /usr/bin/time, whose own small process starts it. (The size a child of this process reports
+// counts this process's memory too: a child shares or copies it until it runs the program.)
+long PeakRssKb(const QString &program, const QStringList &args, const Store &s, int wantExit) {
+  QTemporaryDir dir;
+  const QString out = dir.filePath("rss");
+  const QString time = QStandardPaths::findExecutable("time", {"/usr/bin"});
+  if (time.isEmpty() || !RunQuietly(time, QStringList{"-f", "%M", "-o", out, program} + args, s, wantExit)) return -1;
+  QFile f(out);
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  bool ok = false;
+  const long kb = f.readAll().trimmed().split('\n').last().toLong(&ok);
+  return ok ? kb : -1;
 }
 
 // Times one run of program per iteration; false, the benchmark skipped with failure, when a run
-// fails.
+// fails. before runs ahead of each iteration, out of the time.
 bool TimeProcess(benchmark::State &state, const char *name, const Store &s, const QString &program,
-                 const QStringList &args, int wantExit, const char *failure) {
+                 const QStringList &args, int wantExit, const char *failure, const std::function<void()> &before = {}) {
   Stopwatch watch;
   for (auto _ : state) {
+    if (before) {
+      state.PauseTiming();
+      before();
+      state.ResumeTiming();
+    }
     watch.Start();
     const bool ok = RunQuietly(program, args, s, wantExit);
     watch.Stop();
@@ -153,10 +196,9 @@ bool TimeProcess(benchmark::State &state, const char *name, const Store &s, cons
     }
   }
   state.counters["pages"] = s.pages;
-  // The largest resident size of any child so far: the program timed here (grep, which runs
-  // after it, is far smaller).
-  struct rusage usage;
-  if (::getrusage(RUSAGE_CHILDREN, &usage) == 0) state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024.0;
+  // One more run, out of the time, for the largest resident size.
+  if (before) before();
+  state.counters["peak_MB"] = double(PeakRssKb(program, args, s, wantExit)) / 1024.0;
   Record(state, name, watch.Seconds());
   return true;
 }
@@ -166,8 +208,15 @@ void FreshProcess(benchmark::State &state, const char *name, const Store &s) {
   EnsureCacheFiles(s, query);
   TimeProcess(state, name, s, QDir(BinDir()).filePath("kanvuro-search"), QStringList{"--past"} + query.split(u' '), 0,
               "kanvuro-search failed");
-  state.counters["cache_MB"] = double(bench_store::FolderBytes(s.cacheHome())) / 1e6;
+  state.counters["index_MB"] = double(bench_store::FolderBytes(s.cacheHome())) / 1e6;
   g_cacheBytes[name] = {bench_store::FolderBytes(s.cacheHome()), s.bytes};
+}
+
+// The same with no index files: the process builds the whole index.
+void FreshProcessNoIndex(benchmark::State &state, const char *name, const Store &s) {
+  const QString query = Query(state);
+  TimeProcess(state, name, s, QDir(BinDir()).filePath("kanvuro-search"), QStringList{"--past"} + query.split(u' '), 0,
+              "kanvuro-search failed", [&] { QDir(s.cacheHome()).removeRecursively(); });
 }
 
 // grep over the same pages: the query's first word in Shift-JIS, as it stands in the pages.
@@ -182,6 +231,7 @@ void Grep(benchmark::State &state, const char *name, const Store &s) {
   if (TimeProcess(state, name, s, QStandardPaths::findExecutable("grep"),
                   {"-c", "-F", "-r", "-f", patternFile, s.html()}, -1, "grep failed"))
     state.SetBytesProcessed(int64_t(state.iterations()) * s.bytes);
+  state.counters.erase("peak_MB");
 }
 
 // The results page of a search's hits, whole.
@@ -242,10 +292,12 @@ void BM_Typical_RenderResults(benchmark::State &state) { RenderResults(state, "T
 void BM_Typical_Grep(benchmark::State &state) { Grep(state, "Typical_Grep", Typical()); }
 void BM_P1400_FirstSearchNoIndex(benchmark::State &state) { Searches(state, "P1400_FirstSearchNoIndex", bench_store::Pages1400(), Index::Built); }
 void BM_P1400_FreshProcess(benchmark::State &state) { FreshProcess(state, "P1400_FreshProcess", bench_store::Pages1400()); }
+void BM_P1400_FreshProcessNoIndex(benchmark::State &state) { FreshProcessNoIndex(state, "P1400_FreshProcessNoIndex", bench_store::Pages1400()); }
 void BM_P1400_Repeated(benchmark::State &state) { Searches(state, "P1400_Repeated", bench_store::Pages1400(), Index::InMemory); }
 void BM_P1400_Grep(benchmark::State &state) { Grep(state, "P1400_Grep", bench_store::Pages1400()); }
 void BM_P10000_FirstSearchNoIndex(benchmark::State &state) { Searches(state, "P10000_FirstSearchNoIndex", bench_store::Pages10000(), Index::Built); }
 void BM_P10000_FreshProcess(benchmark::State &state) { FreshProcess(state, "P10000_FreshProcess", bench_store::Pages10000()); }
+void BM_P10000_FreshProcessNoIndex(benchmark::State &state) { FreshProcessNoIndex(state, "P10000_FreshProcessNoIndex", bench_store::Pages10000()); }
 void BM_P10000_Repeated(benchmark::State &state) { Searches(state, "P10000_Repeated", bench_store::Pages10000(), Index::InMemory); }
 void BM_P10000_Grep(benchmark::State &state) { Grep(state, "P10000_Grep", bench_store::Pages10000()); }
 void BM_P1400_StopWhileIndexing(benchmark::State &state) { StopWhileIndexing(state); }
@@ -260,10 +312,12 @@ BENCHMARK(BM_Typical_RenderResults) QUERIES->Unit(benchmark::kMillisecond)->Iter
 BENCHMARK(BM_Typical_Grep) QUERIES->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(BM_P1400_FirstSearchNoIndex)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_P1400_FreshProcess) QUERIES->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_P1400_FreshProcessNoIndex)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_P1400_Repeated) QUERIES->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_P1400_Grep) QUERIES->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_P10000_FirstSearchNoIndex)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_P10000_FreshProcess) QUERIES->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_P10000_FreshProcessNoIndex)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_P10000_Repeated) QUERIES->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_P10000_Grep) QUERIES->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_P1400_StopWhileIndexing)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -271,7 +325,7 @@ BENCHMARK(BM_P1400_StopWhileIndexing)->Unit(benchmark::kMillisecond)->Iterations
 void PrintRatios() {
   std::printf("\nagainst grep in this run (ratio = time / grep time):\n");
   for (const char *store : {"Typical", "P1400", "P10000"}) {
-    for (const char *what : {"FreshProcess", "FirstSearchNoIndex", "Repeated"}) {
+    for (const char *what : {"FreshProcess", "FirstSearchNoIndex", "FreshProcessNoIndex", "Repeated"}) {
       for (int q = 0; q < int(std::size(bench_store::kQueries)); ++q) {
         const auto ours = g_seconds.find({std::string(store) + "_" + what, q});
         const auto grep = g_seconds.find({std::string(store) + "_Grep", q});
@@ -282,7 +336,7 @@ void PrintRatios() {
     }
   }
   for (const auto &[name, sizes] : g_cacheBytes)
-    std::printf("  %-22s cache %.1f MB, pages %.1f MB, ratio %.2f\n", name.c_str(), double(sizes.first) / 1e6,
+    std::printf("  %-22s index %.1f MB, pages %.1f MB, ratio %.2f\n", name.c_str(), double(sizes.first) / 1e6,
                 double(sizes.second) / 1e6, double(sizes.first) / double(sizes.second));
 }
 

@@ -1,7 +1,7 @@
-// libFuzzer target for the page reader and the index block: the input is a stored page's bytes.
-// The cells must hold together and their index block must open and give them back; anything
-// else aborts.
-#include "page_index.h"
+// libFuzzer target for the page reader and the date index: the input is a stored page's bytes.
+// The cells must hold together and their index must open and give them back; anything else
+// aborts.
+#include "date_index.h"
 #include "page_reader.h"
 
 #include <cstdint>
@@ -14,10 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         c.station >= page.stations.size() || c.text.contains(QChar(0)))
       std::abort();
   }
-  const QByteArray block = BuildPageIndex(page, PageStamp{qint64(size), 0, 0});
-  PageIndexView view;
-  if (!view.Open(block.constData(), block.size()) || view.CellCount() != int(page.cells.size())) std::abort();
-  for (int i = 0; i < view.CellCount(); ++i)
-    if (view.Text(i) != page.cells[size_t(i)].text) std::abort();
+  IndexedPage indexed = IndexListingPage(page);
+  indexed.file = QStringLiteral("1120261220.htm");
+  const QDate date(2026, 12, 20);
+  DateIndex index;
+  IndexedPage back;
+  if (!index.OpenBytes(BuildDateIndex(date, {indexed}), date) || !index.ReadPage(0, back) ||
+      back.cells.size() != page.cells.size())
+    std::abort();
+  for (size_t i = 0; i < back.cells.size(); ++i)
+    if (back.cells[i].text != page.cells[i].text) std::abort();
   return 0;
 }

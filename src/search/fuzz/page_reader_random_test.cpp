@@ -1,12 +1,13 @@
-// The page reader and the index block on many random and mutated pages from fixed seeds: stored
+// The page reader and the date index on many random and mutated pages from fixed seeds: stored
 // pages made by the sample site and the conversion, cut, spliced and sprinkled with markup and
 // bytes that are no Shift-JIS, and pure noise. Nothing may crash (the sanitizer build runs this
 // too), and what comes out must hold together: anchors and stations in range, text without
-// blanks at its ends, double blanks or NULs, an index block that opens and finds every cell by
-// its own words, and damaged blocks that are refused or read safely.
-#include "page_index.h"
+// blanks at its ends, double blanks or NULs, an index that opens, gives every cell back and
+// finds it by its own words, and damaged indexes that are refused or read safely.
+#include "date_index.h"
 #include "page_reader.h"
 #include "fold.h"
+#include "postings.h"
 #include "sample_store.h"
 #include "sjis.h"
 
@@ -89,42 +90,51 @@ void CheckPage(const QByteArray &bytes) {
     ASSERT_FALSE(c.text.contains(QStringLiteral("  ")) || c.text.contains(QStringLiteral("\n\n")) ||
                  c.text.contains(QChar(0)) || c.text.contains(QStringLiteral(" \n")) || c.text.contains(QStringLiteral("\n ")));
   }
-  const PageStamp stamp{bytes.size(), 1, 2};
-  const QByteArray block = BuildPageIndex(page, stamp);
-  PageIndexView view;
-  ASSERT_TRUE(view.Open(block.constData(), block.size()));
-  ASSERT_EQ(view.Stamp(), stamp);
-  ASSERT_EQ(view.CellCount(), int(page.cells.size()));
-  std::vector<int> found;
-  for (int i = 0; i < view.CellCount(); i += 1 + i / 8) {
-    const ListingCell &c = page.cells[size_t(i)];
-    ASSERT_EQ(view.Text(i), c.text);
-    ASSERT_EQ(view.Anchor(i), c.anchor < 0 ? QString() : page.anchors[c.anchor]);
-    ASSERT_EQ(view.Station(i), c.station < 0 ? QString() : page.stations[c.station]);
+  IndexedPage indexed = IndexListingPage(page);
+  indexed.file = QStringLiteral("1120261220.htm");
+  indexed.media = 1;
+  indexed.page = 1;
+  indexed.stamp = PageStamp{bytes.size(), 1, 2, 3};
+  const QDate date(2026, 12, 20);
+  DateIndex index;
+  ASSERT_TRUE(index.OpenBytes(BuildDateIndex(date, {indexed}), date));
+  ASSERT_EQ(index.Pages().size(), 1u);
+  ASSERT_EQ(index.Pages()[0].stamp, indexed.stamp);
+  ASSERT_EQ(index.CellCount(), quint32(page.cells.size()));
+  IndexedPage back;
+  ASSERT_TRUE(index.ReadPage(0, back));
+  ASSERT_EQ(back.cells.size(), page.cells.size());
+  for (size_t i = 0; i < page.cells.size(); i += 1 + i / 8) {
+    const ListingCell &c = page.cells[i];
+    ASSERT_EQ(back.cells[i].text, c.text);
+    ASSERT_EQ(back.cells[i].programmes, indexed.cells[i].programmes);
+    const auto string = [&](qint32 k) { return k < 0 ? QString() : back.strings[k]; };
+    ASSERT_EQ(string(back.cells[i].anchor), c.anchor < 0 ? QString() : page.anchors[c.anchor]);
+    ASSERT_EQ(string(back.cells[i].station), c.station < 0 ? QString() : page.stations[c.station]);
     // The cell's own text, folded, finds it.
     const QString f = FoldText(c.text);
     const std::u16string word(reinterpret_cast<const char16_t *>(f.utf16()), size_t(std::min<qsizetype>(f.size(), 6)));
-    view.Find({word}, found);
-    ASSERT_NE(std::find(found.begin(), found.end(), i), found.end()) << c.text.toStdString();
+    CellSet found;
+    ASSERT_TRUE(index.Candidates({word}, found));
+    ASSERT_TRUE(found.Has(quint32(i))) << c.text.toStdString();
   }
 }
 
-// A damaged block either is refused or reads without stepping outside it.
-void CheckDamagedBlock(Mutator &m, const QByteArray &block) {
-  QByteArray damaged = block;
+// A damaged index either is refused or reads without stepping outside it.
+void CheckDamagedIndex(Mutator &m, const QByteArray &file, const QDate &date) {
+  QByteArray damaged = file;
   for (int k = 1 + m.Pick(8); k > 0; --k) damaged[m.Pick(int(damaged.size()))] = char(m.Pick(256));
   if (m.Pick(4) == 0) damaged.truncate(m.Pick(int(damaged.size())));
-  // The view needs an 8-byte aligned block, as a mapped file or a fresh array is.
-  std::vector<quint64> aligned(size_t(damaged.size() + 7) / 8);
-  std::memcpy(aligned.data(), damaged.constData(), size_t(damaged.size()));
-  PageIndexView view;
-  if (!view.Open(reinterpret_cast<const char *>(aligned.data()), damaged.size())) return;
-  std::vector<int> found;
-  view.Find({u"ドラマ", u"a"}, found);
-  for (int i = 0; i < view.CellCount(); ++i) {
-    (void)view.Text(i);
-    (void)view.Anchor(i);
-    (void)view.Station(i);
+  DateIndex index;
+  if (!index.OpenBytes(damaged, date)) return;
+  CellSet found;
+  if (index.Candidates({u"ドラマ", u"a"}, found)) {
+    std::vector<IndexedCell> cells;
+    (void)index.ReadCells(found.Cells(), cells);
+  }
+  for (int p = 0; p < int(index.Pages().size()); ++p) {
+    IndexedPage page;
+    (void)index.ReadPage(p, page);
   }
 }
 
@@ -173,12 +183,15 @@ TEST(PageReaderRandomTest, MarkupSoupAndNoise) {
   }
 }
 
-TEST(PageReaderRandomTest, DamagedIndexBlocks) {
+TEST(PageReaderRandomTest, DamagedIndexes) {
   const std::vector<QByteArray> pages = StoredPages();
   Mutator m(99);
+  const QDate date(2026, 12, 20);
   for (const QByteArray &p : pages) {
-    const QByteArray block = BuildPageIndex(ReadListingPage(p.left(30000)), PageStamp{1, 2, 3});
-    for (int round = 0; round < 300; ++round) CheckDamagedBlock(m, block);
+    IndexedPage page = IndexListingPage(ReadListingPage(p.left(30000)));
+    page.file = QStringLiteral("1120261220.htm");
+    const QByteArray file = BuildDateIndex(date, {page});
+    for (int round = 0; round < 300; ++round) CheckDamagedIndex(m, file, date);
   }
 }
 

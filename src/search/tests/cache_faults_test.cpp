@@ -1,5 +1,5 @@
-// What other processes and users can do to the search's cache and store: shorten a cache file
-// while the program runs, damage a block so that it still looks well laid out, lead the cache
+// What other processes and users can do to the search's index and store: shorten an index file
+// while the program runs, damage a part so that it still looks well laid out, lead the index
 // into the store through a symbolic link, and put pages there that cannot be read or are links.
 #include "results_page.h"
 #include "search_fixture.h"
@@ -18,7 +18,7 @@ using search_test::StoredPage;
 
 class CacheFaultsTest : public search_test::StoreFixture {
  protected:
-  // A page with many cells, so that its cache file is many times 4,096 bytes.
+  // A page with many cells, so that its date's index file is many times 4,096 bytes.
   void WriteLargePage() {
     QString rows;
     for (int k = 0; k < 400; ++k)
@@ -27,7 +27,8 @@ class CacheFaultsTest : public search_test::StoreFixture {
     writePage("1120261227.htm",
               StoredPage(QStringLiteral("<table border=\"1\">\n") + HeaderRow({"NHK総合", "東京放送"}) + rows + "</table>\n"));
   }
-  QString cacheFile(const QString &page) const { return StoreSearch::CacheFolder(home.path()) + page + ".idx"; }
+  // The index file of a date (yyyymmdd).
+  QString indexFile(const char *date) const { return StoreSearch::CacheFolder(home.path()) + date + ".idx"; }
 
   static qint64 Hits(StoreSearch &search, const QString &query) {
     SearchRequest request;
@@ -36,16 +37,16 @@ class CacheFaultsTest : public search_test::StoreFixture {
   }
 };
 
-// A cache file cut short by another process while the index is in use (truncate, rsync
+// An index file cut short by another process while the index is in use (truncate, rsync
 // --inplace) must neither kill the program (SIGBUS on a mapping) nor give wrong hits.
-TEST_F(CacheFaultsTest, ACacheFileShortenedWhileTheProgramRunsIsBuiltAnew) {
+TEST_F(CacheFaultsTest, AnIndexFileShortenedWhileTheProgramRunsIsBuiltAnew) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   WriteLargePage();
   EXPECT_EXIT(
       {
         StoreSearch search;
         const qint64 first = Hits(search, QStringLiteral("ドラマ"));
-        QFile cache(cacheFile("1120261227.htm"));
+        QFile cache(indexFile("20261227"));
         if (cache.size() <= 3 * 4096 || !cache.resize(4096)) std::_Exit(3);
         const qint64 second = Hits(search, QStringLiteral("ドラマ"));
         // Shortened again, to nothing, while a new object reads it.
@@ -57,18 +58,19 @@ TEST_F(CacheFaultsTest, ACacheFileShortenedWhileTheProgramRunsIsBuiltAnew) {
       ::testing::ExitedWithCode(0), "");
 }
 
-// A word replaced inside one block keeps its layout valid: the checksum finds it, and the block
-// is built again from the page.
-TEST_F(CacheFaultsTest, ABlockDamagedWithinAValidLayoutIsBuiltAnew) {
+// A word replaced inside a cell's record keeps the layout valid: the checksum finds it, and the
+// date's index is built again from its pages.
+TEST_F(CacheFaultsTest, ARecordDamagedWithinAValidLayoutIsBuiltAnew) {
   {
     StoreSearch first;
     ASSERT_EQ(Hits(first, QStringLiteral("ＢＳドラマ")), 1);
   }
-  QFile cache(cacheFile("2120261220.htm"));
+  QFile cache(indexFile("20261220"));
   ASSERT_TRUE(cache.open(QIODevice::ReadWrite));
   QByteArray block = cache.readAll();
   const auto utf16 = [](const QString &s) { return QByteArray(reinterpret_cast<const char *>(s.utf16()), s.size() * 2); };
-  const QByteArray from = utf16(QStringLiteral("bsドラマ")), to = utf16(QStringLiteral("bsドロマ"));
+  // A short text is kept as it stands (UTF-16), a longer one compressed.
+  const QByteArray from = utf16(QStringLiteral("ＢＳドラマ")), to = utf16(QStringLiteral("ＢＳドロマ"));
   ASSERT_EQ(block.count(from), 1);
   block.replace(from, to);
   ASSERT_TRUE(cache.seek(0));
@@ -78,13 +80,13 @@ TEST_F(CacheFaultsTest, ABlockDamagedWithinAValidLayoutIsBuiltAnew) {
   StoreSearch second;
   EXPECT_EQ(Hits(second, QStringLiteral("ドロマ")), 0);
   EXPECT_EQ(Hits(second, QStringLiteral("ＢＳドラマ")), 1);
-  QFile rebuilt(cacheFile("2120261220.htm"));
+  QFile rebuilt(indexFile("20261220"));
   ASSERT_TRUE(rebuilt.open(QIODevice::ReadOnly));
   EXPECT_EQ(rebuilt.readAll().count(from), 1);
 }
 
-// A cache home that is a symbolic link into the store, or holds one on the way to the cache
-// folder: no cache file goes among the pages, and the search still answers.
+// A cache home that is a symbolic link into the store, or holds one on the way to the index
+// folder: no index file goes among the pages, and the search still answers.
 TEST_F(CacheFaultsTest, ACacheLedIntoTheStoreByASymbolicLinkIsNotUsed) {
   const QString html = home.filePath("html");
   const QStringList pages = QDir(html).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);

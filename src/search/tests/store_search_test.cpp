@@ -1,5 +1,7 @@
 // Search over a store of fixture pages: a table of queries, the order of the hits, the batches,
 // the limits and the stop request, and the index following the store as pages change.
+#include "date_index.h"
+#include "fold.h"
 #include "japan_clock.h"
 #include "results_page.h"
 #include "search_fixture.h"
@@ -11,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -314,38 +317,72 @@ QStringList CacheFiles(const QString &cacheHome) {
   return files;
 }
 
+// The pages an index file holds, by name.
+QStringList IndexedPages(const QString &file, const QDate &date) {
+  DateIndex index;
+  QStringList pages;
+  if (!index.OpenFile(file, date)) return {"(no index)"};
+  for (const DateIndex::Page &p : index.Pages()) pages << p.file;
+  return pages;
+}
+
 TEST_F(StoreSearchTest, IndexFollowsChangedAndRemovedPages) {
   StoreSearch search;
-  ASSERT_EQ(Search(search, QStringLiteral("ドラマ")).hits, kDramaHits);
-  // The cache holds a file per page, below the cache home, and nothing went into the store.
-  EXPECT_EQ(CacheFiles(cacheHome.path()), QStringList({"1120261220.htm.idx", "1120261221.htm.idx", "1120261222.htm.idx",
-                                                       "2120261220.htm.idx", "2120261221.htm.idx", "3120261220.htm.idx",
-                                                       "3220261220.htm.idx"}));
-  EXPECT_TRUE(StoreSearch::CacheFolder(home.path()).startsWith(cacheHome.path() + "/kanvuro/search/"));
+  const Result first = Search(search, QStringLiteral("ドラマ"));
+  ASSERT_EQ(first.hits, kDramaHits);
+  EXPECT_EQ(first.outcome.pagesRead, 7);
+  // The index holds a file per date, below the cache home, and nothing went into the store.
+  EXPECT_EQ(CacheFiles(cacheHome.path()), QStringList({"20261220.idx", "20261221.idx", "20261222.idx"}));
+  const QString folder = StoreSearch::CacheFolder(home.path());
+  EXPECT_TRUE(folder.startsWith(cacheHome.path() + "/kanvuro/search/"));
+  EXPECT_EQ(IndexedPages(folder + "20261220.idx", QDate(2026, 12, 20)),
+            QStringList({"1120261220.htm", "2120261220.htm", "3120261220.htm", "3220261220.htm"}));
   EXPECT_EQ(QDir(home.filePath("html")).entryList(QDir::Files).size(), 11);
   EXPECT_TRUE(QDir(home.filePath("image")).isEmpty());
+  // Searched again, every page comes from the index.
+  EXPECT_EQ(Search(search, QStringLiteral("ドラマ")).outcome.pagesRead, 0);
 
-  // A page written anew (the same size, even) is read again, by this object and by a new one.
+  // A page written anew (the same size, even) is read again, by this object and by a new one;
+  // the other page of its date is carried over from the index.
   const QString header = search_test::HeaderRow({"NHK総合", "東京放送"});
   writePage("1120261221.htm", search_test::StoredPage(QStringLiteral("<table border=\"1\">\n") + header +
                                                       search_test::HourRow("L005", 5, {"ドキュメン", "時代劇"}) +
                                                       QStringLiteral("</table>\n")));
   QStringList changed = kDramaHits;
   changed.removeAt(6);
-  EXPECT_EQ(Show(Search(search, QStringLiteral("ドラマ")).hits), Show(changed));
+  const Result again = Search(search, QStringLiteral("ドラマ"));
+  EXPECT_EQ(Show(again.hits), Show(changed));
+  EXPECT_EQ(again.outcome.pagesRead, 1);
   EXPECT_EQ(Search(search, QStringLiteral("ドキュメン")).hits.size(), 1);
   {
     StoreSearch fresh;
-    EXPECT_EQ(Show(Search(fresh, QStringLiteral("ドラマ")).hits), Show(changed));
+    const Result r = Search(fresh, QStringLiteral("ドラマ"));
+    EXPECT_EQ(Show(r.hits), Show(changed));
+    EXPECT_EQ(r.outcome.pagesRead, 0);
   }
-  // A removed page is gone from the results and from the cache.
+  // A removed page is gone from the results and from its date's index.
   ASSERT_TRUE(QFile::remove(htmlPath("3220261220.htm")));
   changed.removeAt(4);
-  EXPECT_EQ(Show(Search(search, QStringLiteral("ドラマ")).hits), Show(changed));
-  EXPECT_FALSE(CacheFiles(cacheHome.path()).contains("3220261220.htm.idx"));
+  const Result removed = Search(search, QStringLiteral("ドラマ"));
+  EXPECT_EQ(Show(removed.hits), Show(changed));
+  EXPECT_EQ(removed.outcome.pagesRead, 0);
+  EXPECT_EQ(IndexedPages(folder + "20261220.idx", QDate(2026, 12, 20)),
+            QStringList({"1120261220.htm", "2120261220.htm", "3120261220.htm"}));
   // A new page is found at once.
   writePage("3220261221.htm", search_test::StoredPage(search_test::HourRow("L018", 18, {"新しいドラマ"})));
   EXPECT_TRUE(Search(search, QStringLiteral("ドラマ")).hits.contains("2026/12/21 CATV-2 18 -: 新しいドラマ #3220261221.htm#L018"));
+  // A date whose last page is gone leaves the index, for this object and for a new one.
+  ASSERT_TRUE(QFile::remove(htmlPath("1120261222.htm")));
+  Search(search, QStringLiteral("ドラマ"));
+  EXPECT_EQ(CacheFiles(cacheHome.path()), QStringList({"20261220.idx", "20261221.idx"}));
+  writePage("1120261224.htm", search_test::StoredPage(search_test::HourRow("L005", 5, {"ドラマ"})));
+  Search(search, QStringLiteral("ドラマ"));
+  ASSERT_TRUE(QFile::remove(htmlPath("1120261224.htm")));
+  {
+    StoreSearch fresh;
+    Search(fresh, QStringLiteral("ドラマ"));
+  }
+  EXPECT_EQ(CacheFiles(cacheHome.path()), QStringList({"20261220.idx", "20261221.idx"}));
 }
 
 TEST_F(StoreSearchTest, APageEditedInPlaceWithItsModificationTimePutBackIsReadAgain) {
@@ -381,46 +418,111 @@ TEST_F(StoreSearchTest, APageEditedInPlaceWithItsModificationTimePutBackIsReadAg
   EXPECT_EQ(Search(kept, QStringLiteral("映画！")).hits.size(), 1);
 }
 
-TEST_F(StoreSearchTest, DamagedOrMissingCacheFilesAreBuiltAnew) {
+// Every way an index file can be damaged: each is noticed and the date built anew from its
+// pages, by a new object, with the same hits.
+TEST_F(StoreSearchTest, DamagedOrMissingIndexFilesAreBuiltAnew) {
   { StoreSearch first; ASSERT_EQ(Search(first, QStringLiteral("ドラマ")).hits, kDramaHits); }
   const QString folder = StoreSearch::CacheFolder(home.path());
-  const auto cacheFile = [&](const char *page) { return folder + QString::fromLatin1(page) + ".idx"; };
-  // Cut short, filled with garbage, emptied, of another version, removed.
-  QFile cut(cacheFile("1120261220.htm"));
-  ASSERT_TRUE(cut.resize(cut.size() / 2));
-  QFile garbage(cacheFile("2120261220.htm"));
-  ASSERT_TRUE(garbage.open(QIODevice::ReadWrite));
-  QByteArray g = garbage.readAll();
-  for (qsizetype i = 72; i < g.size(); i += 7) g[i] = char(0xA5);
-  ASSERT_TRUE(garbage.seek(0));
-  garbage.write(g);
-  garbage.close();
-  QFile(cacheFile("3120261220.htm")).resize(0);
-  QFile version(cacheFile("3220261220.htm"));
-  ASSERT_TRUE(version.open(QIODevice::ReadWrite));
-  version.seek(8);
-  version.write("\x63\x00\x00\x00", 4);
-  version.close();
-  QFile::remove(cacheFile("1120261221.htm"));
-  // Garbage where the counts are: the block no longer fits its size.
-  QFile counts(cacheFile("2120261221.htm"));
-  ASSERT_TRUE(counts.open(QIODevice::ReadWrite));
-  counts.seek(48);
-  counts.write("\xFF\xFF\xFF\x7F\xFF\xFF\xFF\x7F", 8);
-  counts.close();
-  // What a process killed in the middle of a write leaves (a hidden temporary file), and the
-  // file of a page that is gone: the first search of a new index sweeps both away.
-  for (const char *left : {".kanvuro-0123456789abcdef.tmp", "9920261220.htm.idx"}) {
+  const QString file = folder + "20261220.idx";
+  QFile original(file);
+  ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+  const QByteArray bytes = original.readAll();
+  original.close();
+  DateIndex index;
+  std::vector<std::pair<qint64, qint64>> records;
+  ASSERT_TRUE(index.OpenFile(file, QDate(2026, 12, 20)) && index.CellRecordRanges(records));
+  ASSERT_GT(records.size(), 10u);
+  // The cells that hold ドラマ, whose records the search reads.
+  std::vector<size_t> hits;
+  for (int p = 0; p < int(index.Pages().size()); ++p) {
+    IndexedPage page;
+    ASSERT_TRUE(index.ReadPage(p, page));
+    for (size_t c = 0; c < page.cells.size(); ++c)
+      if (FoldText(page.cells[c].text).contains(QStringLiteral("ドラマ"))) hits.push_back(index.Pages()[size_t(p)].firstCell + c);
+  }
+  ASSERT_EQ(hits.size(), 6u);
+  const auto size = [&](size_t r) { return records[r].second - records[r].first; };
+  // A record of a hit and another of the same size swapped: each still holds its own checksum.
+  QByteArray swapped;
+  for (size_t i : hits)
+    for (size_t j = 0; j < records.size() && swapped.isEmpty(); ++j)
+      if (j != i && size(i) == size(j) && bytes.mid(records[i].first, size(i)) != bytes.mid(records[j].first, size(j))) {
+        swapped = bytes;
+        swapped.replace(records[i].first, size(i), bytes.mid(records[j].first, size(j)));
+        swapped.replace(records[j].first, size(j), bytes.mid(records[i].first, size(i)));
+      }
+  ASSERT_FALSE(swapped.isEmpty());
+  const auto flip = [](QByteArray b, qint64 at) {
+    b[at] = char(b[at] ^ 0x5A);
+    return b;
+  };
+  const struct {
+    const char *what;
+    QByteArray bytes;  // the file's bytes after the damage; none: the file removed
+    bool remove = false;
+  } cases[] = {
+      {"cut short", bytes.left(bytes.size() / 2)},
+      {"cut to its header", bytes.left(48)},
+      {"emptied", QByteArray()},
+      {"another format version", flip(bytes, 8)},
+      {"a byte of the directory", flip(bytes, 60)},
+      {"a byte of the first gram block", flip(bytes, records.front().first / 3)},
+      {"a byte of a cell's record", flip(bytes, (records[hits[2]].first + records[hits[2]].second) / 2)},
+      {"the last byte", flip(bytes, bytes.size() - 1)},
+      {"two records of the same size swapped", swapped},
+      {"garbage every seventh byte after the header", [&] {
+         QByteArray b = bytes;
+         for (qsizetype i = 72; i < b.size(); i += 7) b[i] = char(0xA5);
+         return b;
+       }()},
+      {"removed", QByteArray(), true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.remove) {
+      ASSERT_TRUE(QFile::remove(file));
+    } else {
+      QFile f(file);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      ASSERT_EQ(f.write(c.bytes), c.bytes.size());
+    }
+    StoreSearch search;
+    const Result r = Search(search, QStringLiteral("ドラマ"));
+    EXPECT_EQ(Show(r.hits), Show(kDramaHits));
+    EXPECT_EQ(r.outcome.pagesRead, 4);  // the date's pages, read again
+    EXPECT_EQ(Search(search, QStringLiteral("ﾄﾞﾗﾏ")).outcome.pagesRead, 0);
+  }
+  // An index file that is a symbolic link into the store: not followed, neither to read nor to
+  // write; the link gives way to an index file and the page stays as it was.
+  const QString page = htmlPath("1120261220.htm");
+  QFile pageFile(page);
+  ASSERT_TRUE(pageFile.open(QIODevice::ReadOnly));
+  const QByteArray pageBytes = pageFile.readAll();
+  pageFile.close();
+  ASSERT_TRUE(QFile::remove(file));
+  ASSERT_EQ(::symlink(QFile::encodeName(page).constData(), QFile::encodeName(file).constData()), 0);
+  {
+    StoreSearch search;
+    const Result r = Search(search, QStringLiteral("ドラマ"));
+    EXPECT_EQ(Show(r.hits), Show(kDramaHits));
+    EXPECT_EQ(r.outcome.pagesRead, 4);
+  }
+  EXPECT_FALSE(QFileInfo(file).isSymLink());
+  ASSERT_TRUE(pageFile.open(QIODevice::ReadOnly));
+  EXPECT_EQ(pageFile.readAll(), pageBytes);
+  pageFile.close();
+
+  // What a process killed in the middle of a write leaves (a hidden temporary file), the file of
+  // a date that is gone and the files of the index before this one (a file a page): the first
+  // search of a new object sweeps them all away.
+  for (const char *left : {".kanvuro-0123456789abcdef.tmp", "20261230.idx", "1120261220.htm.idx", "2120261221.htm.idx"}) {
     QFile f(folder + QString::fromLatin1(left));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("left over");
   }
-
-  StoreSearch second;
-  EXPECT_EQ(Show(Search(second, QStringLiteral("ドラマ")).hits), Show(kDramaHits));
   StoreSearch third;
   EXPECT_EQ(Show(Search(third, QStringLiteral("ドラマ")).hits), Show(kDramaHits));
-  EXPECT_EQ(CacheFiles(cacheHome.path()).size(), 7);
+  EXPECT_EQ(CacheFiles(cacheHome.path()), QStringList({"20261220.idx", "20261221.idx", "20261222.idx"}));
 }
 
 TEST_F(StoreSearchTest, ACacheThatCannotBeWrittenStillGivesTheResults) {

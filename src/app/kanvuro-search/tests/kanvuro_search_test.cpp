@@ -1,9 +1,11 @@
 // kanvuro-search as a program: its output lines and exit status on the fixture store, its
 // refusals of bad arguments, and a store or cache that an ordinary user cannot read or write.
+#include "date_index.h"
 #include "fixed_clock.h"
 #include "ordinary_user.h"
 #include "search_fixture.h"
 
+#include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -268,8 +270,21 @@ TEST_F(KanvuroSearchTest, OrdinaryUserWithoutACacheAndWithAnUnreadablePage) {
   EXPECT_EQ(cached.lines, r.lines);
   EXPECT_FALSE(QDir(own.path() + "/kanvuro/search").isEmpty());
   EXPECT_EQ(run({"ドラマ"}, true, own.path()).lines, r.lines);
-  openToOthers(cacheHome.path(), 0700);
+  // The page it could not read keeps its place in its date's index, with its stamp, so that it
+  // is not tried again while it stays so; made readable (which changes its change time), it is
+  // read and found.
+  QDirIterator files(own.path(), {QStringLiteral("20261220.idx")}, QDir::Files, QDirIterator::Subdirectories);
+  ASSERT_TRUE(files.hasNext());
+  DateIndex index;
+  ASSERT_TRUE(index.OpenFile(files.next(), QDate(2026, 12, 20)));
+  QStringList states;
+  for (const DateIndex::Page &p : index.Pages()) states << p.file + (p.state == PageState::Unreadable ? " unreadable" : "");
+  EXPECT_EQ(states, QStringList({"1120261220.htm", "2120261220.htm", "3120261220.htm", "3220261220.htm unreadable"}));
   openToOthers(htmlPath("3220261220.htm"), 0644);
+  const Outcome readable = run({"ドラマ"}, true, own.path());
+  EXPECT_EQ(readable.lines.size(), 9);
+  EXPECT_TRUE(readable.err.isEmpty()) << readable.err.toStdString();
+  openToOthers(cacheHome.path(), 0700);
   restoreModes();
 }
 

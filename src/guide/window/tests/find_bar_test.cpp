@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -129,8 +130,15 @@ class FindBarTest : public ::testing::Test {
                            .toStdString();
     return ok;
   }
+  // The search's index files: one a date.
   int cacheFiles() const {
     return int(QDir(StoreSearch::CacheFolder(ProgramFolder())).entryList({QStringLiteral("*.idx")}, QDir::Files).size());
+  }
+  // The dates of the store's page files.
+  int storeDates() const {
+    QSet<QString> dates;
+    for (const QString &f : QDir(home.html()).entryList({QStringLiteral("*.htm")}, QDir::Files)) dates.insert(f.mid(2, 8));
+    return int(dates.size());
   }
   // 全日検索 of query from the bar's button (the bar open).
   void searchStore(const QString &query) {
@@ -147,13 +155,13 @@ class FindBarTest : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([&] { return !HitLinks(web()).isEmpty(); }));
     ASSERT_FALSE(loaded()) << "the search ended before it could be stopped";
   }
-  // The search of a store of dates pages was stopped when cachedAtStop pages had been indexed:
-  // it ends, and only the pages that its threads had begun (at most eight) were indexed after
-  // the stop; not every page was.
+  // The search of a store of dates pages was stopped when cachedAtStop dates had been indexed:
+  // it ends, and only the dates that its threads had begun (one a thread) were indexed after
+  // the stop; not every date was.
   void expectSearchStopped(int dates, int cachedAtStop) {
     ASSERT_TRUE(WaitForStoreSearchesToEnd(10000));
     const int cached = cacheFiles();
-    EXPECT_LE(cached, cachedAtStop + 8);
+    EXPECT_LE(cached, cachedAtStop + kMaxSearchThreads);
     EXPECT_LT(cached, dates);
   }
   // The count n / m of the bar, or {0, 0} when it shows none.
@@ -541,7 +549,7 @@ TEST_F(FindBarTest, NewQueryWhileASearchRuns) {
   EXPECT_EQ(AddressText(w.get()), StoreSearchUrl(QStringLiteral("ドラマ")).toString());
   ASSERT_TRUE(resultsShown(QStringLiteral("ドラマ")));
   EXPECT_EQ(HitLinks(web()).size(), kDates + 1);
-  EXPECT_EQ(cacheFiles(), kDates + 3);
+  EXPECT_EQ(cacheFiles(), storeDates());
   // The text typed while the other page loaded is found once this one has loaded, in the lines
   // out of sight too (and in the heading).
   EXPECT_TRUE(WaitUntil([&] { return matches().second == kDates + 2; }, 10000)) << count().toStdString();
