@@ -771,6 +771,19 @@ void HandOver(std::vector<SearchHit> &&hits, const SearchRequest &request, const
   if (!batch.empty() && onBatch && !stop.stop_requested()) onBatch(std::move(batch));
 }
 
+// The threads keep at most this many dates, and hits, ahead of the date being handed over, so
+// that the hits found and not yet handed over (a consumer that prints them is slower) stay few:
+// a thread takes the next date only within those bounds (the date being handed over always),
+// and each date handed over opens them for one waiting thread.
+constexpr size_t kMaxDatesAhead = 64;
+constexpr size_t kMaxHitsAhead = 8000;
+
+// No more threads than the processors the process may run on (its CPU affinity): more would
+// only take turns, and a stopped search would have more dates still to finish.
+int SearchThreads(size_t dates) {
+  return int(std::min<size_t>({size_t(kMaxSearchThreads), size_t(std::max(1, QThread::idealThreadCount())), dates}));
+}
+
 }  // namespace
 
 void StoreSearch::Deliver(std::vector<Work> &works, const Context &context, const SearchRequest &request,
@@ -785,12 +798,6 @@ void StoreSearch::Deliver(std::vector<Work> &works, const Context &context, cons
   // the ones wanted needs no hits built.
   std::atomic<qint64> counted{0};
   const qint64 wanted = request.maxHits < 0 ? -1 : std::max<qint64>(0, request.skip) + request.maxHits;
-  // The threads keep at most this many dates, and hits, ahead of the date being handed over,
-  // so that the hits found and not yet handed over (a consumer that prints them is slower) stay
-  // few: a thread takes the next date only within those bounds (the date being handed over
-  // always), and each date handed over opens them for one waiting thread.
-  constexpr size_t kMaxDatesAhead = 64;
-  constexpr size_t kMaxHitsAhead = 8000;
   size_t next = 0;     // the next date to take (under m)
   size_t handing = 0;  // the date being handed over (under m)
   size_t held = 0;     // hits of the dates done and not yet handed over (under m)
@@ -814,12 +821,8 @@ void StoreSearch::Deliver(std::vector<Work> &works, const Context &context, cons
       if (i == handing) dateDone.notify_one();
     }
   };
-  // No more threads than the processors the process may run on (its CPU affinity): more would
-  // only take turns, and a stopped search would have more dates still to finish.
-  const int threads = int(std::min<size_t>(
-      {size_t(kMaxSearchThreads), size_t(std::max(1, QThread::idealThreadCount())), works.size()}));
   std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
+  for (int t = SearchThreads(works.size()); t > 0; --t) pool.emplace_back(worker);
 
   bool stopped = false;
   const auto deliver = [&](std::vector<SearchHit> &&hits) {
