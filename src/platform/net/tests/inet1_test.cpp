@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <mutex>
@@ -38,7 +39,9 @@ class TestServer : public QObject {
     connect(&server_, &QTcpServer::newConnection, this, [this]() {
       while (QTcpSocket *s = server_.nextPendingConnection()) {
         ++connections;
+        mostOpenAtOnce = std::max(mostOpenAtOnce, ++open_);
         connect(s, &QTcpSocket::readyRead, this, [this, s]() { serve(s); });
+        connect(s, &QTcpSocket::disconnected, this, [this]() { --open_; });
         connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
       }
     });
@@ -47,6 +50,7 @@ class TestServer : public QObject {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
   }
   int connections = 0;
+  int mostOpenAtOnce = 0;
   QStringList paths;
   QString awayTarget;  // where /redirect-away sends the client
 
@@ -116,6 +120,7 @@ class TestServer : public QObject {
   }
   QTcpServer server_;
   QHash<QTcpSocket *, QByteArray> pending_;
+  int open_ = 0;
 };
 
 // A site that answers every request with a chunked body that never ends, 64 KiB chunks as fast
@@ -401,8 +406,10 @@ TEST_F(Inet1Test, FetchAllKeepsTheOrderAndUsesSeveralConnections) {
   EXPECT_TRUE(rs[12].ok);
   EXPECT_EQ(rs[12].status, 404);
   EXPECT_FALSE(rs[13].ok);
-  EXPECT_GT(server.connections, 1);
-  EXPECT_LE(server.connections, 7);  // six per host, plus one for the reset that closed its own
+  // Six at once per host. How many there were in all is the network layer's affair: it opens a
+  // new connection to send a request again whose connection was closed before any answer.
+  EXPECT_GT(server.mostOpenAtOnce, 1);
+  EXPECT_LE(server.mostOpenAtOnce, 6);
 }
 
 TEST_F(Inet1Test, FetchAllHandsOverEachAnswerInOrderAsSoonAsItAndThoseBeforeItAreDone) {
