@@ -56,8 +56,8 @@ int HourOfAnchor(QStringView name);
 // Pages larger than this are not read (a stored page is some hundred kilobytes).
 inline constexpr qsizetype kMaxPageBytes = 16 * 1024 * 1024;
 
-// The programme cells of a stored page, from its Shift-JIS bytes (invalid bytes become
-// U+FFFD and the rest is read). Never fails: a page that is no listing gives what cells it has.
+// The programme cells of a stored page, from its Shift-JIS bytes (invalid bytes are decoded as
+// SjisToUnicode does, and the rest is read). Never fails: a page that is no listing gives what cells it has.
 ListingPage ReadListingPage(QByteArrayView sjisBytes);
 // The same from decoded text.
 ListingPage ReadListingText(QStringView html);
