@@ -17,7 +17,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,10 +188,4 @@ QString SkippedPagesText(int unreadable, int links) {
   if (unreadable > 0) parts << QStringLiteral("読めないページが %1 件ありました").arg(unreadable);
   if (links > 0) parts << QStringLiteral("シンボリックリンクのページ %1 件は読みませんでした").arg(links);
   return parts.join(QStringLiteral("。"));
-}
-
-void KeepFreedMemoryForPages() {
-  mallopt(M_TOP_PAD, 64 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
 }

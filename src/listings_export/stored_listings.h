@@ -96,12 +96,5 @@ ReadPageResult ReadStoredPage(const QString &folder, const StoredPageName &name)
 // most 16), and returns when every one has returned.
 void ForEachInParallel(size_t n, const std::function<void(size_t)> &work);
 
-// For a program that reads the whole store at once and then ends: every thread allocates and
-// frees some megabytes per page, which the allocator by default gives back to the system after
-// each page and takes again, page fault by page fault, for the next (measured: half the time of
-// an export of the typical store). This keeps freed memory in the process instead (up to 256 MB
-// at the top of each heap, blocks below 32 MB from the heap). Call it once, before reading.
-void KeepFreedMemoryForPages();
-
 // What to tell the user about pages that could not be read ("" when every page was read).
 QString SkippedPagesText(int unreadable, int links);

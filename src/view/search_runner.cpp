@@ -9,6 +9,7 @@
 #include <deque>
 #include <thread>
 
+#include "freed_memory.h"
 #include "program_folder.h"
 #include "store_naming.h"
 #include "store_search.h"
@@ -109,6 +110,8 @@ class SearchRunner {
       job.reset();
       // An index replaced meanwhile (another store) goes here, not on the window's thread.
       search.reset();
+      // What the search's threads freed goes back to the system before the runner waits.
+      ReturnFreedMemory();
       std::lock_guard<std::mutex> lock(mutex_);
       running_.reset();
       if (queue_.empty()) idle_.notify_all();

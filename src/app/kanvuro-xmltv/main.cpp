@@ -2,6 +2,7 @@
 // PVR back ends and EPG tools: to standard output, or with -o to a file that is replaced only
 // once the whole document is written.
 #include "export_file.h"
+#include "freed_memory.h"
 #include "stored_listings.h"
 #include "xmltv.h"
 

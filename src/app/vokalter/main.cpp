@@ -22,6 +22,7 @@
 #include "atomic_file.h"
 #include "export_file.h"
 #include "fetch.h"
+#include "freed_memory.h"
 #include "guide_state.h"
 #include "import_run.h"
 #include "inet1.h"
