@@ -14,6 +14,10 @@
 //
 // Times are from the call of 全日検索 to the view's loadFinished (the whole results page loaded);
 // BM_Window_Find_* time a find in the largest stored page, the view's own beside the engine's.
+// BM_Window_Memory_* (one search each, best run alone: --benchmark_filter=Memory) measure the
+// memory of the program and its web engine's processes (the sum of their proportional set sizes)
+// on a stored page before the first search, once the results page has loaded, and after Esc
+// and back to the stored page; also after Esc while the search still runs (the *Stopped ones).
 // Counters: hits (lines on the page), first_lines_ms (year: the first line of hits in the page,
 // polled every 5 ms), max_gap_ms (the longest gap between two turns of the window's event loop
 // while the search ran, seen by a 10 ms timer) and late_ticks (turns more than 25 ms apart).
@@ -31,6 +35,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
 #include <QWebEngineFindTextResult>
@@ -38,9 +43,11 @@
 #include <QWebEngineView>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 
+#include <dirent.h>
 #include <unistd.h>
 
 namespace {
@@ -175,6 +182,55 @@ Measure TimedLoad(const std::function<void()> &start, bool watchFirstLines) {
   return m;
 }
 
+// The proportional set size of a process, in kB (0 when it is gone).
+qint64 PssKb(const QString &pid) {
+  QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray &line : f.readAll().split('\n'))
+    if (line.startsWith("Pss:")) return line.mid(4).trimmed().split(' ').value(0).toLongLong();
+  return 0;
+}
+
+// The memory of this process and of every process below it (the web engine's), in MB; self
+// gets this process's alone.
+double TreeMemoryMb(double *self = nullptr) {
+  std::multimap<QString, QString> children;  // parent -> child
+  if (DIR *proc = ::opendir("/proc")) {
+    while (dirent *e = ::readdir(proc)) {
+      const QString pid = QString::fromLatin1(e->d_name);
+      bool number = false;
+      pid.toInt(&number);
+      if (!number) continue;
+      QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+      if (!stat.open(QIODevice::ReadOnly)) continue;
+      const QByteArray line = stat.readAll();
+      // pid (name) state ppid ...: the name may hold blanks and brackets, the last ')' ends it.
+      const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+      if (rest.size() > 1) children.emplace(QString::fromLatin1(rest[1]), pid);
+    }
+    ::closedir(proc);
+  }
+  qint64 kb = 0;
+  std::vector<QString> todo{QString::number(::getpid())};
+  while (!todo.empty()) {
+    const QString pid = todo.back();
+    todo.pop_back();
+    const qint64 one = PssKb(pid);
+    if (self && pid == QString::number(::getpid())) *self = double(one) / 1024;
+    kb += one;
+    auto [from, to] = children.equal_range(pid);
+    for (auto it = from; it != to; ++it) todo.push_back(it->second);
+  }
+  return double(kb) / 1024;
+}
+
+// Lets the window and the engine settle for a while (what is freed late is freed by then).
+void Settle(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 // One 全日検索 of query in the find bar.
 Measure SearchOnce(const QString &query, bool watchFirstLines) {
   Window &w = TheWindow();
@@ -265,6 +321,75 @@ void FindInPage(benchmark::State &state, const Store &s, bool engine) {
   state.counters["page_kB"] = double(pages.value(0).size()) / 1e3;
 }
 
+// One search of a fresh program on a store: the memory on a stored page before it, with its
+// results page loaded (or at its first line of hits, when stopped), and after Esc and a load of
+// the stored page again.
+void MemoryAroundASearch(benchmark::State &state, const Store &s, const QString &query, bool stop) {
+  EnsureCacheFiles(s, query);
+  UseStore(s, false);
+  Window &w = TheWindow();
+  const QFileInfoList pages = QDir(s.html()).entryInfoList(QDir::Files, QDir::Size);
+  const QString stored = QStringLiteral("kanvuro-store://local/html/") + pages.value(0).fileName();
+  for (auto _ : state) {
+    w.LoadQuietly(stored);
+    Settle(3000);
+    double beforeSelf = 0, resultsSelf = 0, afterEscSelf = 0, backSelf = 0;
+    const double before = TreeMemoryMb(&beforeSelf);
+    w.text()->setText(query);
+    QEventLoop loop;
+    QObject::connect(w.browser(), &WebBrowser1::loadFinished, &loop, &QEventLoop::quit);
+    QTimer poll;
+    bool asking = false;
+    if (stop) {
+      QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (asking) return;
+        asking = true;
+        w.browser()->view()->page()->runJavaScript(QStringLiteral("document.querySelector('a.hit') !== null"),
+                                                    [&](const QVariant &v) {
+                                                      asking = false;
+                                                      if (v.toBool()) loop.quit();
+                                                    });
+      });
+      poll.start(5);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    w.bar()->SearchStore();
+    loop.exec();
+    poll.stop();
+    state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    const double withResults = TreeMemoryMb(&resultsSelf);
+    state.counters["hits"] = w.Js(QStringLiteral("document.querySelectorAll('a.hit').length")).toDouble();
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(w.text(), &esc);
+    Settle(3000);
+    const double afterEsc = TreeMemoryMb(&afterEscSelf);
+    w.LoadQuietly(stored);
+    Settle(3000);
+    const double back = TreeMemoryMb(&backSelf);
+    state.counters["before_MB"] = before;
+    state.counters["results_MB"] = withResults;
+    state.counters["after_esc_MB"] = afterEsc;
+    state.counters["page_again_MB"] = back;
+    // The program's own part of them (the rest is the web engine's processes).
+    state.counters["before_own_MB"] = beforeSelf;
+    state.counters["results_own_MB"] = resultsSelf;
+    state.counters["after_esc_own_MB"] = afterEscSelf;
+    state.counters["page_again_own_MB"] = backSelf;
+  }
+  state.counters["pages"] = s.pages;
+}
+
+void BM_Window_Memory_Year(benchmark::State &state) {
+  MemoryAroundASearch(state, Year(), Query(state), false);
+}
+void BM_Window_Memory_P10000(benchmark::State &state) {
+  MemoryAroundASearch(state, bench_store::Pages10000(), Query(state), false);
+}
+void BM_Window_Memory_P10000_No(benchmark::State &state) {
+  MemoryAroundASearch(state, bench_store::Pages10000(), QStringLiteral("の"), state.range(0) != 0);
+}
+
 void BM_Window_Find_View(benchmark::State &state) { FindInPage(state, Typical(), false); }
 void BM_Window_Find_EngineBaseline(benchmark::State &state) { FindInPage(state, Typical(), true); }
 
@@ -287,6 +412,10 @@ BENCHMARK(BM_Window_Typical_Repeated) QUERIES->Unit(benchmark::kMillisecond)->It
 BENCHMARK(BM_Window_Typical_FirstLines) QUERIES->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK(BM_Window_Year_FreshIndex) QUERIES->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_Window_Year_Repeated) QUERIES->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_Window_Memory_Year)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_Window_Memory_P10000)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+// Argument 1: Esc at the first line of hits (the search still runs).
+BENCHMARK(BM_Window_Memory_P10000_No)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
 
