@@ -88,6 +88,18 @@ class TestSite : public QObject {
       }
     });
   }
+  // The connections still open go first, while the tables their signals reach are there: a
+  // socket that the server's own destruction deleted would say "disconnected" into a table
+  // already gone.
+  ~TestSite() override {
+    server_.close();
+    for (QTcpSocket *socket : server_.findChildren<QTcpSocket *>()) {
+      socket->disconnect(this);
+      delete socket;
+    }
+  }
+  TestSite(const TestSite &) = delete;
+  TestSite &operator=(const TestSite &) = delete;
   bool listening() const { return server_.isListening(); }
   quint16 port() const { return server_.serverPort(); }
   QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }

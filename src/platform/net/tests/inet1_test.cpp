@@ -46,6 +46,14 @@ class TestServer : public QObject {
       }
     });
   }
+  // The connections still open go first, while what their signals reach is there.
+  ~TestServer() override {
+    server_.close();
+    for (QTcpSocket *s : server_.findChildren<QTcpSocket *>()) {
+      s->disconnect(this);
+      delete s;
+    }
+  }
   QString url(const QString &path) const {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
   }
