@@ -3,6 +3,7 @@
 // import's time (scripts/bench-import).
 #include "../fuzz/listing_page_gen.h"
 #include "convert.h"
+#include "japan_clock.h"
 #include "pages.h"
 
 #include <QDate>
@@ -71,7 +72,7 @@ BENCHMARK(BM_Memcpy);
 const std::vector<std::vector<QByteArray>> &ImportSlotPages() {
   static const std::vector<std::vector<QByteArray>> days = [] {
     std::vector<std::vector<QByteArray>> d;
-    const QDate today = QDate::currentDate();
+    const QDate today = JapanToday();
     for (QDate date = today.addDays(-1); date <= today.addDays(15); date = date.addDays(1)) {
       if (!sample_site::IsOffered(date, today)) continue;
       std::vector<QByteArray> dayPages;

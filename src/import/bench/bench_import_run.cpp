@@ -31,6 +31,7 @@
 #include "files.h"
 #include "guide_state.h"
 #include "import_run.h"
+#include "japan_clock.h"
 #include "inet1.h"
 #include "settings.h"
 #include "sites.h"
@@ -80,7 +81,7 @@ struct BenchEnv {
     o.latencyMs = qEnvironmentVariableIsSet("KANVURO_BENCH_LATENCY_MS")
                       ? qEnvironmentVariableIntValue("KANVURO_BENCH_LATENCY_MS")
                       : 20;
-    o.today = QDate::currentDate();
+    o.today = JapanToday();
     site = std::make_unique<SampleSite>(o);
     ok = site->start();
     inet = std::make_unique<Inet1>();
@@ -132,7 +133,7 @@ QStringList RunImports(benchmark::State &st, const ImportOnce &importOnce) {
     st.SkipWithError("sample site did not start");
     return {};
   }
-  const QDate today = QDate::currentDate();
+  const QDate today = JapanToday();
   qint64 requests = 0, connections = 0;
   QStringList firstIteration;
   for (auto _ : st) {
@@ -200,9 +201,12 @@ std::vector<Step> StepsOf(const QStringList &targets, bool probeAhead) {
     const qsizetype at = t.startsWith(QLatin1String("/tables/")) ? 8 : t.indexOf(QLatin1String("mmdd=")) + 5;
     return t.mid(at, 4);
   };
+  // The day after a listed day, which lies between yesterday and a fortnight on (in Japan).
   const auto dayAfter = [](const QString &mmdd) {
-    const QDate d(QDate::currentDate().year(), mmdd.left(2).toInt(), mmdd.mid(2).toInt());
-    return d.addDays(1).toString(QStringLiteral("MMdd"));
+    const QDate today = JapanToday();
+    for (QDate d = today.addDays(-1); d <= today.addDays(15); d = d.addDays(1))
+      if (d.toString(QStringLiteral("MMdd")) == mmdd) return d.addDays(1).toString(QStringLiteral("MMdd"));
+    return QString();
   };
   std::vector<Step> steps;
   enum { Probe, Slots, Pictures } last = Pictures;
