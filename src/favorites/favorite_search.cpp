@@ -22,7 +22,7 @@ QString ProgrammeKey(const SearchHit &h) {
 int StartMinutes(const SearchHit &hit) {
   if (hit.start >= 0) return hit.start;
   if (hit.hour < 0) return -1;
-  return (hit.hour < 5 ? hit.hour + 24 : hit.hour) * 60;
+  return BroadcastDayHour(hit.hour) * 60;
 }
 
 QDateTime AtMinutes(const QDate &date, int minutes) {

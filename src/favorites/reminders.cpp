@@ -22,11 +22,6 @@ QString OneLine(QString text) {
   return text;
 }
 
-// The broadcast date of a moment in Japan (the day runs from 5:00 to 5:00).
-QDate BroadcastDate(const QDateTime &now) {
-  const QDateTime japan = InJapan(now);
-  return japan.time().hour() < 5 ? japan.date().addDays(-1) : japan.date();
-}
 
 }  // namespace
 
@@ -47,7 +42,7 @@ FavoriteSearchResult ReminderProgrammes(StoreSearch &search, const std::vector<F
   SearchRequest request;
   request.now = now;
   request.past = false;
-  request.from = BroadcastDate(now);
+  request.from = BroadcastHourAt(now).date;
   request.to = request.from.addDays(1);
   return SearchFavorites(
       search, favorites, request,

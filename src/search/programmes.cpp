@@ -1,5 +1,7 @@
 #include "programmes.h"
 
+#include "japan_clock.h"
+
 #include <QStringView>
 
 #include <algorithm>
@@ -39,9 +41,9 @@ int TimeAt(QStringView text, qsizetype pos, int &hour, int &minute) {
 // (-1 when the row has none).
 int DayHour(int hour, int rowLabel) {
   if (hour >= 24) return hour;
-  const int row = rowLabel < 0 ? -1 : rowLabel < 5 ? rowLabel + 24 : rowLabel;
+  const int row = BroadcastDayHour(rowLabel);
   if (row >= 0 && row % 24 == hour) return row;
-  return hour < 5 ? hour + 24 : hour;
+  return BroadcastDayHour(hour);
 }
 
 QString Trimmed(QStringView s) {

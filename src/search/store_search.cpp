@@ -137,9 +137,6 @@ void MakeExtract(SearchHit &h, int descriptionBegin) {
     if (b >= from && e <= to) h.extractMarks.emplace_back(b - from + lead, e - from + lead);
 }
 
-// The hour of the broadcast day (5 to 28) of an hour label.
-int BroadcastHour(int label) { return label >= 0 && label < 5 ? label + 24 : label; }
-
 // Writes an index file whole into place. A cache needs no sync to the disk: a file cut short by
 // a crash of the system fails the checks and is built again.
 bool WriteIndexFile(const QString &path, const QByteArray &bytes) {
@@ -271,7 +268,7 @@ bool ParseHoursFilter(const QString &value, SearchFilters &filters) {
   int from = parts[0].toInt(&ok1), to = parts[1].toInt(&ok2);
   if (!ok1 || !ok2 || from < 0 || from > 29 || to < 0 || to > 29) return false;
   // Hours of the clock below 5 are past midnight of the broadcast day.
-  if (from < 5) from += 24;
+  from = BroadcastDayHour(from);
   if (to < 5 || to <= from) to += 24;
   if (to <= from || to > 29 + 24) return false;
   filters.hoursFrom = from;
@@ -541,7 +538,7 @@ bool StoreSearch::FindProgrammes(Work &work, const Context &context, DateIndex &
       const CellProgramme &p = cell.programmes[size_t(j)];
       if (!ProgrammeMatches(places, excluded, int(p.textBegin), int(p.textEnd))) continue;
       // The hour the programme counts in: its start, or its row's without a time.
-      const int dayHour = p.start >= 0 ? p.start / 60 : BroadcastHour(hour);
+      const int dayHour = p.start >= 0 ? p.start / 60 : BroadcastDayHour(hour);
       if (f.hoursFrom >= 0 && !(dayHour >= f.hoursFrom && dayHour < f.hoursTo) &&
           !(dayHour + 24 >= f.hoursFrom && dayHour + 24 < f.hoursTo))
         continue;
@@ -634,10 +631,6 @@ bool StoreSearch::PrepareCache() {
   return writable;
 }
 
-namespace {
-
-// The filters of the request joined to those of the query (in out), so that all of them hold;
-// false when no programme can hold them all (two different media, stations or hours).
 bool JoinFilters(const SearchRequest &request, SearchFilters &out, QStringList &stations) {
   bool possible = true;
   const auto media = [&](qint16 m) {
@@ -666,13 +659,14 @@ bool JoinFilters(const SearchRequest &request, SearchFilters &out, QStringList &
   return possible;
 }
 
+namespace {
+
 // The broadcast date and the start of the current broadcast hour (minutes) of a moment in Japan.
 void BroadcastNow(const QDateTime &now, QDate &date, int &minutes) {
   if (!now.isValid()) return;
-  const QDateTime japan = InJapan(now);
-  const int hour = japan.time().hour();
-  date = hour < 5 ? japan.date().addDays(-1) : japan.date();
-  minutes = (hour < 5 ? hour + 24 : hour) * 60;
+  const BroadcastHour b = BroadcastHourAt(now);
+  date = b.date;
+  minutes = b.hour * 60;
 }
 
 }  // namespace

@@ -87,6 +87,12 @@ struct SearchRequest {
   qint64 maxHits = -1;  // at most this many hits are delivered after them (all are still counted); -1: all
 };
 
+// The filters of a request joined to those of its query, which out holds on the call, so that
+// all of them hold: the later of the first dates, the earlier of the last, the weekdays both
+// allow; the station names (each must stand in a programme's station) in stations. False when
+// no programme can hold them all (two different media or hours, no weekday left).
+bool JoinFilters(const SearchRequest &request, SearchFilters &out, QStringList &stations);
+
 struct SearchHit {
   QDate date;
   qint16 media = 0;  // MediaKind

@@ -1,6 +1,5 @@
 #include "guide_state.h"
 
-#include "japan_clock.h"
 #include "settings.h"
 
 using settings::Reader;
@@ -36,17 +35,6 @@ void SaveGuideState(const GuideState &s, const SavedWindow &w) {
     settings::SetBookmarkUrl(i, s.strBookmarkUrl[size_t(i)]);
     settings::SetBookmarkName(i, w.bookmarkNames[size_t(i)]);
   }
-}
-
-BroadcastHour BroadcastHourAt(const QDateTime &moment) {
-  const QDateTime japan = InJapan(moment);
-  const int h = japan.time().hour();
-  if (h < 5) return {japan.date().addDays(-1), qint16(h + 24)};
-  return {japan.date(), qint16(h)};
-}
-
-QDate CalendarDateOf(const QDate &broadcastDate, int hour) {
-  return (hour >= 24 && hour <= 28) ? broadcastDate.addDays(1) : broadcastDate;
 }
 
 qint16 ToInt16(qint32 value) { return static_cast<qint16>(static_cast<quint16>(value & 0xFFFF)); }

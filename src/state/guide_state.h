@@ -68,16 +68,6 @@ struct SavedWindow {
 // folders, the window state, and each bookmark's address followed by its name.
 void SaveGuideState(const GuideState &s, const SavedWindow &w);
 
-// The broadcast date and hour (5 to 28) of a moment in Japan's time, whatever the moment's own
-// zone: hours 0 to 4 belong to the previous date as hours 24 to 28.
-struct BroadcastHour {
-  QDate date;
-  qint16 hour;
-};
-BroadcastHour BroadcastHourAt(const QDateTime &moment);
-
-// The calendar date of an hour of a broadcast date.
-QDate CalendarDateOf(const QDate &broadcastDate, int hour);
 
 // Narrows a value read from the settings into a 16-bit field the way a 16-bit integer
 // takes it (values outside the range wrap).

@@ -61,6 +61,16 @@ QDateTime JapanNow() {
 
 QDate JapanToday() { return JapanNow().date(); }
 
+BroadcastHour BroadcastHourAt(const QDateTime &moment) {
+  const QDateTime japan = InJapan(moment);
+  const int h = japan.time().hour();
+  return {h < 5 ? japan.date().addDays(-1) : japan.date(), qint16(BroadcastDayHour(h))};
+}
+
+QDate CalendarDateOf(const QDate &broadcastDate, int hour) {
+  return (hour >= 24 && hour <= 28) ? broadcastDate.addDays(1) : broadcastDate;
+}
+
 std::function<QDateTime()> SetJapanClockSource(std::function<QDateTime()> source) {
   std::lock_guard<std::mutex> lock(SourceMutex());
   std::swap(Source(), source);

@@ -33,6 +33,21 @@ QDateTime InJapan(const QDateTime &moment);
 // A date and time of day read as Japan's wall time (offset +09:00).
 QDateTime JapanTime(const QDate &date, const QTime &time);
 
+// The hour of the broadcast day (5 to 28), which runs from 5:00 to 5:00, of an hour of the
+// clock or an hour label: 0 to 4 are 24 to 28 of the day before; any other value stays.
+constexpr int BroadcastDayHour(int hour) { return hour >= 0 && hour < 5 ? hour + 24 : hour; }
+
+// The broadcast date and hour (5 to 28) of a moment in Japan's time, whatever the moment's own
+// zone: hours 0 to 4 belong to the previous date as hours 24 to 28.
+struct BroadcastHour {
+  QDate date;
+  qint16 hour;
+};
+BroadcastHour BroadcastHourAt(const QDateTime &moment);
+
+// The calendar date of an hour of a broadcast date.
+QDate CalendarDateOf(const QDate &broadcastDate, int hour);
+
 // Reads an instant as KANVURO_NOW gives it; nothing when the text is no instant with an offset.
 std::optional<QDateTime> ParseInstant(const QString &text);
 

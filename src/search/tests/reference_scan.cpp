@@ -92,49 +92,6 @@ void MakeExtract(SearchHit &h, int descriptionBegin) {
     if (b >= from && e <= to) h.extractMarks.emplace_back(b - from + lead, e - from + lead);
 }
 
-// The hour of the broadcast day (5 to 28) of an hour label.
-int BroadcastHour(int label) { return label >= 0 && label < 5 ? label + 24 : label; }
-
-// The filters of the request joined to those of the query (in out), so that all of them hold;
-// false when no programme can hold them all (two different media, stations or hours).
-bool JoinFilters(const SearchRequest &request, SearchFilters &out, QStringList &stations) {
-  bool possible = true;
-  const auto media = [&](qint16 m) {
-    if (m == 0) return;
-    possible = possible && (out.media == 0 || out.media == m);
-    out.media = m;
-  };
-  media(request.media);
-  media(request.filters.media);
-  for (const QDate &d : {request.from, request.filters.from})
-    if (d.isValid() && (!out.from.isValid() || d > out.from)) out.from = d;
-  for (const QDate &d : {request.to, request.filters.to})
-    if (d.isValid() && (!out.to.isValid() || d < out.to)) out.to = d;
-  const SearchFilters &r = request.filters;
-  for (const QString &station : {out.station, r.station})
-    if (!station.isEmpty()) stations << station;
-  if (r.hoursFrom >= 0) {
-    possible = possible && (out.hoursFrom < 0 || (out.hoursFrom == r.hoursFrom && out.hoursTo == r.hoursTo));
-    out.hoursFrom = r.hoursFrom;
-    out.hoursTo = r.hoursTo;
-  }
-  if (r.weekdays) {
-    out.weekdays = out.weekdays ? quint8(out.weekdays & r.weekdays) : r.weekdays;
-    possible = possible && out.weekdays != 0;
-  }
-  return possible;
-}
-
-// The broadcast date and the start of the current broadcast hour (minutes) of a moment in Japan.
-void BroadcastNow(const QDateTime &now, QDate &date, int &minutes) {
-  if (!now.isValid()) return;
-  const QDateTime japan = InJapan(now);
-  const int hour = japan.time().hour();
-  date = hour < 5 ? japan.date().addDays(-1) : japan.date();
-  minutes = (hour < 5 ? hour + 24 : hour) * 60;
-}
-
-
 // The cells (indices, in page order) whose folded text holds every word, the longest first.
 std::vector<int> FindCells(const std::vector<QString> &folded, const std::vector<std::u16string> &words) {
   size_t primary = 0;
@@ -202,7 +159,11 @@ ReferenceAnswer ReferenceScan::Run(const SearchRequest &request) {
   const bool possible = JoinFilters(request, f, stations);
   QDate nowDate;
   int nowMinutes = 0;
-  BroadcastNow(request.now, nowDate, nowMinutes);
+  if (request.now.isValid()) {
+    const BroadcastHour b = BroadcastHourAt(request.now);
+    nowDate = b.date;
+    nowMinutes = b.hour * 60;
+  }
 
   // The pages, as the folder lists them.
   std::vector<StoredPageName> names;
@@ -271,7 +232,7 @@ ReferenceAnswer ReferenceScan::Run(const SearchRequest &request) {
         for (int p = 0; p < int(page->programmes.size()); ++p) {
           const Programme &prog = page->programmes[size_t(p)];
           if (prog.cell != cell || !ProgrammeMatches(places, excluded, prog.textBegin, prog.textEnd)) continue;
-          const int dayHour = prog.start >= 0 ? prog.start / 60 : BroadcastHour(hour);
+          const int dayHour = prog.start >= 0 ? prog.start / 60 : BroadcastDayHour(hour);
           if (f.hoursFrom >= 0 && !(dayHour >= f.hoursFrom && dayHour < f.hoursTo) &&
               !(dayHour + 24 >= f.hoursFrom && dayHour + 24 < f.hoursTo))
             continue;

@@ -136,31 +136,8 @@ TEST(GuideState, WeekdayTableMatchesTheDates) {
   EXPECT_EQ(s.strWeekday[size_t(WeekdayNumber(QDate(2026, 12, 20)))], QStringLiteral("日"));
 }
 
-// The broadcast day of a moment is Japan's, whatever zone the moment is given in.
-TEST(GuideState, BroadcastDay) {
-  struct Case { const char *moment; const char *date; int hour; };
-  const Case cases[] = {
-      {"2003-03-11T03:30:00+09:00", "2003-03-10", 27},
-      {"2003-03-11T04:59:59+09:00", "2003-03-10", 28},
-      {"2003-03-11T05:00:00+09:00", "2003-03-11", 5},
-      {"2003-03-11T00:00:00+09:00", "2003-03-10", 24},
-      {"2003-03-11T23:10:00+09:00", "2003-03-11", 23},
-      {"2004-01-01T01:00:00+09:00", "2003-12-31", 25},
-      // 20:00 UTC on New Year's Eve is 05:00 on New Year's Day in Japan; a second earlier is
-      // the last hour of the old year's broadcast day.
-      {"2027-12-31T20:00:00Z", "2028-01-01", 5},
-      {"2027-12-31T19:59:59Z", "2027-12-31", 28},
-      {"2027-12-31T12:00:00-08:00", "2028-01-01", 5},
-      {"2027-12-31T15:00:00Z", "2027-12-31", 24},
-  };
-  for (const Case &c : cases) {
-    const BroadcastHour b = BroadcastHourAt(QDateTime::fromString(c.moment, Qt::ISODate));
-    EXPECT_EQ(b.date, QDate::fromString(c.date, Qt::ISODate)) << c.moment;
-    EXPECT_EQ(b.hour, c.hour) << c.moment;
-  }
-  EXPECT_EQ(CalendarDateOf(QDate(2003, 3, 10), 27), QDate(2003, 3, 11));
-  EXPECT_EQ(CalendarDateOf(QDate(2003, 3, 10), 23), QDate(2003, 3, 10));
-  EXPECT_EQ(CalendarDateOf(QDate(2003, 12, 31), 24), QDate(2004, 1, 1));
+// A value read from the settings narrows into a 16-bit field: outside the range it wraps.
+TEST(GuideState, ToInt16KeepsTheLow16Bits) {
   EXPECT_EQ(ToInt16(70000), qint16(70000 - 65536));
   EXPECT_EQ(ToInt16(-300), -300);
 }

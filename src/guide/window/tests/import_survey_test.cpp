@@ -9,6 +9,7 @@
 #include "addressing.h"
 #include "inet1.h"
 #include "inifile.h"
+#include "japan_clock.h"
 #include "navigation.h"
 #include "pages.h"
 #include "sample_site.h"
