@@ -116,23 +116,6 @@ class LineWriter {
   std::map<std::pair<qint16, qint16>, std::string> media_;
 };
 
-QByteArray JsonLine(const SearchHit &hit) {
-  QJsonObject o;
-  o.insert(QStringLiteral("date"), hit.date.toString(Qt::ISODate));
-  o.insert(QStringLiteral("media"), MediaName(hit.media, hit.page));
-  o.insert(QStringLiteral("page"), hit.page);
-  o.insert(QStringLiteral("start"), hit.start < 0 ? QJsonValue() : QJsonValue(ProgrammeTime(hit.start)));
-  o.insert(QStringLiteral("end"), hit.start < 0 ? QJsonValue() : QJsonValue(ProgrammeTime(hit.end)));
-  o.insert(QStringLiteral("station"), hit.station);
-  o.insert(QStringLiteral("title"), hit.title);
-  o.insert(QStringLiteral("extract"), hit.extract);
-  o.insert(QStringLiteral("text"), hit.text);
-  o.insert(QStringLiteral("file"), hit.file);
-  o.insert(QStringLiteral("anchor"), hit.anchor);
-  o.insert(QStringLiteral("upcoming"), hit.upcoming);
-  return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
-}
-
 // Batches taken and not yet written, at most (a batch is a date's hits), and their hits.
 constexpr size_t kMaxPending = 64;
 constexpr size_t kMaxPendingHits = 8000;
