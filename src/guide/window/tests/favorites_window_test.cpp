@@ -40,7 +40,6 @@ class FavoritesWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(cache.isValid());
-    qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
     home.setupTokyo(true, false, false);
     home.set(QStringLiteral("intvb"), 1);
     using namespace search_test;
@@ -55,7 +54,6 @@ class FavoritesWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     w.reset();
-    qunsetenv("XDG_CACHE_HOME");
   }
 
   void SetFavorites(const std::vector<Favorite> &favorites) {
@@ -98,6 +96,7 @@ class FavoritesWindowTest : public ::testing::Test {
   }
 
   QTemporaryDir cache;
+  ScopedEnv cacheEnv{"XDG_CACHE_HOME", QFile::encodeName(cache.path())};
   Home home;
   Hooks hooks;
   FixedClock clock{At(18, 50)};

@@ -66,7 +66,6 @@ class FindBarTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(cacheHome.isValid());
-    qputenv("XDG_CACHE_HOME", cacheHome.path().toLocal8Bit());
     home.setupTokyo(true, true, false);
     home.set(QStringLiteral("intvb"), 1);
     // 野球 three times on today's terrestrial page, once on its BS digital page, once tomorrow.
@@ -78,7 +77,6 @@ class FindBarTest : public ::testing::Test {
   }
   void TearDown() override {
     w.reset();
-    qunsetenv("XDG_CACHE_HOME");
   }
   // The window as loaded, with the current hour's page on display, shown.
   void start() {
@@ -191,6 +189,7 @@ class FindBarTest : public ::testing::Test {
   }
 
   QTemporaryDir cacheHome;
+  ScopedEnv cacheEnv{"XDG_CACHE_HOME", QFile::encodeName(cacheHome.path())};
   Home home;
   Hooks hooks;
   FixedClock clock{JapanTime(QDate(2026, 3, 10), QTime(12, 30))};
