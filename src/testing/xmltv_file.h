@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QXmlStreamReader>
 
+#include <gtest/gtest.h>
+
 #include <vector>
 
 namespace xmltv_test {
@@ -155,5 +157,19 @@ inline ToolRun Validate(const QString &path) { return RunXmltvTool(QStringLitera
 
 // tv_sort on a file, its sorted document on standard output.
 inline ToolRun Sort(const QString &path) { return RunXmltvTool(QStringLiteral("tv_sort"), {path}); }
+
+// What the XMLTV tools say of a file: tv_validate_file calls it valid, and tv_sort sorts it
+// without a word; programmes gets the number of programmes of the sorted document. A test calls
+// it in ASSERT_NO_FATAL_FAILURE to stop where the tools are missing.
+inline void ExpectToolsAccept(const QString &path, qsizetype *programmes = nullptr) {
+  const ToolRun valid = Validate(path);
+  ASSERT_TRUE(valid.started) << "tv_validate_file is missing (xmltv-util)";
+  EXPECT_EQ(valid.exitCode, 0) << (valid.out + valid.err).toStdString();
+  EXPECT_EQ(valid.out.trimmed(), "Validated ok.");
+  const ToolRun sorted = Sort(path);
+  EXPECT_EQ(sorted.exitCode, 0);
+  EXPECT_EQ(sorted.err, "");
+  if (programmes) *programmes = sorted.out.count("<programme ");
+}
 
 }  // namespace xmltv_test

@@ -232,13 +232,7 @@ TEST_F(XmltvTest, TextIsEscapedAndCharactersXmlCannotHoldAreReplaced) {
 
   const QString path = home.filePath("listings.xml");
   ASSERT_TRUE(SaveToFile(path, bytes));
-  const xmltv_test::ToolRun valid = xmltv_test::Validate(path);
-  ASSERT_TRUE(valid.started) << "tv_validate_file is missing (xmltv-util)";
-  EXPECT_EQ(valid.exitCode, 0) << (valid.out + valid.err).toStdString();
-  EXPECT_EQ(valid.out.trimmed(), "Validated ok.");
-  const xmltv_test::ToolRun sorted = xmltv_test::Sort(path);
-  EXPECT_EQ(sorted.exitCode, 0);
-  EXPECT_EQ(sorted.err, "");
+  ASSERT_NO_FATAL_FAILURE(xmltv_test::ExpectToolsAccept(path));
 }
 
 TEST_F(XmltvTest, RangeAndMedia) {
@@ -363,13 +357,9 @@ TEST(XmltvSampleStore, EveryProgrammeOfThePagesValidatesAndSorts) {
 
   const QString path = home.filePath("sample.xml");
   ASSERT_TRUE(SaveToFile(path, bytes));
-  const xmltv_test::ToolRun valid = xmltv_test::Validate(path);
-  EXPECT_EQ(valid.exitCode, 0) << (valid.out + valid.err).toStdString();
-  EXPECT_EQ(valid.out.trimmed(), "Validated ok.");
-  const xmltv_test::ToolRun sorted = xmltv_test::Sort(path);
-  EXPECT_EQ(sorted.exitCode, 0);
-  EXPECT_EQ(sorted.err, "");
-  EXPECT_EQ(qint64(sorted.out.count("<programme ")), expected);
+  qsizetype sortedProgrammes = -1;
+  ASSERT_NO_FATAL_FAILURE(xmltv_test::ExpectToolsAccept(path, &sortedProgrammes));
+  EXPECT_EQ(qint64(sortedProgrammes), expected);
 }
 
 }  // namespace

@@ -109,14 +109,9 @@ TEST_F(KanvuroXmltvTest, WritesTheListingsToStandardOutputOrAFile) {
     EXPECT_EQ(Contents(path), out.out);
   }
   EXPECT_EQ(run({"-o", "-"}).out, out.out);
-  const xmltv_test::ToolRun valid = xmltv_test::Validate(path);
-  ASSERT_TRUE(valid.started) << "tv_validate_file is missing (xmltv-util)";
-  EXPECT_EQ(valid.exitCode, 0) << (valid.out + valid.err).toStdString();
-  EXPECT_EQ(valid.out.trimmed(), "Validated ok.");
-  const xmltv_test::ToolRun sorted = xmltv_test::Sort(path);
-  EXPECT_EQ(sorted.exitCode, 0);
-  EXPECT_EQ(sorted.err, "");
-  EXPECT_EQ(sorted.out.count("<programme "), qsizetype(d.programmes.size()));
+  qsizetype sortedProgrammes = -1;
+  ASSERT_NO_FATAL_FAILURE(xmltv_test::ExpectToolsAccept(path, &sortedProgrammes));
+  EXPECT_EQ(sortedProgrammes, qsizetype(d.programmes.size()));
 
   // An existing file is replaced whole and keeps its permissions; a link is followed.
   ASSERT_TRUE(SaveToFile(path, "old"));

@@ -470,8 +470,7 @@ TEST_F(VokalterTest, WritesTheListingsAsXmltvAfterTheRun) {
   ASSERT_TRUE(d.error.isEmpty()) << d.error.toStdString();
   EXPECT_TRUE(d.programmes.front().start.startsWith(today.addDays(-1).toString("yyyyMMdd")));
   EXPECT_EQ(d.programmes.back().stop, today.addDays(2).toString("yyyyMMdd") + "050000 +0900");
-  const xmltv_test::ToolRun valid = xmltv_test::Validate(path);
-  EXPECT_EQ(valid.exitCode, 0) << (valid.out + valid.err).toStdString();
+  ASSERT_NO_FATAL_FAILURE(xmltv_test::ExpectToolsAccept(path));
 
   QProcess xmltv;
   QProcessEnvironment env = home.environment();
