@@ -11,11 +11,21 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <thread>
 #include <vector>
 
 namespace sample_store {
+
+// Where the benchmarks keep the stores they make: $KANVURO_BENCH_DIR, where they stay for later
+// runs, or else a temporary folder, removed at exit.
+inline QString BenchFolder() {
+  const QString fixed = qEnvironmentVariable("KANVURO_BENCH_DIR");
+  if (!fixed.isEmpty()) return fixed;
+  static QTemporaryDir temp;
+  return temp.path();
+}
 
 struct Stream {
   qint16 media;

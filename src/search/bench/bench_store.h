@@ -36,14 +36,6 @@ struct Store {
   QString cacheHome() const { return home + "/cache"; }
 };
 
-inline QString BenchFolder() {
-  static QTemporaryDir *temp = nullptr;
-  const QString fixed = qEnvironmentVariable("KANVURO_BENCH_DIR");
-  if (!fixed.isEmpty()) return fixed;
-  if (!temp) temp = new QTemporaryDir;  // removed at exit
-  return temp->path();
-}
-
 // The store of the given size, written once: a store whose marker names another number of days,
 // or that has none (an earlier run stopped while writing it), is written anew.
 inline const Store &TheStore(const char *name, int days) {
@@ -51,7 +43,7 @@ inline const Store &TheStore(const char *name, int days) {
   auto it = stores.find(name);
   if (it != stores.end()) return it->second;
   Store s;
-  s.home = BenchFolder() + "/" + name;
+  s.home = sample_store::BenchFolder() + "/" + name;
   const QString marker = s.home + "/complete";
   QFile m(marker);
   const QByteArray want = QByteArray::number(days) + " days\n";

@@ -32,14 +32,6 @@
 
 namespace {
 
-QString BenchFolder() {
-  static QTemporaryDir *temp = nullptr;
-  const QString fixed = qEnvironmentVariable("KANVURO_BENCH_DIR");
-  if (!fixed.isEmpty()) return fixed;
-  if (!temp) temp = new QTemporaryDir;  // removed at exit
-  return temp->path();
-}
-
 struct Store {
   QString home;  // html/ and image/
   int pages = 0;
@@ -70,7 +62,7 @@ const Store &StoreOf(int which) {
   static Store stores[2];
   Store &s = stores[which];
   if (!s.home.isEmpty()) return s;
-  s.home = BenchFolder() + QStringLiteral("/files-%1").arg(which);
+  s.home = sample_store::BenchFolder() + QStringLiteral("/files-%1").arg(which);
   const int days = which == 0 ? 9 : 200;
   const QString marker = s.home + "/complete";
   const QByteArray want = QByteArray::number(days) + " days\n";

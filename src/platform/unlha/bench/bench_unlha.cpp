@@ -108,14 +108,6 @@ struct Pairs {
   }
 };
 
-QString BenchFolder() {
-  static QTemporaryDir *temp = nullptr;
-  const QString fixed = qEnvironmentVariable("KANVURO_BENCH_DIR");
-  if (!fixed.isEmpty()) return fixed;
-  if (!temp) temp = new QTemporaryDir;  // removed at exit
-  return temp->path();
-}
-
 struct PageStore {
   QString home;       // html/ and the archives
   QStringList names;  // the pages of html/, in name order
@@ -134,7 +126,7 @@ constexpr int kDemoDays = 200;  // 7 streams: 1,400 pages
 const PageStore &TheDemoStore() {
   static PageStore *store = [] {
     auto *s = new PageStore;
-    s->home = BenchFolder() + "/unlha-demo";
+    s->home = sample_store::BenchFolder() + "/unlha-demo";
     const QString marker = s->home + "/complete";
     const QByteArray want = QByteArray::number(kDemoDays) + " days\n";
     QFile m(marker);
