@@ -42,18 +42,24 @@ class CacheFaultsTest : public search_test::StoreFixture {
 TEST_F(CacheFaultsTest, AnIndexFileShortenedWhileTheProgramRunsIsBuiltAnew) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   WriteLargePage();
+  // The child ends without the fixture's destructor: it removes its own folders first.
+  const auto end = [this](int status) {
+    QDir(home.path()).removeRecursively();
+    cacheHome.remove();
+    std::_Exit(status);
+  };
   EXPECT_EXIT(
       {
         StoreSearch search;
         const qint64 first = Hits(search, QStringLiteral("ドラマ"));
         QFile cache(indexFile("20261227"));
-        if (cache.size() <= 3 * 4096 || !cache.resize(4096)) std::_Exit(3);
+        if (cache.size() <= 3 * 4096 || !cache.resize(4096)) end(3);
         const qint64 second = Hits(search, QStringLiteral("ドラマ"));
         // Shortened again, to nothing, while a new object reads it.
-        if (!cache.resize(0)) std::_Exit(3);
+        if (!cache.resize(0)) end(3);
         StoreSearch fresh;
         const qint64 third = Hits(fresh, QStringLiteral("ドラマ"));
-        std::_Exit(first == 409 && second == first && third == first ? 0 : 1);
+        end(first == 409 && second == first && third == first ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
