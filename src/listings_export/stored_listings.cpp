@@ -117,35 +117,9 @@ StorePageList ListStoredPages(const ListingsRange &range) {
 
 ReadPageResult ReadStoredPage(const QString &folder, const StoredPageName &name) {
   ReadPageResult result;
-  const QByteArray path = Native(folder + name.file);
-  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    struct stat st;
-    result.status = errno == ELOOP && ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode) ? ReadPageResult::Link
-                                                                                               : ReadPageResult::Unreadable;
-    return result;
-  }
-  struct stat st;
-  QByteArray bytes;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxPageBytes;
-  if (ok) {
-    bytes.resize(qsizetype(st.st_size));
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-      const ssize_t r = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) ok = false;
-      if (r <= 0) break;
-      got += r;
-    }
-    bytes.truncate(got);
-  }
-  ::close(fd);
-  if (!ok) {
-    result.status = ReadPageResult::Unreadable;
-    return result;
-  }
-  result.programmes = ListProgrammes(name, bytes);
+  const PageFile file = ReadPageFile(folder + name.file);
+  result.status = file.status;
+  if (file.status == PageFile::Read) result.programmes = ListProgrammes(name, file.bytes);
   return result;
 }
 

@@ -11,6 +11,7 @@
 //   belongs to the next date's page, which lists it at 5:00. A programme's end is at most 29:00;
 // - with some text: one without a bold title takes the first line of its description as its
 //   title (and the rest as its description).
+#include "page_reader.h"
 #include "store_pages.h"
 
 #include <QByteArrayView>
@@ -86,8 +87,7 @@ StorePageList ListStoredPages(const ListingsRange &range);
 // Reads one listed page of the folder (symbolic links are not followed, pages larger than
 // kMaxPageBytes are not read). Safe to call from several threads.
 struct ReadPageResult {
-  enum Status { Read, Unreadable, Link };
-  Status status = Read;
+  PageFile::Status status = PageFile::Read;
   std::vector<ListedProgramme> programmes;
 };
 ReadPageResult ReadStoredPage(const QString &folder, const StoredPageName &name);

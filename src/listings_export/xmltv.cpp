@@ -254,8 +254,8 @@ XmltvListings BuildXmltv(const ListingsRange &range) {
   std::atomic<int> unreadable{0}, links{0};
   ForEachInParallel(list.pages.size(), [&](size_t i) {
     const ReadPageResult page = ReadStoredPage(list.folder, list.pages[i]);
-    if (page.status == ReadPageResult::Unreadable) ++unreadable;
-    if (page.status == ReadPageResult::Link) ++links;
+    if (page.status == PageFile::Unreadable) ++unreadable;
+    if (page.status == PageFile::Link) ++links;
     parts[i] = XmltvPageParts(page.programmes);
   });
   result.unreadablePages = unreadable;

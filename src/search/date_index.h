@@ -39,17 +39,6 @@
 
 class CellSet;
 
-// The state of a page file that any writing changes. The store's writers replace files by
-// renaming a new one into place, which gives a new inode; a page edited in place changes its
-// change time, which no user can set back (the modification time can be, with touch -r).
-struct PageStamp {
-  qint64 size = -1;
-  qint64 mtimeNs = 0;
-  qint64 ctimeNs = 0;
-  quint64 inode = 0;
-  bool operator==(const PageStamp &) const = default;
-};
-
 // A programme of a cell (programmes.h): offsets into the cell's visible text.
 struct CellProgramme {
   quint32 textBegin = 0, textEnd = 0;

@@ -3,11 +3,17 @@
 #include "entities.h"
 #include "sjis.h"
 
+#include <QFile>
 #include <QHash>
 
 #include <algorithm>
 #include <memory>
 #include <string_view>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -671,4 +677,41 @@ ListingPage ReadListingPage(QByteArrayView sjisBytes) {
   if (sjisBytes.size() > kMaxPageBytes) return {};
   const QString text = SjisToUnicode(sjisBytes);
   return ReadListingText(text);
+}
+
+PageStamp PageStampOf(const struct stat &st) {
+  return {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+          qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, quint64(st.st_ino)};
+}
+
+PageFile ReadPageFile(const QString &path) {
+  PageFile file;
+  const QByteArray native = QFile::encodeName(path);
+  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    struct stat st;
+    if (errno == ELOOP && ::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode)) file.status = PageFile::Link;
+    return file;
+  }
+  struct stat before, after;
+  if (::fstat(fd, &before) == 0 && S_ISREG(before.st_mode) && before.st_size <= kMaxPageBytes) {
+    file.bytes.resize(qsizetype(before.st_size));
+    qsizetype got = 0;
+    bool failed = false;
+    while (got < file.bytes.size()) {
+      const ssize_t r = ::read(fd, file.bytes.data() + got, size_t(file.bytes.size() - got));
+      if (r < 0 && errno == EINTR) continue;
+      failed = r < 0;
+      if (r <= 0) break;
+      got += r;
+    }
+    file.bytes.truncate(got);
+    if (!failed && ::fstat(fd, &after) == 0) {
+      file.status = PageFile::Read;
+      if (got == before.st_size && PageStampOf(before) == PageStampOf(after)) file.stamp = PageStampOf(before);
+    }
+  }
+  ::close(fd);
+  if (file.status != PageFile::Read) file.bytes.clear();
+  return file;
 }

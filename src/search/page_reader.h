@@ -24,6 +24,7 @@
 //   character references are decoded; a picture counts as its alt text, as a word of its own;
 //   white space runs become one blank. A line break (<br>, and the block elements p, div, li
 //   and the like) becomes '\n' and so separates words, as it does on the screen.
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
@@ -55,6 +56,33 @@ int HourOfAnchor(QStringView name);
 
 // Pages larger than this are not read (a stored page is some hundred kilobytes).
 inline constexpr qsizetype kMaxPageBytes = 16 * 1024 * 1024;
+
+// The state of a page file that any writing changes. The store's writers replace files by
+// renaming a new one into place, which gives a new inode; a page edited in place changes its
+// change time, which no user can set back (the modification time can be, with touch -r).
+struct PageStamp {
+  qint64 size = -1;
+  qint64 mtimeNs = 0;
+  qint64 ctimeNs = 0;
+  quint64 inode = 0;
+  bool operator==(const PageStamp &) const = default;
+};
+
+struct stat;
+PageStamp PageStampOf(const struct stat &st);
+
+// A page file read whole.
+struct PageFile {
+  enum Status { Read, Unreadable, Link };
+  Status status = Unreadable;
+  QByteArray bytes;
+  PageStamp stamp;  // of the bytes read; invalid (size -1) when the file changed while it was read
+};
+
+// Reads a page file whole, never through a symbolic link (Link) and only a regular file of at
+// most kMaxPageBytes; one that cannot be opened or read to its end, or is none such, is
+// Unreadable. Safe to call from several threads.
+PageFile ReadPageFile(const QString &path);
 
 // The programme cells of a stored page, from its Shift-JIS bytes (invalid bytes are decoded as
 // SjisToUnicode does, and the rest is read). Never fails: a page that is no listing gives what cells it has.

@@ -31,37 +31,7 @@ namespace {
 
 const QString kIndexSuffix = QStringLiteral(".idx");
 
-PageStamp StampOf(const struct stat &st) {
-  return {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-          qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, quint64(st.st_ino)};
-}
-
 QByteArray Native(const QString &path) { return QFile::encodeName(path); }
-
-// Reads a whole page file; its stamp is that of the bytes read, or invalid when the file
-// changed while it was read.
-bool ReadPage(const QString &path, QByteArray &bytes, PageStamp &stamp) {
-  const int fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  struct stat before, after;
-  bool ok = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode) && before.st_size <= kMaxPageBytes;
-  if (ok) {
-    bytes.resize(qsizetype(before.st_size));
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-      const ssize_t r = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      got += r;
-    }
-    bytes.truncate(got);
-    ok = ::fstat(fd, &after) == 0;
-    stamp = ok && got == before.st_size && StampOf(before) == StampOf(after) ? StampOf(before) : PageStamp();
-  }
-  ::close(fd);
-  return ok;
-}
-
 
 // Every place of each word in a text, as ranges of the text: one list per word (into all, whose
 // room is used again).
@@ -420,7 +390,7 @@ void StoreSearch::ProcessDate(Work &work, const Context &context, bool buildHits
     if (::lstat(Native(html_ + work.pages[k].file).constData(), &st) != 0) work.files[k] = Work::File::Unreadable;
     else if (S_ISLNK(st.st_mode)) work.files[k] = Work::File::Link;
     else if (!S_ISREG(st.st_mode) || st.st_size > kMaxPageBytes) work.files[k] = Work::File::Unreadable;
-    else work.stamps[k] = StampOf(st);
+    else work.stamps[k] = PageStampOf(st);
     isPage[k] = work.files[k] == Work::File::Page;
   }
   // The date's index as it is on disk when it holds the pages as they are now, else built anew.
@@ -472,12 +442,11 @@ bool StoreSearch::BuildIndex(Work &work, DateIndex &old, DateIndex &index, bool 
       }
     }
     if (!carried) {
-      QByteArray bytes;
-      PageStamp read;
-      if (ReadPage(html_ + name.file, bytes, read)) {
-        page = IndexListingPage(ReadListingPage(bytes));
+      const PageFile file = ReadPageFile(html_ + name.file);
+      if (file.status == PageFile::Read) {
+        page = IndexListingPage(ReadListingPage(file.bytes));
         // A page that changed while it was read is searched as read, and read again next time.
-        page.state = read.size >= 0 ? PageState::Indexed : PageState::Changing;
+        page.state = file.stamp.size >= 0 ? PageState::Indexed : PageState::Changing;
         ++work.read;
       } else {
         page.state = PageState::Unreadable;
