@@ -4,8 +4,8 @@
 #include "favorites.h"
 #include "search_runner.h"
 #include "store_address.h"
+#include "view_scripts.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,15 +15,9 @@
 
 namespace {
 
-QString ResourceText(const QString &path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 // find_in_page.js (which reads the page) and favorite_marks.js.
 const QString &MarksScript() {
-  static const QString script = ResourceText(QStringLiteral(":/kanvuro/web/find_in_page.js")) + u'\n' +
-                                ResourceText(QStringLiteral(":/kanvuro/web/favorite_marks.js")) + u'\n';
+  static const QString script = ViewScripts({"find_in_page.js", "favorite_marks.js"});
   return script;
 }
 

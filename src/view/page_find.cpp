@@ -1,8 +1,8 @@
 #include "page_find.h"
 
 #include "fold.h"
+#include "view_scripts.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -17,10 +17,7 @@ namespace {
 
 // The script that reads the page and marks the matches (scripts/find_in_page.js).
 const QString &FindScript() {
-  static const QString script = [] {
-    QFile file(QStringLiteral(":/kanvuro/web/find_in_page.js"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-  }();
+  static const QString script = ViewScripts({"find_in_page.js"});
   return script;
 }
 
@@ -186,7 +183,7 @@ void PageFind::Run(const QString &text, Start start, const QString &anchor, int 
 }
 
 void PageFind::RunScript(const QString &call, const std::function<void(const QVariant &)> &answer) {
-  const QString script = FindScript() + QLatin1Char('\n') + call;
+  const QString script = FindScript() + call;
   if (answer)
     page_->runJavaScript(script, QWebEngineScript::ApplicationWorld, answer);
   else

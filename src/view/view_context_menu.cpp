@@ -4,8 +4,8 @@
 #include "store_address.h"
 #include "store_favorites_page.h"
 #include "store_search_page.h"
+#include "view_scripts.h"
 
-#include <QFile>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
@@ -18,15 +18,9 @@
 
 namespace {
 
-QString ResourceText(const QString &path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 // find_in_page.js (which reads a cell's lines) and programme_at.js.
 const QString &ProgrammeAtScript() {
-  static const QString script = ResourceText(QStringLiteral(":/kanvuro/web/find_in_page.js")) + u'\n' +
-                                ResourceText(QStringLiteral(":/kanvuro/web/programme_at.js")) + u'\n';
+  static const QString script = ViewScripts({"find_in_page.js", "programme_at.js"});
   return script;
 }
 

@@ -1,6 +1,5 @@
 #include "webbrowser1.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -27,6 +26,7 @@
 #include "store_replies.h"
 #include "store_scheme.h"
 #include "store_search_page.h"
+#include "view_scripts.h"
 #include "web_error_page.h"
 
 namespace {
@@ -50,14 +50,9 @@ class StorePage : public QWebEnginePage {
   Watch watch_;
 };
 
-QString ResourceText(const QString &path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 // scripts/show_row.js: kanvuroShowRow(name) in the view's script world.
 const QString &ShowRowScript() {
-  static const QString script = ResourceText(QStringLiteral(":/kanvuro/web/show_row.js"));
+  static const QString script = ViewScripts({"show_row.js"});
   return script;
 }
 
@@ -139,7 +134,7 @@ struct WebBrowser1::Private {
   // anchor of the page on display does not load it again, and the engine scrolls to the anchor
   // itself. A name the page does not hold shows it from its top.
   void ShowRow(const QString &fragment) {
-    view->page()->runJavaScript(ShowRowScript() + QStringLiteral("\nkanvuroShowRow(%1);").arg(JsonArgument(fragment)),
+    view->page()->runJavaScript(ShowRowScript() + QStringLiteral("kanvuroShowRow(%1);").arg(JsonArgument(fragment)),
                                 QWebEngineScript::ApplicationWorld);
   }
 };
