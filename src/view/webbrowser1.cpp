@@ -125,6 +125,16 @@ struct WebBrowser1::Private {
   void AwaitDocument(const QUrl &page, int triesLeft);
   void ShowErrorPage(const QWebEngineLoadingInfo &info);
 
+  // A move back or forward in the history, to url. A reload under way for an earlier move ends
+  // here; its anchor is not this page's.
+  void StartHistoryMove(const QUrl &url) {
+    scrollAfterLoad.clear();
+    hit.reset();
+    pageStarted = false;
+    historyMove = true;
+    location = url.toString();
+  }
+
   void RememberDocument(const QUrl &url) {
     document = url.adjusted(QUrl::RemoveFragment);
     documentStamp = StoreFileStamp(url);
@@ -381,23 +391,14 @@ void WebBrowser1::Navigate2(const QString &address) {
 void WebBrowser1::GoBack() {
   QWebEngineHistory *history = d->view->history();
   if (!history->canGoBack()) return;
-  // A reload under way for an earlier move ends here; its anchor is not this page's.
-  d->scrollAfterLoad.clear();
-  d->hit.reset();
-  d->pageStarted = false;
-  d->historyMove = true;
-  d->location = history->backItem().url().toString();
+  d->StartHistoryMove(history->backItem().url());
   history->back();
 }
 
 void WebBrowser1::GoForward() {
   QWebEngineHistory *history = d->view->history();
   if (!history->canGoForward()) return;
-  d->scrollAfterLoad.clear();
-  d->hit.reset();
-  d->pageStarted = false;
-  d->historyMove = true;
-  d->location = history->forwardItem().url().toString();
+  d->StartHistoryMove(history->forwardItem().url());
   history->forward();
 }
 
