@@ -261,9 +261,10 @@ bool ParseWeekdayFilter(const QString &value, SearchFilters &filters) {
 
 bool ParseMediaFilter(const QString &value, SearchFilters &filters) {
   const QString m = value.toUpper();
-  if (m == u"T" || m == u"地上波") filters.media = Terrestrial;
-  else if (m == u"B" || m == u"BS" || m == u"ＢＳ" || m == u"BSデジタル") filters.media = BsDigital;
-  else if (m == u"C" || m == u"CATV") filters.media = Cable;
+  if (const qint16 media = MediaOfLetter(m)) filters.media = media;
+  else if (m == u"地上波") filters.media = Terrestrial;
+  else if (m == u"BS" || m == u"ＢＳ" || m == u"BSデジタル") filters.media = BsDigital;
+  else if (m == u"CATV") filters.media = Cable;
   else return false;
   return true;
 }

@@ -72,6 +72,14 @@ QString MediaName(qint16 media, qint16 page) {
   }
 }
 
+qint16 MediaOfLetter(const QString &letter) {
+  const QString m = letter.toUpper();
+  if (m == u"T") return Terrestrial;
+  if (m == u"B") return BsDigital;
+  if (m == u"C") return Cable;
+  return 0;
+}
+
 QString StoreHomeAddress() {
   return QString::fromLatin1(kStoreScheme) + QStringLiteral("://") + QString::fromLatin1(kStoreHost) +
          QLatin1Char('/');

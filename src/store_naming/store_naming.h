@@ -68,6 +68,10 @@ QString DateWithWeekday(const QDate &date);
 // other media.
 QString MediaName(qint16 media, qint16 page);
 
+// The media a letter stands for, in either case: T terrestrial, B BS digital, C cable; 0 for
+// anything else.
+qint16 MediaOfLetter(const QString &letter);
+
 // The store in the web view: the scheme kanvuro-store, always with the host "local".
 inline constexpr char kStoreScheme[] = "kanvuro-store";
 inline constexpr char kStoreHost[] = "local";

@@ -82,11 +82,8 @@ int ReadArguments(const QStringList &args, SearchRequest &request, QStringList &
       value = args[++i];
     }
     if (name == u"--media") {
-      const QString m = value.toUpper();
-      if (m == u"T") request.media = Terrestrial;
-      else if (m == u"B") request.media = BsDigital;
-      else if (m == u"C") request.media = Cable;
-      else return Usage(QStringLiteral("--media は T、B、C のどれかです: %1").arg(value));
+      request.media = MediaOfLetter(value);
+      if (request.media == 0) return Usage(QStringLiteral("--media は T、B、C のどれかです: %1").arg(value));
     } else if (name == u"--from" || name == u"--to") {
       const QDate d = QDate::fromString(value, QStringLiteral("yyyy-MM-dd"));
       if (!d.isValid()) return Usage(QStringLiteral("%1 の日付が正しくありません (yyyy-mm-dd): %2").arg(name, value));

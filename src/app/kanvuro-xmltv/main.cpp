@@ -57,11 +57,8 @@ std::optional<int> ParseArguments(const QStringList &args, ListingsRange &range,
       value = args[++i];
     }
     if (name == u"--media") {
-      const QString m = value.toUpper();
-      if (m == u"T") range.media = Terrestrial;
-      else if (m == u"B") range.media = BsDigital;
-      else if (m == u"C") range.media = Cable;
-      else return Usage(QStringLiteral("--media は T、B、C のどれかです: %1").arg(value));
+      range.media = MediaOfLetter(value);
+      if (range.media == 0) return Usage(QStringLiteral("--media は T、B、C のどれかです: %1").arg(value));
     } else if (name == u"--from" || name == u"--to") {
       const QDate d = QDate::fromString(value, QStringLiteral("yyyy-MM-dd"));
       if (!d.isValid()) return Usage(QStringLiteral("%1 の日付が正しくありません (yyyy-mm-dd): %2").arg(name, value));
