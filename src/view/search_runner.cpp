@@ -110,8 +110,13 @@ class SearchRunner {
       job.reset();
       // An index replaced meanwhile (another store) goes here, not on the window's thread.
       search.reset();
-      // What the search's threads freed goes back to the system before the runner waits.
-      ReturnFreedMemory();
+      // What the searches' threads freed goes back to the system before the runner waits.
+      bool idle;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        idle = queue_.empty();
+      }
+      if (idle) ReturnFreedMemory();
       std::lock_guard<std::mutex> lock(mutex_);
       running_.reset();
       if (queue_.empty()) idle_.notify_all();
