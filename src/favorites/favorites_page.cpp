@@ -8,21 +8,13 @@
 
 namespace {
 
-// Text into HTML, a line break as a blank.
-QString Escaped(const QString &text) {
-  QString out = text.toHtmlEscaped();
-  out.replace(u'\'', QStringLiteral("&#39;"));
-  out.replace(u'\n', u' ');
-  return out;
-}
-
 QString Span(const char *cls, const QString &text) {
-  return QStringLiteral("<span class=\"%1\">%2</span> ").arg(QLatin1String(cls), Escaped(text));
+  return QStringLiteral("<span class=\"%1\">%2</span> ").arg(QLatin1String(cls), EscapedLine(text));
 }
 
 QString Line(const FavoriteHit &found, const std::vector<Favorite> &favorites, const QDateTime &now) {
   const SearchHit &hit = found.hit;
-  QString line = QStringLiteral("<a class=\"hit\" href=\"%1\"%2>").arg(Escaped(HitLink(hit)), HitProgrammeAttributes(hit));
+  QString line = QStringLiteral("<a class=\"hit\" href=\"%1\"%2>").arg(EscapedLine(HitLink(hit)), HitProgrammeAttributes(hit));
   line += Span("date", DateWithWeekday(hit.date));
   if (hit.start >= 0) line += Span("time", ProgrammeTime(hit.start) + u'–' + ProgrammeTime(hit.end));
   else if (hit.hour >= 0) line += Span("hour", QString::number(hit.hour) + u'時');
@@ -53,13 +45,13 @@ QString Head() {
 QString Summary(const std::vector<Favorite> &favorites, const FavoriteSearchResult &found, qint64 shown) {
   QStringList names;
   for (const Favorite &f : favorites)
-    names << Escaped(f.query) + (f.remind ? QStringLiteral("（%1 分前に通知）").arg(f.minutes) : QString());
+    names << EscapedLine(f.query) + (f.remind ? QStringLiteral("（%1 分前に通知）").arg(f.minutes) : QString());
   QString out = QStringLiteral("<p id=\"summary\">");
-  if (!found.message.isEmpty()) out += Escaped(found.message) + QStringLiteral("<br>");
+  if (!found.message.isEmpty()) out += EscapedLine(found.message) + QStringLiteral("<br>");
   SearchOutcome unread;
   unread.skippedPages = found.skippedPages;
   unread.linkedPages = found.linkedPages;
-  if (const QString text = UnreadPagesText(unread); !text.isEmpty()) out += Escaped(text) + QStringLiteral("<br>");
+  if (const QString text = UnreadPagesText(unread); !text.isEmpty()) out += EscapedLine(text) + QStringLiteral("<br>");
   out += QStringLiteral("%1 件").arg(found.hits.size());
   if (shown < qint64(found.hits.size())) out += QStringLiteral("（先頭の %1 件を表示）").arg(shown);
   if (found.more > 0) out += QStringLiteral("（ほかに %1 件は数えただけで表示していません）").arg(found.more);

@@ -33,12 +33,6 @@ void AppendEscaped(QString &out, QStringView text) {
   out += text.mid(from);
 }
 
-QString Escaped(QStringView text) {
-  QString out;
-  AppendEscaped(out, text);
-  return out;
-}
-
 // Text with the marks that fall within [from, from + text's size) of the hit's text.
 void AppendMarked(QString &out, QStringView text, const std::vector<std::pair<int, int>> &marks, int from) {
   qsizetype at = 0;
@@ -88,6 +82,12 @@ void AppendLine(QString &out, const SearchHit &hit, int ordinal) {
 
 }  // namespace
 
+QString EscapedLine(QStringView text) {
+  QString out;
+  AppendEscaped(out, text);
+  return out;
+}
+
 QString UnreadPagesText(const SearchOutcome &outcome) {
   QStringList parts;
   if (outcome.skippedPages > 0) parts << QStringLiteral("読めないページが %1 件ありました").arg(outcome.skippedPages);
@@ -105,7 +105,7 @@ QString HitLink(const SearchHit &hit, int ordinal) {
 
 QString HitProgrammeAttributes(const SearchHit &hit) {
   if (hit.start < 0 || hit.station.isEmpty()) return QString();
-  return QStringLiteral(" data-start=\"%1\" data-station=\"%2\"").arg(hit.start).arg(Escaped(hit.station));
+  return QStringLiteral(" data-start=\"%1\" data-station=\"%2\"").arg(hit.start).arg(EscapedLine(hit.station));
 }
 
 int HitLinkOrdinal(const QUrl &link) {
@@ -121,7 +121,7 @@ QString SearchPageAddress(const QString &query, qint64 at) {
 }
 
 QString ResultsPageHead(const QString &query) {
-  const QString q = Escaped(query.trimmed());
+  const QString q = EscapedLine(query.trimmed());
   return QStringLiteral(
              "<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\"><title>%1</title>\n<style>\n"
              "body{font-family:\"IPAPGothic\",\"MS PGothic\",sans-serif;font-size:10pt;margin:8px;color:#000}\n"

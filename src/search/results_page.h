@@ -13,6 +13,10 @@
 
 #include <vector>
 
+// Text into HTML for one line of a page: & < > " ' as references, a line break of a cell's text
+// as a blank.
+QString EscapedLine(QStringView text);
+
 // The address of a stored page (StoreAddress), with #<anchor> when the hit has an anchor. Hits of
 // one page and anchor after the first carry their place among those hits, from 0, as the query
 // "hit=<ordinal>", which tells the view which of them a line stands for (the view opens the page
