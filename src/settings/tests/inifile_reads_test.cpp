@@ -52,6 +52,20 @@ class IniFileReadsTest : public ::testing::Test {
       QThread::msleep(1);
     }
   }
+  // Whether this process's clock runs behind the one that stamps files (libfaketime with a past
+  // FAKETIME and the files' real times, or a clock set back): file times then lie ahead of it, so
+  // no read keeps its parse (each reads the file again) and a test of the kept parse has nothing
+  // to test.
+  bool clockBehindFileStamps() const {
+    const QString probe = dir.filePath("probe");
+    overwrite(probe, "x");
+    struct stat st;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const bool behind = ::stat(QFile::encodeName(probe).constData(), &st) == 0 && st.st_mtim.tv_sec > now.tv_sec + 2;
+    QFile::remove(probe);
+    return behind;
+  }
   QString ini() const { return GetIniPath(); }
 
   ProgramHome dir;
@@ -128,6 +142,7 @@ TEST_F(IniFileReadsTest, AFileThatCannotBeReadIsToldAsSuch) {
 }
 
 TEST_F(IniFileReadsTest, AnUnchangedFileIsReadOnceForAllItsKeys) {
+  if (clockBehindFileStamps()) GTEST_SKIP() << "the clock is behind the times the files are stamped with";
   // A line of a megabyte makes every read of the whole file cost: the keys around it are read
   // from one read of the file until it changes.
   const QByteArray text = "[Past]\r\nstrken=東京\r\ncomment=" + QByteArray(1 << 20, 'x') +
@@ -149,6 +164,7 @@ TEST_F(IniFileReadsTest, AnUnchangedFileIsReadOnceForAllItsKeys) {
 }
 
 TEST_F(IniFileReadsTest, EveryChangeBetweenTwoReadsIsSeen) {
+  if (clockBehindFileStamps()) GTEST_SKIP() << "the clock is behind the times the files are stamped with";
   // Each change comes right after a read that kept the file's parse, within the same tick of the
   // clock where it can: in place with the same size (the same inode, maybe the same time),
   // replaced by a file of the same size, made shorter, removed, made a folder.
