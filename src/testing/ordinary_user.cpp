@@ -65,6 +65,12 @@ void RunCurrentTestAsOrdinaryUser() {
 void StartAsOrdinaryUser(QProcess &process, const QString &program, const QStringList &args,
                          const std::vector<gid_t> &groups) {
   if (RunsAsRoot()) {
+    // Without libfaketime's shared state (where the tests run under it): its semaphore is root's
+    // alone, and the program as the user fails to open it.
+    QProcessEnvironment env = process.processEnvironment();
+    if (env.isEmpty()) env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("FAKETIME_SHARED"));
+    process.setProcessEnvironment(env);
     const OrdinaryUser user = TheOrdinaryUser();
     process.setChildProcessModifier([user, groups] {
       if (const char *failed = TakeOn(user, groups)) {

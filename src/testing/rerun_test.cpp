@@ -16,6 +16,7 @@ namespace {
 // Exit codes of a child that did not get to run the test.
 constexpr int kPrepareFailed = 77;
 constexpr int kExecFailed = 127;
+constexpr char kFaketimeShared[] = "FAKETIME_SHARED=";
 
 // Reports a failed step to the parent through the pipe and ends the child.
 [[noreturn]] void childFails(int pipeFd, const char *step, int code) {
@@ -50,10 +51,14 @@ void RerunCurrentTest(const RerunSetting &setting) {
 
   // Everything the child needs is made before the fork: between fork and exec it only makes
   // system calls.
+  // Without libfaketime's shared state (FAKETIME_SHARED, where the tests run under it): its
+  // semaphore is its creator's alone, and a child as another user fails to open it.
   std::string assignment = setting.variable + "=" + setting.value;
   std::vector<char *> envp;
   for (char **e = environ; *e; ++e)
-    if (std::strncmp(*e, assignment.c_str(), setting.variable.size() + 1) != 0) envp.push_back(*e);
+    if (std::strncmp(*e, assignment.c_str(), setting.variable.size() + 1) != 0 &&
+        std::strncmp(*e, kFaketimeShared, std::strlen(kFaketimeShared)) != 0)
+      envp.push_back(*e);
   envp.push_back(assignment.data());
   envp.push_back(nullptr);
   char *argv[] = {exe, filter.data(), nullptr};
